@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+// Smallest and largest value over any index range of a growing sequence, in
+// O(log n) instead of a scan. Drawing a month of points into a few hundred
+// pixel columns needs the extremes of each column; scanning all the points on
+// every redraw would slow the plot down as the record grows.
+//
+// The sequence itself is not stored here: level 0 is read through the
+// accessor given to query(). Levels 1.. hold the extremes of blocks of
+// kFanout, kFanout^2, ... values. Values that are not finite are left out.
+class TMinMaxPyramid {
+public:
+    static constexpr std::size_t kFanout = 16;
+    static constexpr int kLevels = 6; // blocks up to 16^6 = 16.7 million values
+
+    struct Extremes {
+        double min;
+        double max;
+        bool valid() const { return min <= max; }
+    };
+
+    std::size_t size() const { return size_; }
+    void clear();
+    // Adds the next value of the sequence; O(kLevels).
+    void append(double value);
+
+    // Extremes of the values [begin, end); not valid() when none is finite.
+    template <class ValueAt>
+    Extremes query(std::size_t begin, std::size_t end, ValueAt&& valueAt) const;
+
+private:
+    static Extremes empty();
+    static void merge(Extremes& into, double value);
+    static void merge(Extremes& into, const Extremes& block);
+
+    std::vector<Extremes> levels_[kLevels];
+    std::size_t size_ = 0;
+};
+
+template <class ValueAt>
+TMinMaxPyramid::Extremes TMinMaxPyramid::query(std::size_t begin, std::size_t end, ValueAt&& valueAt) const
+{
+    Extremes result = empty();
+    if (end > size_)
+        end = size_;
+    std::size_t unit = 1; // values per entry at the current level
+    int level = 0;        // 0 = the values themselves
+    auto take = [&](std::size_t index) {
+        if (level == 0)
+            merge(result, double(valueAt(index)));
+        else
+            merge(result, levels_[level - 1][index]);
+    };
+    while (begin < end) {
+        const std::size_t up = unit * kFanout;
+        if (level < kLevels && end - begin >= up) {
+            // Walk the unaligned ends at this level, then go one level up.
+            while (begin % up != 0) {
+                take(begin / unit);
+                begin += unit;
+            }
+            while (end % up != 0) {
+                end -= unit;
+                take(end / unit);
+            }
+            ++level;
+            unit = up;
+        } else {
+            for (; begin < end; begin += unit)
+                take(begin / unit);
+        }
+    }
+    return result;
+}
