@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QWidget>
 
 #include <algorithm>
@@ -87,9 +88,21 @@ void SaveFormPlacement(QWidget& form, const QString& fileName)
     ini.WriteInteger(section, kTop, placement.top);
 }
 
-QString IniFileNameFor(const QString& executableDir, const QString& installBinDir, const QString& configDir)
+bool CanSaveSettingsIn(const QString& folder)
 {
-    if (!installBinDir.isEmpty() && canonicalDir(executableDir) == canonicalDir(installBinDir))
+    const QFileInfo existing(QDir(folder).filePath(kIniName));
+    if (existing.exists() && (!existing.isFile() || !existing.isWritable()))
+        return false;
+    // QSaveFile's temporary file is made the same way, next to the target.
+    QTemporaryFile probe(QDir(folder).filePath(kIniName + QStringLiteral(".XXXXXX")));
+    return probe.open();
+}
+
+QString IniFileNameFor(const QString& executableDir, const QString& installBinDir, const QString& configDir,
+                       const std::function<bool(const QString&)>& canSaveIn)
+{
+    const bool installed = !installBinDir.isEmpty() && canonicalDir(executableDir) == canonicalDir(installBinDir);
+    if (installed || !canSaveIn(executableDir))
         return QDir(configDir).filePath(kIniName);
     return QDir(executableDir).filePath(kIniName);
 }
