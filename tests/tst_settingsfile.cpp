@@ -6,8 +6,10 @@
 #include "app/MainForm.h"
 #include "link/DevicePattern.h"
 #include "support/FakeHidPlatform.h"
+#include "support/OffscreenScreens.h"
 #include "support/WindowFixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -475,5 +477,13 @@ void TestSettingsFile::settingsCanBeSavedOnlyWhereTheUserWrites()
     QCOMPARE(left.entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("Quintara.ini.")), QStringList());
 }
 
-QTEST_MAIN(TestSettingsFile)
+int main(int argc, char** argv)
+{
+    // Large enough for the design placement, which a new settings file keeps.
+    const OffscreenScreens screens({QRect(0, 0, 1920, 1080)});
+    QApplication app(argc, argv);
+    TestSettingsFile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_settingsfile.moc"
