@@ -25,6 +25,12 @@ TRecordView::TRecordView(QWidget* parent) : QAbstractScrollArea(parent)
     updateScrollRanges();
 }
 
+TRecordView::~TRecordView()
+{
+    if (accessible_)
+        accessible_->viewGone();
+}
+
 void TRecordView::setLines(const TRecordLines* lines)
 {
     lines_ = lines;

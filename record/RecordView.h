@@ -14,6 +14,7 @@ class TRecordView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit TRecordView(QWidget* parent = nullptr);
+    ~TRecordView() override;
 
     // The lines to show; not owned, must outlive the view.
     void setLines(const TRecordLines* lines);

@@ -81,21 +81,23 @@ QAccessibleInterface* recordViewFactory(const QString& className, QObject* objec
 
 } // namespace
 
-TRecordViewAccessible::TRecordViewAccessible(TRecordView* view) : QAccessibleWidget(view, QAccessible::Table)
+TRecordViewAccessible::TRecordViewAccessible(TRecordView* view)
+    : QAccessibleWidget(view, QAccessible::Table), view_(view)
 {
     view->accessible_ = this;
 }
 
 TRecordViewAccessible::~TRecordViewAccessible()
 {
-    if (TRecordView* shown = view())
-        shown->accessible_ = nullptr;
+    if (view_)
+        view_->accessible_ = nullptr;
     dropRows();
 }
 
-TRecordView* TRecordViewAccessible::view() const
+void TRecordViewAccessible::viewGone()
 {
-    return static_cast<TRecordView*>(widget());
+    view_ = nullptr;
+    dropRows();
 }
 
 void TRecordViewAccessible::dropRows()
@@ -119,7 +121,7 @@ QString TRecordViewAccessible::text(QAccessible::Text t) const
 
 int TRecordViewAccessible::rowCount() const
 {
-    const TRecordLines* lines = view()->lines();
+    const TRecordLines* lines = view() ? view()->lines() : nullptr;
     return lines ? int(std::min<qsizetype>(lines->count(), std::numeric_limits<int>::max())) : 0;
 }
 
@@ -151,6 +153,8 @@ int TRecordViewAccessible::indexOfChild(const QAccessibleInterface* child) const
 
 QAccessibleInterface* TRecordViewAccessible::childAt(int x, int y) const
 {
+    if (!view())
+        return nullptr;
     const QPoint local = view()->viewport()->mapFromGlobal(QPoint(x, y));
     if (!view()->viewport()->rect().contains(local) || rowCount() == 0)
         return nullptr;
@@ -171,7 +175,7 @@ QAccessibleInterface* TRecordViewAccessible::cellAt(int row, int column) const
 
 int TRecordViewAccessible::selectedRowCount() const
 {
-    return view()->hasSelection() ? int(view()->selectionLast() - view()->selectionFirst() + 1) : 0;
+    return view() && view()->hasSelection() ? int(view()->selectionLast() - view()->selectionFirst() + 1) : 0;
 }
 
 int TRecordViewAccessible::selectedCellCount() const
@@ -182,7 +186,7 @@ int TRecordViewAccessible::selectedCellCount() const
 QList<int> TRecordViewAccessible::selectedRows() const
 {
     QList<int> rows;
-    if (!view()->hasSelection())
+    if (!view() || !view()->hasSelection())
         return rows;
     rows.reserve(selectedRowCount());
     for (qsizetype row = view()->selectionFirst(); row <= view()->selectionLast(); ++row)
@@ -193,7 +197,7 @@ QList<int> TRecordViewAccessible::selectedRows() const
 QList<QAccessibleInterface*> TRecordViewAccessible::selectedCells() const
 {
     QList<QAccessibleInterface*> cells;
-    if (!view()->hasSelection())
+    if (!view() || !view()->hasSelection())
         return cells;
     const qsizetype first = std::max(view()->selectionFirst(), view()->firstVisibleLine());
     const qsizetype last =
@@ -210,7 +214,7 @@ QString TRecordViewAccessible::columnDescription(int column) const
 
 bool TRecordViewAccessible::isRowSelected(int row) const
 {
-    return view()->hasSelection() && row >= view()->selectionFirst() && row <= view()->selectionLast();
+    return view() && view()->hasSelection() && row >= view()->selectionFirst() && row <= view()->selectionLast();
 }
 
 bool TRecordViewAccessible::selectRow(int row)

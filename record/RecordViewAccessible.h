@@ -53,8 +53,13 @@ public:
     void dropRows();
 
 private:
-    TRecordView* view() const;
+    friend class TRecordView;
+    TRecordView* view() const { return view_; }
+    // The view is being destroyed: Qt deletes this interface only afterwards,
+    // when the object is no longer a TRecordView.
+    void viewGone();
 
+    TRecordView* view_;
     mutable QHash<int, QAccessible::Id> rows_;
 };
 
