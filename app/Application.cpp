@@ -10,8 +10,9 @@
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // No application display name: Qt on X11 would append " — Quintara" to
+    // every window title, and the titles must read as the program sets them.
     setApplicationName(QStringLiteral("Quintara"));
-    setApplicationDisplayName(QStringLiteral("Quintara"));
     setOrganizationName(QStringLiteral("Orvelle"));
     setApplicationVersion(QStringLiteral(QUINTARA_VERSION));
 }
@@ -21,7 +22,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        QMessageBox::critical(activeWindow(), applicationDisplayName(),
+        QMessageBox::critical(activeWindow(), applicationName(),
                               ExceptionMessage(std::current_exception()), QMessageBox::Ok);
     }
     return false;
@@ -41,7 +42,7 @@ int RunQuintara(int argc, char** argv, const std::function<std::unique_ptr<HidPl
         window.show();
         app.exec();
     } catch (...) {
-        QMessageBox::critical(nullptr, app.applicationDisplayName(), ExceptionMessage(std::current_exception()),
+        QMessageBox::critical(nullptr, app.applicationName(), ExceptionMessage(std::current_exception()),
                               QMessageBox::Ok);
     }
     return 0;

@@ -27,7 +27,8 @@ bool QtDialogs::askYesNo(QWidget* parent, const QString& text, Icon icon)
 
 void QtDialogs::showException(QWidget* parent, const QString& message)
 {
-    QMessageBox::critical(parent, QApplication::applicationDisplayName(), message, QMessageBox::Ok);
+    // Titled with the program's name ("Quintara"), as the framework's exception box is.
+    QMessageBox::critical(parent, QApplication::applicationName(), message, QMessageBox::Ok);
 }
 
 QString QtDialogs::getOpenFileName(QWidget* parent, const QString& title, const QString& filter)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -14,12 +13,18 @@ TFormatSettings MakeValueFormat(const QLocale& locale)
     return format;
 }
 
+QChar RecordDecimalSeparator(const QString& localeDecimalPoint)
+{
+    if (localeDecimalPoint == QLatin1String("."))
+        return u'.';
+    return u',';
+}
+
 TFormatSettings MakeDisplayFormat(const QLocale& locale)
 {
     TFormatSettings format;
-    const QString decimal = locale.decimalPoint();
     const QString group = locale.groupSeparator();
-    format.DecimalSeparator = decimal.isEmpty() ? QChar(u'.') : decimal.front();
+    format.DecimalSeparator = RecordDecimalSeparator(locale.decimalPoint());
     format.ThousandSeparator = group.isEmpty() ? QChar(u',') : group.front();
     format.DateSeparator = u'/';
     format.TimeSeparator = u':';
@@ -60,8 +65,11 @@ QString FormatFixed2(double value, const TFormatSettings& format)
     double rounded = std::round(value * scale) / scale;
     if (rounded == 0.0)
         rounded = 0.0; // no "-0.00"
+    // to_chars, unlike printf, ignores the C library's locale, whose decimal
+    // point Qt's start-up has set from the user's (U+066B for fa_IR, say).
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", rounded);
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer - 1, rounded, std::chars_format::fixed, 2);
+    *written.ptr = '\0';
     return withSeparator(buffer, format.DecimalSeparator);
 }
 
@@ -72,8 +80,9 @@ QString FormatGeneral8(double value, const TFormatSettings& format)
     if (value == 0.0)
         return QStringLiteral("0");
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.7e", value); // 8 significant digits
-    const std::string text(buffer);
+    // 8 significant digits, whatever the C library's locale.
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 7);
+    const std::string text(buffer, written.ptr);
     const auto ePos = text.find('e');
     std::string mantissa = text.substr(0, ePos);
     const int exponent = std::stoi(text.substr(ePos + 1));

@@ -10,7 +10,7 @@
 
 // Number and date format settings. ValueFormat (numbers exchanged with the bath)
 // has "." as decimal separator; DisplayFormat (everything shown or written to a
-// record) keeps the user's decimal separator.
+// record) keeps the user's decimal separator, or "," for one that is not ASCII.
 struct TFormatSettings {
     QChar DecimalSeparator = u'.';
     QChar ThousandSeparator = u',';
@@ -23,8 +23,20 @@ struct TFormatSettings {
 // the decimal separator replaced by ".".
 TFormatSettings MakeValueFormat(const QLocale& locale = QLocale());
 // The user's locale with date separator "/", time separator ":" and short date
-// "dd/mm/yyyy"; the decimal separator stays the locale's.
+// "dd/mm/yyyy"; the decimal separator stays the locale's when it is "." or ",",
+// and is "," otherwise (see RecordDecimalSeparator).
 TFormatSettings MakeDisplayFormat(const QLocale& locale = QLocale());
+
+// The decimal separator that the table shows and a record file holds for a
+// locale's decimal point: "." or "," as the locale has it; "," for any other
+// (U+066B, the Arabic decimal separator of fa_IR, ar_EG, ar_SA, ps_AF, ...).
+// A record file must hold an ASCII separator: its reader works on bytes and
+// knows only these two. "," because a file's separator is told by its first
+// row that is not a start marker, "." only when that row holds a ".": a comma
+// file is recognised whatever its first row holds (a row of NAN included), and
+// the comma cannot split a value, since columns are separated by ";". It is
+// also the ASCII character that looks most like U+066B.
+QChar RecordDecimalSeparator(const QString& localeDecimalPoint);
 
 // Fixed-point text with two decimals after rounding to at most 8 significant
 // digits; values of more than 8 integer digits fall back to FormatGeneral8.

@@ -5,8 +5,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QTemporaryFile>
 #include <QWidget>
 
 #include <algorithm>
@@ -42,6 +45,52 @@ Placement normalPlacement(const QWidget& form)
     return {client.width(), client.height(), client.x() - frameOffset.x(), client.y() - frameOffset.y()};
 }
 
+// The window frame's margins around the client area. Before the window is
+// first shown the window manager has not framed it yet and Qt reports none;
+// then the style's measures of a window frame (its title bar and border, as
+// the style draws them for a window inside a window) stand in for the frame
+// to come.
+QMargins frameMargins(const QWidget& form)
+{
+    const QRect client = form.geometry();
+    const QRect frame = form.frameGeometry();
+    if (frame != client)
+        return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                        frame.bottom() - client.bottom());
+    if (form.testAttribute(Qt::WA_WState_Created) && form.isVisible())
+        return QMargins(); // shown and framed by no one (no window manager)
+    const int border = form.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &form);
+    const int titleBar = form.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &form);
+    return QMargins(border, titleBar + border, border, border);
+}
+
+// Moves the window, and shrinks it where it must, into the screen it overlaps
+// most (FitIntoScreens). The frame's position is the window's pos().
+void keepWithinScreens(QWidget& form)
+{
+    QList<QRect> screens;
+    qsizetype primary = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen == QGuiApplication::primaryScreen())
+            primary = screens.size();
+        screens << screen->availableGeometry();
+    }
+    if (screens.isEmpty())
+        return;
+    const QMargins margins = frameMargins(form);
+    const QRect frame(form.pos(), form.size().grownBy(margins));
+    const QRect fitted = FitIntoScreens(frame, screens, primary);
+    if (fitted.size() != frame.size()) {
+        form.resize(fitted.size().shrunkBy(margins));
+        // A minimum size may keep it larger: place what it really is.
+        const QRect again = FitIntoScreens(QRect(fitted.topLeft(), form.size().grownBy(margins)), screens, primary);
+        form.move(again.topLeft());
+        return;
+    }
+    if (fitted.topLeft() != frame.topLeft())
+        form.move(fitted.topLeft());
+}
+
 QString canonicalDir(const QString& dir)
 {
     const QString canonical = QFileInfo(dir).canonicalFilePath();
@@ -68,8 +117,37 @@ void LoadFormPlacement(QWidget& form, const QString& fileName)
     const int left = std::clamp(ini.ReadInteger(section, kLeft, current.left), -kMaxCoordinate, kMaxCoordinate);
     const int top = std::clamp(ini.ReadInteger(section, kTop, current.top), -kMaxCoordinate, kMaxCoordinate);
     form.move(left, top);
+    keepWithinScreens(form);
     if (ini.ReadBool(section, kMaximized, false))
         form.setWindowState(form.windowState() | Qt::WindowMaximized);
+}
+
+QRect FitIntoScreens(const QRect& frame, const QList<QRect>& screens, qsizetype primary)
+{
+    if (screens.isEmpty())
+        return frame;
+    // 64 bits: a damaged settings file may place a window millions of pixels away.
+    const auto overlap = [&frame](const QRect& screen) -> qint64 {
+        const qint64 width = std::min<qint64>(qint64(frame.x()) + frame.width(), qint64(screen.x()) + screen.width()) -
+                             std::max(frame.x(), screen.x());
+        const qint64 height = std::min<qint64>(qint64(frame.y()) + frame.height(),
+                                               qint64(screen.y()) + screen.height()) -
+                              std::max(frame.y(), screen.y());
+        return width > 0 && height > 0 ? width * height : 0;
+    };
+    QRect screen = screens.value(primary, screens.constFirst());
+    qint64 most = 0;
+    for (const QRect& candidate : screens) {
+        if (const qint64 area = overlap(candidate); area > most) {
+            most = area;
+            screen = candidate;
+        }
+    }
+    const int width = std::min(frame.width(), screen.width());
+    const int height = std::min(frame.height(), screen.height());
+    const int left = int(std::clamp<qint64>(frame.x(), screen.x(), qint64(screen.x()) + screen.width() - width));
+    const int top = int(std::clamp<qint64>(frame.y(), screen.y(), qint64(screen.y()) + screen.height() - height));
+    return QRect(left, top, width, height);
 }
 
 void SaveFormPlacement(QWidget& form, const QString& fileName)
@@ -87,9 +165,21 @@ void SaveFormPlacement(QWidget& form, const QString& fileName)
     ini.WriteInteger(section, kTop, placement.top);
 }
 
-QString IniFileNameFor(const QString& executableDir, const QString& installBinDir, const QString& configDir)
+bool CanSaveSettingsIn(const QString& folder)
 {
-    if (!installBinDir.isEmpty() && canonicalDir(executableDir) == canonicalDir(installBinDir))
+    const QFileInfo existing(QDir(folder).filePath(kIniName));
+    if (existing.exists() && (!existing.isFile() || !existing.isWritable()))
+        return false;
+    // QSaveFile's temporary file is made the same way, next to the target.
+    QTemporaryFile probe(QDir(folder).filePath(kIniName + QStringLiteral(".XXXXXX")));
+    return probe.open();
+}
+
+QString IniFileNameFor(const QString& executableDir, const QString& installBinDir, const QString& configDir,
+                       const std::function<bool(const QString&)>& canSaveIn)
+{
+    const bool installed = !installBinDir.isEmpty() && canonicalDir(executableDir) == canonicalDir(installBinDir);
+    if (installed || !canSaveIn(executableDir))
         return QDir(configDir).filePath(kIniName);
     return QDir(executableDir).filePath(kIniName);
 }

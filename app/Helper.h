@@ -1,22 +1,45 @@
 #pragma once
 
+#include <QList>
+#include <QRect>
 #include <QString>
+
+#include <functional>
 
 class QWidget;
 
 // Restores width, height, left, top and the maximized state of a window from the
 // section named after it (its objectName). The size is the client area's, the
 // position the frame's, both of the normal (not maximized) placement; the stored
-// placement is applied before the window is maximized.
+// placement is applied before the window is maximized. The window is then kept
+// within a screen that exists (FitIntoScreens): a placement from a monitor
+// since unplugged, or one larger than this screen, comes back into sight.
 void LoadFormPlacement(QWidget& form, const QString& fileName);
+// The place for a window whose frame is frame, given the available geometries
+// of the screens (without panels and docks): within the screen it overlaps
+// most, or within screens[primary] when it overlaps none. It is moved as far as
+// needed to lie within that screen, and shrunk only where it is larger than it.
+QRect FitIntoScreens(const QRect& frame, const QList<QRect>& screens, qsizetype primary = 0);
+
 // Writes "maximized", and the four placement values only when not maximized, so
 // a maximized closing keeps the placement of the last normal one.
 void SaveFormPlacement(QWidget& form, const QString& fileName);
 
-// Where the settings file lives: next to the executable when the program runs
-// from where it was built or unpacked; in the user's configuration folder when
-// it runs installed (its executable in the install prefix's bin folder), where
-// it could not write next to itself.
+// Where the settings file lives. An installed program (its executable in the
+// install prefix's bin folder) keeps it in the user's configuration folder.
+// Otherwise it lives next to the executable when the settings can be saved
+// there, and in the user's configuration folder when they cannot (a program
+// unpacked by root under /opt, a read-only mount): no closing fails for want
+// of a writable folder.
 QString DefaultIniFileName();
-// The same choice for given folders.
-QString IniFileNameFor(const QString& executableDir, const QString& installBinDir, const QString& configDir);
+
+// Whether the settings file can be saved in folder as a save does it: a
+// temporary file is made there and renamed over Quintara.ini, so the folder
+// must take a new file, and a Quintara.ini already there must be writable.
+// Tried for real, so that read-only mounts, access lists and root count too.
+bool CanSaveSettingsIn(const QString& folder);
+
+// The same choice for given folders; canSaveIn is asked about the
+// executable's folder only when the program is not installed.
+QString IniFileNameFor(const QString& executableDir, const QString& installBinDir, const QString& configDir,
+                       const std::function<bool(const QString&)>& canSaveIn = CanSaveSettingsIn);

@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QKeyEvent>
+#include <QKeySequence>
 
 // Whether a key press types a character into an edit, and which: printable
 // characters, Backspace and the Ctrl+letter codes 1..26. Keys such as Escape,
@@ -27,4 +28,32 @@ inline bool TypedCharacter(const QKeyEvent& event, QChar& typed)
         return false;
     typed = c;
     return true;
+}
+
+// Whether a key press is one of the platform's standard editing shortcuts
+// (undo, redo, cut, copy, paste, select all, the deleting keys). A key filter
+// that discards characters lets these through: Ctrl+C types the code 3, but
+// it means Copy.
+inline bool IsStandardEditingShortcut(const QKeyEvent& event)
+{
+    static constexpr QKeySequence::StandardKey kEditing[] = {
+        QKeySequence::Undo,
+        QKeySequence::Redo,
+        QKeySequence::Cut,
+        QKeySequence::Copy,
+        QKeySequence::Paste,
+        QKeySequence::SelectAll,
+        QKeySequence::Deselect,
+        QKeySequence::Delete,
+        QKeySequence::Backspace,
+        QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfWord,
+        QKeySequence::DeleteEndOfLine,
+        QKeySequence::DeleteCompleteLine,
+    };
+    for (QKeySequence::StandardKey key : kEditing) {
+        if (event.matches(key))
+            return true;
+    }
+    return false;
 }

@@ -5,6 +5,8 @@
 #include "app/SettingsForm.h"
 #include "link/hid/HidDevice.h"
 
+#include <QCoreApplication>
+
 void TMainFrm::OnLangChange()
 {
     // 1. The language, and every caption, hint and title of both windows, at once.
@@ -31,6 +33,11 @@ void TMainFrm::OnLangChange()
     StatusBar->setPanelText(1, QString());
     StatusBar->setPanelText(2, QString());
     StatusBar->setPanelText(3, QLatin1String(MainFormConst::LangTags[English ? 1 : 0]));
+    // What a screen reader calls the panels.
+    StatusBar->setPanelName(0, QCoreApplication::translate("StatusBar", "Bath"));
+    StatusBar->setPanelName(1, QCoreApplication::translate("StatusBar", "Bath state"));
+    StatusBar->setPanelName(2, QCoreApplication::translate("StatusBar", "Errors"));
+    StatusBar->setPanelName(3, QCoreApplication::translate("StatusBar", "Language"));
 
     // 6.-7. The chart's hint and the trace menu.
     Chart->setToolTip(IdsText(9));
@@ -45,8 +52,12 @@ void TMainFrm::StatusBarMouseDown(Qt::MouseButton Button, int X)
 
 void TMainFrm::StatusBarClick()
 {
-    if (StatusBar->Tag >= StatusBar->width() - 50) {
-        English = !English;
-        OnLangChange();
-    }
+    if (StatusBar->Tag >= StatusBar->width() - 50)
+        SwitchLanguage();
+}
+
+void TMainFrm::SwitchLanguage()
+{
+    English = !English;
+    OnLangChange();
 }

@@ -173,6 +173,7 @@ void TMainFrm::createComponents()
     StatusBar->setPanelWidth(0, 200);
     StatusBar->setPanelWidth(1, 350);
     StatusBar->setPanelWidth(3, 50);
+    StatusBar->setPanelPressable(3, true); // the language tag
 
     HidController = new THidDeviceController(Platform, this);
     HidController->setObjectName(QStringLiteral("HidController"));
@@ -223,6 +224,10 @@ void TMainFrm::connectHandlers()
     on(StatusBar, &TStatusBar::clicked, &TMainFrm::StatusBarClick);
     connect(StatusBar, &TStatusBar::mouseDown, this, [this](Qt::MouseButton button, int x) {
         RunHandler([&] { StatusBarMouseDown(button, x); });
+    });
+    connect(StatusBar, &TStatusBar::panelPressed, this, [this](int panel) {
+        if (panel == 3)
+            RunHandler([this] { SwitchLanguage(); });
     });
     connect(FrameGroup, &QActionGroup::triggered, this,
             [this](QAction* item) { RunHandler([&] { FramePopupItemClick(item); }); });

@@ -77,6 +77,9 @@ public:
     void OnLangChange();
     void StatusBarMouseDown(Qt::MouseButton Button, int X);
     void StatusBarClick();
+    // The other language: the click on the language tag, or its press action
+    // from a screen reader.
+    void SwitchLanguage();
 
     // ---- Bath protocol and request queue (link/Protocol.cpp) ----
     void AddRequest(int kind, const QByteArray& command);

@@ -5,6 +5,34 @@
 #include "app/MainForm.h"
 
 #include <QKeyEvent>
+#include <QValidator>
+
+namespace {
+
+// Keeps the digits of whatever reaches the field other than by typing (a
+// paste, a drop): "20 000 ms" becomes "20000".
+class TDigitsOnly : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override
+    {
+        QString digits;
+        int digitsBeforeCursor = 0;
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            const QChar c = input.at(i);
+            if (c < u'0' || c > u'9')
+                continue;
+            digits += c;
+            if (i < pos)
+                ++digitsBeforeCursor;
+        }
+        input = digits;
+        pos = digitsBeforeCursor;
+        return Acceptable;
+    }
+};
+
+} // namespace
 
 TSettingsFrm::TSettingsFrm(TMainFrm* mainFrm) : QDialog(mainFrm), mainFrm_(mainFrm)
 {
@@ -17,6 +45,7 @@ TSettingsFrm::TSettingsFrm(TMainFrm* mainFrm) : QDialog(mainFrm), mainFrm_(mainF
     setFont(tahoma);
     setFixedSize(size());
     edPollingTime->installEventFilter(this);
+    edPollingTime->setValidator(new TDigitsOnly(edPollingTime));
     connect(OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); });
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -59,13 +88,25 @@ void TSettingsFrm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     FormActivate();
+    // What the user types replaces the period shown, at every showing. The
+    // selection is made again once the dialog is the active window: on the
+    // way there Qt may drop it (seen from the second showing on).
+    selectPeriod();
+    selectWhenActive_ = true;
+}
+
+void TSettingsFrm::selectPeriod()
+{
+    edPollingTime->setFocus(Qt::ActiveWindowFocusReason);
+    edPollingTime->selectAll();
 }
 
 bool TSettingsFrm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == edPollingTime && event->type() == QEvent::KeyPress) {
+        const auto& key = *static_cast<QKeyEvent*>(event);
         QChar typed;
-        if (TypedCharacter(*static_cast<QKeyEvent*>(event), typed) && !edPollingTimeKeyPress(typed))
+        if (!IsStandardEditingShortcut(key) && TypedCharacter(key, typed) && !edPollingTimeKeyPress(typed))
             return true;
     }
     return QDialog::eventFilter(watched, event);
@@ -76,6 +117,10 @@ void TSettingsFrm::changeEvent(QEvent* event)
     // Retranslated by the language switch itself, like the main window.
     if (event->type() == QEvent::LanguageChange)
         return;
+    if (event->type() == QEvent::ActivationChange && selectWhenActive_ && isActiveWindow()) {
+        selectWhenActive_ = false;
+        selectPeriod();
+    }
     QDialog::changeEvent(event);
 }
 

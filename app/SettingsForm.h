@@ -15,7 +15,9 @@ public:
 
     // Fills the field with the main window's current period.
     void FormActivate();
-    // The key filter of the field: true when the character may be typed.
+    // The key filter of the field: true when the character may be typed. The
+    // standard editing shortcuts (Ctrl+A, C, V, X, Z, ...) pass before it, and
+    // a paste keeps only its digits.
     static bool edPollingTimeKeyPress(QChar Key);
     // Takes the edited period, brought into 2000..60000, over into the main window.
     void OkBtnClick();
@@ -28,10 +30,15 @@ public:
     void Retranslate();
 
 protected:
+    // Every showing fills the field and selects all of it, with the focus.
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // Gives the field the focus with all of its text selected.
+    void selectPeriod();
+
     TMainFrm* mainFrm_;
+    bool selectWhenActive_ = false;
 };

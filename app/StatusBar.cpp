@@ -1,5 +1,8 @@
 #include "app/StatusBar.h"
 
+#include "app/StatusBarAccessible.h"
+
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -7,6 +10,7 @@
 
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent)
 {
+    InstallStatusBarAccessibility();
     setSizeGripEnabled(false);
     QFont panelFont(QStringLiteral("Segoe UI"));
     panelFont.setPixelSize(12);
@@ -24,6 +28,39 @@ void TStatusBar::setPanelText(int index, const QString& text)
         return;
     texts_[size_t(index)] = text;
     update();
+    notifyAccessible(index, false);
+}
+
+QString TStatusBar::panelName(int index) const
+{
+    return index >= 0 && index < kPanelCount ? names_[size_t(index)] : QString();
+}
+
+void TStatusBar::setPanelName(int index, const QString& name)
+{
+    if (index < 0 || index >= kPanelCount || names_[size_t(index)] == name)
+        return;
+    names_[size_t(index)] = name;
+    notifyAccessible(index, true);
+}
+
+bool TStatusBar::panelPressable(int index) const
+{
+    return index >= 0 && index < kPanelCount && pressable_[size_t(index)];
+}
+
+void TStatusBar::setPanelPressable(int index, bool pressable)
+{
+    if (index >= 0 && index < kPanelCount)
+        pressable_[size_t(index)] = pressable;
+}
+
+int TStatusBar::panelLeft(int index) const
+{
+    int left = 0;
+    for (int i = 0; i < index && i < kPanelCount; ++i)
+        left += widths_[size_t(i)];
+    return left;
 }
 
 int TStatusBar::panelWidth(int index) const
@@ -78,6 +115,15 @@ void TStatusBar::paintEvent(QPaintEvent*)
         painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
         left += width;
     }
+}
+
+void TStatusBar::notifyAccessible(int index, bool name) const
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(const_cast<TStatusBar*>(this), name ? QAccessible::NameChanged : QAccessible::DescriptionChanged);
+    event.setChild(index);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TStatusBar::mousePressEvent(QMouseEvent* event)

@@ -17,10 +17,20 @@ public:
 
     QString panelText(int index) const;
     void setPanelText(int index, const QString& text);
+    // What a screen reader calls the panel ("Bath", "Errors", ...), in the
+    // active language; its text is the panel's text.
+    QString panelName(int index) const;
+    void setPanelName(int index, const QString& name);
+    // A panel that a screen reader can press (the language tag): its press
+    // action emits panelPressed.
+    bool panelPressable(int index) const;
+    void setPanelPressable(int index, bool pressable);
     int panelWidth(int index) const;
     void setPanelWidth(int index, int width);
     // The panel under x, or -1 right of the last one.
     int panelAt(int x) const;
+    // Where the panel begins.
+    int panelLeft(int index) const;
 
     // A free integer, as every component has: the language switch keeps the x
     // of the last left-button press here.
@@ -32,6 +42,8 @@ Q_SIGNALS:
     void mouseDown(Qt::MouseButton button, int x);
     // A left-button press and release on the bar.
     void clicked();
+    // A screen reader pressed a pressable panel.
+    void panelPressed(int index);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -39,7 +51,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Tells a screen reader that a panel's name or text changed.
+    void notifyAccessible(int index, bool name) const;
+
     std::array<QString, kPanelCount> texts_;
+    std::array<QString, kPanelCount> names_;
+    std::array<bool, kPanelCount> pressable_{};
     std::array<int, kPanelCount> widths_{200, 350, 350, 50};
     bool leftPressed_ = false;
 };

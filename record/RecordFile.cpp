@@ -181,6 +181,16 @@ void replaceByte(char* data, size_t size, char from, char to)
     }
 }
 
+// Files that earlier versions of the program wrote on a system whose decimal
+// point is U+066B, the Arabic decimal separator, hold it in their rows. It
+// reads as the comma that is written in its place now. Most files hold no 0xD9
+// byte at all, and memchr finds that out fast.
+void readArabicDecimalSeparatorAsComma(QByteArray& text)
+{
+    if (std::memchr(text.constData(), 0xD9, size_t(text.size())))
+        text.replace(QByteArrayView("\xD9\xAB"), QByteArrayView(","));
+}
+
 // ParseNumber, with a shortcut for the usual "-12.34" or "-12,34": from_chars
 // reads it the same way once the separator is a point.
 double parseValue(std::string_view field, char separator)
@@ -406,6 +416,7 @@ TRecordFileContent ParseRecordBytes(QByteArray bytes, const TFormatSettings& dis
                                     const TRecordReadProgress& progress)
 {
     QByteArray text = DecodeRecordText(std::move(bytes));
+    readArabicDecimalSeparatorAsComma(text);
     std::vector<qsizetype> starts = cutLines(text);
     const qsizetype count = qsizetype(starts.size());
 
@@ -419,7 +430,7 @@ TRecordFileContent ParseRecordBytes(QByteArray bytes, const TFormatSettings& dis
             break;
         }
     }
-    const char separator = asciiChar(display.DecimalSeparator, '.');
+    const char separator = char(RecordDecimalSeparator(QString(display.DecimalSeparator)).unicode());
     if (fileSeparator != separator)
         replaceByte(text.data(), size_t(text.size()), fileSeparator, separator);
 

@@ -1,6 +1,9 @@
 #include "record/RecordView.h"
 
 #include "record/RecordLines.h"
+#include "record/RecordViewAccessible.h"
+
+#include <QAccessible>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -12,6 +15,7 @@
 
 TRecordView::TRecordView(QWidget* parent) : QAbstractScrollArea(parent)
 {
+    InstallRecordViewAccessibility();
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
@@ -19,6 +23,12 @@ TRecordView::TRecordView(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     updateScrollRanges();
+}
+
+TRecordView::~TRecordView()
+{
+    if (accessible_)
+        accessible_->viewGone();
 }
 
 void TRecordView::setLines(const TRecordLines* lines)
@@ -76,6 +86,8 @@ void TRecordView::linesAppended()
     if (atEnd)
         vertical->setValue(vertical->maximum());
     viewport()->update();
+    notifyAccessible(shownCount_, false);
+    shownCount_ = lineCount();
 }
 
 void TRecordView::linesReset()
@@ -86,6 +98,29 @@ void TRecordView::linesReset()
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     viewport()->update();
+    notifyAccessible(shownCount_, true);
+    shownCount_ = lineCount();
+}
+
+void TRecordView::notifyAccessible(qsizetype countBefore, bool reset)
+{
+    // Row interfaces of lines that were replaced would read other lines.
+    if (reset && accessible_)
+        accessible_->dropRows();
+    if (!QAccessible::isActive())
+        return;
+    const qsizetype count = lineCount();
+    if (reset) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&event);
+    } else if (count > countBefore) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::RowsInserted);
+        event.setFirstRow(int(countBefore));
+        event.setLastRow(int(count - 1));
+        event.setFirstColumn(0);
+        event.setLastColumn(0);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 qsizetype TRecordView::selectionFirst() const
@@ -115,6 +150,12 @@ void TRecordView::selectAll()
     selectLines(0, lineCount() - 1);
 }
 
+void TRecordView::clearSelection()
+{
+    anchor_ = current_ = -1;
+    viewport()->update();
+}
+
 QString TRecordView::selectedText() const
 {
     if (!lines_ || !hasSelection())
@@ -132,6 +173,15 @@ qsizetype TRecordView::lineAt(const QPoint& viewportPos) const
 {
     const qsizetype line = firstVisibleLine() + std::max(0, viewportPos.y()) / lineHeight();
     return std::clamp<qsizetype>(line, 0, std::max<qsizetype>(0, lineCount() - 1));
+}
+
+QRect TRecordView::lineRect(qsizetype line) const
+{
+    const qsizetype first = firstVisibleLine();
+    if (line < first || line >= first + visibleLineCount() || line >= lineCount())
+        return QRect();
+    const QPoint topLeft = viewport()->mapToGlobal(QPoint(0, int(line - first) * lineHeight()));
+    return QRect(topLeft, QSize(viewport()->width(), lineHeight()));
 }
 
 void TRecordView::ensureVisible(qsizetype line)

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 
 class TRecordLines;
+class TRecordViewAccessible;
 
 // The table of the record: a read-only view of its lines. It draws only the
 // lines in sight, straight from the compact line store, so a month of rows
@@ -13,6 +14,7 @@ class TRecordView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit TRecordView(QWidget* parent = nullptr);
+    ~TRecordView() override;
 
     // The lines to show; not owned, must outlive the view.
     void setLines(const TRecordLines* lines);
@@ -30,6 +32,7 @@ public:
     bool hasSelection() const { return anchor_ >= 0; }
     void selectLines(qsizetype anchor, qsizetype current);
     void selectAll();
+    void clearSelection();
     // The selected lines, each followed by a line end.
     QString selectedText() const;
     void copy() const;
@@ -39,6 +42,9 @@ public:
     qsizetype visibleLineCount() const;
     // The line under a viewport position (clamped to the lines there are).
     qsizetype lineAt(const QPoint& viewportPos) const;
+    // Where a line is on the screen (global coordinates); empty when it is out
+    // of sight.
+    QRect lineRect(qsizetype line) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,6 +62,13 @@ private:
     void updateScrollRanges();
     void moveCurrent(qsizetype line, bool extend);
     void ensureVisible(qsizetype line);
+
+    // Tells a screen reader's view of the table what happened to the lines.
+    void notifyAccessible(qsizetype countBefore, bool reset);
+
+    friend class TRecordViewAccessible;
+    TRecordViewAccessible* accessible_ = nullptr; // while a screen reader's view exists
+    qsizetype shownCount_ = 0;                     // lines when last told
 
     const TRecordLines* lines_ = nullptr;
     qsizetype anchor_ = -1;

@@ -11,7 +11,7 @@ packages=(
   fonts-liberation
 )
 case "${1:-build}" in
-  test) packages+=(xauth xvfb desktop-file-utils appstream dpkg-dev file clang-14 libclang-rt-14-dev) ;;
+  test) packages+=(xauth xvfb x11-utils xdotool desktop-file-utils appstream dpkg-dev file clang-14 libclang-rt-14-dev) ;;
   package) packages+=(dpkg-dev file) ;;
 esac
 

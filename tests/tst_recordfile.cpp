@@ -9,11 +9,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -115,6 +120,11 @@ private Q_SLOTS:
     void undecodableBytesAreReplaced();
     void decimalSeparator_data();
     void decimalSeparator();
+    void displayFormatKeepsAnAsciiDecimalSeparator_data();
+    void displayFormatKeepsAnAsciiDecimalSeparator();
+    void rowsWrittenWithTheArabicDecimalSeparatorRead_data();
+    void rowsWrittenWithTheArabicDecimalSeparatorRead();
+    void numbersAreWrittenWhateverTheCLibrarysLocale();
     void longRecordKeepsCountingDays();
     void dayCountsFromTheMarkersMonth_data();
     void dayCountsFromTheMarkersMonth();
@@ -522,6 +532,115 @@ void TestRecordFile::decimalSeparator()
         ReadRecordFile(TestDataPath(file), displayWith(display.toLatin1().at(0)));
     QCOMPARE(ys(content.series[0]), series1);
     QCOMPARE(lines(content).value(2), line2);
+}
+
+// fa_IR, ar_EG, ar_SA and ps_AF give U+066B as the decimal point: rows were
+// written as "25٫03", and every value of them read back as NaN.
+void TestRecordFile::displayFormatKeepsAnAsciiDecimalSeparator_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("written"); // 25.03 as the table and the file show it
+
+    QTest::newRow("point (en_US)") << "en_US" << "." << "25.03";
+    QTest::newRow("comma (de_DE)") << "de_DE" << "," << "25,03";
+    QTest::newRow("U+066B (fa_IR)") << "fa_IR" << "," << "25,03";
+    QTest::newRow("U+066B (ar_EG)") << "ar_EG" << "," << "25,03";
+    QTest::newRow("U+066B (ar_SA)") << "ar_SA" << "," << "25,03";
+    QTest::newRow("U+066B (ps_AF)") << "ps_AF" << "," << "25,03";
+    QTest::newRow("comma, point as group separator (ar_MA)") << "ar_MA" << "," << "25,03";
+    QTest::newRow("point, Bengali digits (bn_BD)") << "bn_BD" << "." << "25.03";
+    QTest::newRow("point, apostrophe as group separator (de_CH)") << "de_CH" << "." << "25.03";
+}
+
+void TestRecordFile::displayFormatKeepsAnAsciiDecimalSeparator()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, separator);
+    QFETCH(QString, written);
+    const TFormatSettings format = MakeDisplayFormat(QLocale(locale));
+    QCOMPARE(QString(format.DecimalSeparator), separator);
+    QCOMPARE(FormatFixed2(25.03, format), written);
+    QCOMPARE(ParseNumber(written, format), 25.03);
+    // Numbers exchanged with the bath keep the point.
+    QCOMPARE(QString(MakeValueFormat(QLocale(locale)).DecimalSeparator), QStringLiteral("."));
+}
+
+// Files written before that fault was mended hold U+066B in their rows.
+void TestRecordFile::rowsWrittenWithTheArabicDecimalSeparatorRead_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("series1");
+    QTest::addColumn<QString>("series3");
+    QTest::addColumn<QString>("lastLine");
+
+    const QString current = QStringLiteral(">05/03/2024 10:15:00\r\n1;00:00:02; 25\u066B03; 24\u066B87; 12\u066B50\r\n"
+                                           "1;00:00:04; -0\u066B50; NAN; 100\u066B00\r\n");
+    QTest::newRow("current version, point system")
+        << current << "." << "25.03 -0.5" << "12.5 100" << "1;00:00:04; -0.50; NAN; 100.00";
+    QTest::newRow("current version, comma system")
+        << current << "," << "25.03 -0.5" << "12.5 100" << "1;00:00:04; -0,50; NAN; 100,00";
+    const QString previous = QStringLiteral("10:00:00; 25\u066B03; 24\u066B87; 12\u066B50\r\n");
+    QTest::newRow("previous version, point system")
+        << previous << "." << "25.03" << "12.5" << "1; 10:00:00; 25.03; 24.87; 12.50";
+}
+
+void TestRecordFile::rowsWrittenWithTheArabicDecimalSeparatorRead()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, display);
+    QFETCH(QString, series1);
+    QFETCH(QString, series3);
+    QFETCH(QString, lastLine);
+    const TRecordFileContent content = ParseRecordBytes(file.toUtf8(), displayWith(display.toLatin1().at(0)));
+    QCOMPARE(ys(content.series[0]), series1);
+    QCOMPARE(ys(content.series[2]), series3);
+    QCOMPARE(lines(content).constLast(), lastLine);
+}
+
+// Qt's start-up sets the C library's locale from the user's, and printf then
+// writes the locale's decimal point: U+066B (two bytes) for fa_IR. A record's
+// numbers must not depend on it. The test makes such a locale with localedef.
+void TestRecordFile::numbersAreWrittenWhateverTheCLibrarysLocale()
+{
+    const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
+    if (localedef.isEmpty())
+        QSKIP("localedef is not installed");
+    QTemporaryDir locales;
+    QFile definition(locales.filePath(QStringLiteral("arabic-point")));
+    QVERIFY(definition.open(QIODevice::WriteOnly));
+    definition.write("LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
+                     "LC_NUMERIC\ndecimal_point \"<U066B>\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n");
+    definition.close();
+    QProcess make;
+    make.start(localedef, {QStringLiteral("-c"), QStringLiteral("-i"), definition.fileName(), QStringLiteral("-f"),
+                           QStringLiteral("UTF-8"), locales.filePath(QStringLiteral("xx_ARABICPOINT.UTF-8"))});
+    QVERIFY(make.waitForFinished());
+
+    const QByteArray oldLocPath = qgetenv("LOCPATH");
+    const std::string oldNumeric = std::setlocale(LC_NUMERIC, nullptr);
+    qputenv("LOCPATH", QFile::encodeName(locales.path()));
+    const bool set = std::setlocale(LC_NUMERIC, "xx_ARABICPOINT.UTF-8") != nullptr;
+    char printed[32] = {};
+    std::snprintf(printed, sizeof printed, "%.2f", 25.03);
+    const TFormatSettings point = displayWith('.');
+    const TFormatSettings comma = displayWith(',');
+    const QString fixedPoint = FormatFixed2(25.03, point);
+    const QString fixedComma = FormatFixed2(-1234.5, comma);
+    const QString general = FormatGeneral8(1.5e9, point);
+    std::setlocale(LC_NUMERIC, oldNumeric.c_str());
+    if (oldLocPath.isNull())
+        qunsetenv("LOCPATH");
+    else
+        qputenv("LOCPATH", oldLocPath);
+
+    if (!set)
+        QSKIP("the C library took no locale made by localedef");
+    QCOMPARE(QString::fromUtf8(printed), QStringLiteral("25\u066B03")); // the fault's cause is there
+    QCOMPARE(fixedPoint, QStringLiteral("25.03"));
+    QCOMPARE(fixedComma, QStringLiteral("-1234,50"));
+    QCOMPARE(general, QStringLiteral("1.5E+9"));
 }
 
 void TestRecordFile::longRecordKeepsCountingDays()

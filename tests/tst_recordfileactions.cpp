@@ -7,11 +7,13 @@
 #include "support/WindowFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -100,6 +102,8 @@ private slots:
 
     void roundTripThroughTheWindow_data();
     void roundTripThroughTheWindow();
+    void everyRowWrittenReadsBackToItsValues_data();
+    void everyRowWrittenReadsBackToItsValues();
     void saveOffersTheDialogAndWritesTheTable();
     void failedSaveKeepsTheEarlierFileAndModified_data();
     void failedSaveKeepsTheEarlierFileAndModified();
@@ -169,6 +173,77 @@ void TestRecordFileActions::roundTripThroughTheWindow()
     QCOMPARE(dateText(opened.recStart), QStringLiteral("2024-01-31 23:59:50"));
     QCOMPARE(dateText(opened.timeBase), QStringLiteral("2024-01-01 00:00:00"));
     QVERIFY(!opened.modified);
+}
+
+// Under fa_IR, ar_EG, ar_SA and ps_AF (decimal point U+066B) every value of a
+// saved record read back as NaN. The property: whatever the system's locale,
+// each row the intake writes reads back, on the same system and on others, to
+// the values it shows, and the table shows the text the file holds.
+void TestRecordFileActions::everyRowWrittenReadsBackToItsValues_data()
+{
+    QTest::addColumn<QString>("written"); // the locale of the writing system
+    QTest::addColumn<QString>("read");    // and of the opening one
+
+    for (const char* locale : {"en_US", "de_DE", "fa_IR", "ar_EG", "ar_SA", "ps_AF", "ar_MA", "bn_BD"})
+        QTest::addRow("%s", locale) << locale << locale;
+    QTest::newRow("fa_IR, opened on en_US") << "fa_IR" << "en_US";
+    QTest::newRow("fa_IR, opened on de_DE") << "fa_IR" << "de_DE";
+    QTest::newRow("en_US, opened on ar_EG") << "en_US" << "ar_EG";
+    QTest::newRow("de_DE, opened on ps_AF") << "de_DE" << "ps_AF";
+}
+
+void TestRecordFileActions::everyRowWrittenReadsBackToItsValues()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, read);
+    const QString path = dir.filePath(QStringLiteral("every row.csv"));
+    TestClock clock(QDateTime(QDate(2024, 5, 1), QTime(8, 0, 0)));
+
+    // Values as a reading gives them, with at most two decimals, so each is
+    // what its row shows; their signs and sizes vary, and the general form
+    // (more than 8 integer digits), not a number and infinity are among them.
+    QList<double> values;
+    for (int i = 0; i < 600; ++i)
+        values << double((i * 7919) % 2000001 - 1000000) / 100;
+    values << 0 << 0.01 << -0.01 << 99999.99 << 12345678 << -1234567.5 << 1.5e9 << -2.5e12 << qQNaN() << qInf();
+
+    RecordState saved;
+    QByteArray fileBytes;
+    {
+        QLocale::setDefault(QLocale(written));
+        WindowFixture f;
+        TMainFrm& frm = f.window();
+        ClickRecord(frm);
+        for (qsizetype i = 0; i + 2 < values.size(); i += 3) {
+            clock.advance(2);
+            TakeCycle(frm, values[i], values[i + 1], values[i + 2]);
+        }
+        ClickRecord(frm);
+        f.dialogs.fileAnswers = {path};
+        frm.SaveGraphBtn->click();
+        QVERIFY(!frm.Modified);
+        saved = stateOf(frm);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        fileBytes = file.readAll();
+    }
+    // The table shows what the file holds.
+    QCOMPARE(QString::fromUtf8(fileBytes), saved.lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+
+    QLocale::setDefault(QLocale(read));
+    WindowFixture g;
+    TMainFrm& frm = g.window();
+    g.dialogs.fileAnswers = {path};
+    frm.OpenGraphBtn->click();
+    QCOMPARE(g.dialogs.unexpectedCalls, QStringList());
+    const RecordState opened = stateOf(frm);
+    QCOMPARE(opened.lines.size(), saved.lines.size());
+    for (size_t s = 0; s < 3; ++s) {
+        QCOMPARE(opened.points[s], saved.points[s]);
+        QCOMPARE(opened.points[s].size(), values.size() / 3);
+    }
+    // A reader on bytes that knows "." and "," reads it anywhere: it is ASCII.
+    QVERIFY(std::all_of(fileBytes.cbegin(), fileBytes.cend(), [](char c) { return (unsigned char)c < 0x80; }));
 }
 
 void TestRecordFileActions::saveOffersTheDialogAndWritesTheTable()

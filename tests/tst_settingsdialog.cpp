@@ -5,6 +5,7 @@
 #include "app/SettingsForm.h"
 #include "support/WindowFixture.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -15,22 +16,39 @@ namespace {
 
 enum class Leave { Ok, Cancel, Escape, CloseBox, Enter };
 
-// A dialog script: types into the field (replacing what FormActivate put
-// there), leaves the dialog as said, and records what the field showed first.
-std::function<int(QDialog&)> typeAndLeave(const QString& typed, Leave leave, QString* shownFirst = nullptr)
+// The dialog as the window the user works in. (QWindow::isActive() is true
+// for a dialog already when its parent is the active window.)
+bool waitUntilActive(QWidget& dialog)
+{
+    return QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; });
+}
+
+// What the user saw when the dialog came up.
+struct Shown {
+    QString text;
+    QString selected;
+    bool focused = false;
+};
+
+// A dialog script, as a person uses the dialog: it comes up, the user types
+// into the field that has the focus (without selecting anything first) and
+// leaves the dialog as said. shown records what the field showed first.
+std::function<int(QDialog&)> typeAndLeave(const QString& typed, Leave leave, Shown* shown = nullptr)
 {
     return [=](QDialog& dialog) {
         auto& settings = static_cast<TSettingsFrm&>(dialog);
         settings.show();
-        if (!QTest::qWaitForWindowExposed(&settings))
+        if (!waitUntilActive(settings))
             return -1;
-        if (shownFirst)
-            *shownFirst = settings.edPollingTime->text();
-        settings.edPollingTime->setFocus();
-        settings.edPollingTime->selectAll();
-        QTest::keyClicks(settings.edPollingTime, typed);
+        QWidget* focus = QApplication::focusWidget();
+        if (shown)
+            *shown = {settings.edPollingTime->text(), settings.edPollingTime->selectedText(),
+                      focus == settings.edPollingTime};
+        if (!focus)
+            return -4;
+        QTest::keyClicks(focus, typed);
         if (typed.isEmpty())
-            QTest::keyClick(settings.edPollingTime, Qt::Key_Delete);
+            QTest::keyClick(focus, Qt::Key_Delete);
         switch (leave) {
         case Leave::Ok:
             QTest::mouseClick(settings.OkBtn, Qt::LeftButton);
@@ -39,13 +57,13 @@ std::function<int(QDialog&)> typeAndLeave(const QString& typed, Leave leave, QSt
             QTest::mouseClick(settings.CancelBtn, Qt::LeftButton);
             break;
         case Leave::Escape:
-            QTest::keyClick(settings.edPollingTime, Qt::Key_Escape);
+            QTest::keyClick(focus, Qt::Key_Escape);
             break;
         case Leave::CloseBox:
             settings.close();
             break;
         case Leave::Enter:
-            QTest::keyClick(settings.edPollingTime, Qt::Key_Return);
+            QTest::keyClick(focus, Qt::Key_Return);
             if (!settings.isVisible())
                 return -2; // Enter must not leave the dialog
             QTest::mouseClick(settings.CancelBtn, Qt::LeftButton);
@@ -72,6 +90,9 @@ private slots:
     void otherWaysOutKeepThePeriod_data();
     void otherWaysOutKeepThePeriod();
     void onlyDigitsCanBeTyped();
+    void editingShortcutsPassTheKeyFilter_data();
+    void editingShortcutsPassTheKeyFilter();
+    void typingReplacesThePeriodShownAtEveryShowing();
     void nextShowingShowsThePeriodInForce();
     void periodReachesTheFileAtClosing();
 };
@@ -155,14 +176,86 @@ void TestSettingsDialog::onlyDigitsCanBeTyped()
     QCOMPARE(settings.edPollingTime->text(), QString("123456"));
     QTest::keyClick(settings.edPollingTime, Qt::Key_Backspace);
     QCOMPARE(settings.edPollingTime->text(), QString("12345"));
-    QGuiApplication::clipboard()->setText("9");
-    QTest::keyClick(settings.edPollingTime, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(settings.edPollingTime->text(), QString("12345"));
 
     const std::pair<int, bool> cases[] = {{'0', true}, {'9', true}, {8, true},     {'a', false},
                                           {'-', false}, {' ', false}, {22, false}, {0x0663, false}};
     for (const auto& [code, accepted] : cases)
         QCOMPARE(TSettingsFrm::edPollingTimeKeyPress(QChar(char16_t(code))), accepted);
+}
+
+void TestSettingsDialog::editingShortcutsPassTheKeyFilter_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QStringList>("keys"); // key sequences, or "type:" and the text typed
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("clipboardAfter");
+
+    // The dialog comes up showing 2000, all of it selected.
+    QTest::newRow("Ctrl+A selects all again") << "" << QStringList{"End", "Ctrl+A", "type:5000"} << "5000" << "";
+    QTest::newRow("Ctrl+C copies") << "" << QStringList{"Ctrl+C"} << "2000" << "2000";
+    QTest::newRow("Ctrl+X cuts") << "" << QStringList{"Ctrl+X"} << "" << "2000";
+    QTest::newRow("Ctrl+V pastes") << "9" << QStringList{"End", "Ctrl+V"} << "20009" << "9";
+    QTest::newRow("Ctrl+V replaces the selection") << "7000" << QStringList{"Ctrl+V"} << "7000" << "7000";
+    QTest::newRow("a paste keeps its digits only") << "20 000 ms" << QStringList{"Ctrl+V"} << "20000" << "20 000 ms";
+    QTest::newRow("a paste without digits adds nothing") << "abc" << QStringList{"End", "Ctrl+V"} << "2000" << "abc";
+    QTest::newRow("Ctrl+Z undoes") << "" << QStringList{"End", "type:1", "Ctrl+Z"} << "2000" << "";
+    QTest::newRow("Ctrl+Shift+Z redoes")
+        << "" << QStringList{"End", "type:1", "Ctrl+Z", "Ctrl+Shift+Z"} << "20001" << "";
+    QTest::newRow("letters still stay out") << "" << QStringList{"End", "type:x-1 y"} << "20001" << "";
+}
+
+void TestSettingsDialog::editingShortcutsPassTheKeyFilter()
+{
+    QFETCH(QString, clipboard);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, text);
+    QFETCH(QString, clipboardAfter);
+
+    WindowFixture fixture;
+    TSettingsFrm& settings = *fixture.window().SettingsFrm;
+    QGuiApplication::clipboard()->setText(clipboard);
+    settings.show();
+    QVERIFY(waitUntilActive(settings));
+    QWidget* field = QApplication::focusWidget();
+    QCOMPARE(field, settings.edPollingTime);
+    for (const QString& key : keys) {
+        if (key.startsWith(QLatin1String("type:"))) {
+            QTest::keyClicks(field, key.mid(5));
+        } else {
+            const QKeyCombination combination = QKeySequence(key)[0];
+            QTest::keyClick(field, combination.key(), combination.keyboardModifiers());
+        }
+    }
+    QCOMPARE(settings.edPollingTime->text(), text);
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboardAfter);
+    settings.reject();
+}
+
+// Typing 7000 into the dialog as it came up gave 20007000 (stored as 60000):
+// the period shown was not selected.
+void TestSettingsDialog::typingReplacesThePeriodShownAtEveryShowing()
+{
+    WindowFixture fixture;
+    TMainFrm& frm = fixture.window();
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    Shown first;
+    Shown second;
+    fixture.dialogs.dialogScripts.push_back(typeAndLeave("7000", Leave::Ok, &first));
+    fixture.dialogs.dialogScripts.push_back(typeAndLeave("9000", Leave::Ok, &second));
+
+    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QCOMPARE(first.text, QString("2000"));
+    QCOMPARE(first.selected, QString("2000"));
+    QVERIFY(first.focused);
+    QCOMPARE(frm.PollTime, 7000);
+
+    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QCOMPARE(second.text, QString("7000"));
+    QCOMPARE(second.selected, QString("7000"));
+    QVERIFY(second.focused);
+    QCOMPARE(frm.PollTime, 9000);
+    QCOMPARE(frm.DataTimer->interval(), 9000);
 }
 
 void TestSettingsDialog::nextShowingShowsThePeriodInForce()
@@ -171,14 +264,14 @@ void TestSettingsDialog::nextShowingShowsThePeriodInForce()
     TMainFrm& frm = fixture.window();
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    QString first;
-    QString second;
+    Shown first;
+    Shown second;
     fixture.dialogs.dialogScripts.push_back(typeAndLeave("1500", Leave::Ok, &first));
     fixture.dialogs.dialogScripts.push_back(typeAndLeave("7000", Leave::Cancel, &second));
     QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
     QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
-    QCOMPARE(first, QString("2000"));
-    QCOMPARE(second, QString("2000"));
+    QCOMPARE(first.text, QString("2000"));
+    QCOMPARE(second.text, QString("2000"));
     QCOMPARE(frm.PollTime, 2000);
 }
 

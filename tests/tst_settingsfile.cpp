@@ -6,10 +6,14 @@
 #include "app/MainForm.h"
 #include "link/DevicePattern.h"
 #include "support/FakeHidPlatform.h"
+#include "support/OffscreenScreens.h"
 #include "support/WindowFixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
@@ -17,6 +21,7 @@
 
 #include <cstdlib>
 
+#include <grp.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +60,8 @@ private slots:
     void hugePlacementStaysWithinTheScreens();
     void settingsFileLocation_data();
     void settingsFileLocation();
+    void settingsCanBeSavedOnlyWhereTheUserWrites_data();
+    void settingsCanBeSavedOnlyWhereTheUserWrites();
 };
 
 void TestSettingsFile::startAndClose_data()
@@ -369,23 +376,114 @@ void TestSettingsFile::settingsFileLocation_data()
 {
     QTest::addColumn<QString>("executableDir");
     QTest::addColumn<QString>("installBinDir");
+    QTest::addColumn<bool>("canSave"); // whether the settings can be saved in executableDir
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("tried"); // whether that was asked
 
-    QTest::newRow("built or unpacked") << "/home/u/quintara/build" << "/usr/local/bin"
-                                       << "/home/u/quintara/build/Quintara.ini";
-    QTest::newRow("installed") << "/usr/local/bin" << "/usr/local/bin" << "/home/u/.config/Orvelle/Quintara/Quintara.ini";
+    const QString config = QStringLiteral("/home/u/.config/Orvelle/Quintara/Quintara.ini");
+    QTest::newRow("built or unpacked where the user writes")
+        << "/home/u/quintara/build" << "/usr/local/bin" << true << "/home/u/quintara/build/Quintara.ini" << true;
+    QTest::newRow("installed") << "/usr/local/bin" << "/usr/local/bin" << false << config << false;
+    QTest::newRow("installed, in a folder root lets write")
+        << "/usr/local/bin" << "/usr/local/bin" << true << config << false;
     QTest::newRow("installed, path with a trailing separator")
-        << "/usr/local/bin/" << "/usr/local/bin" << "/home/u/.config/Orvelle/Quintara/Quintara.ini";
-    QTest::newRow("no install folder known") << "/opt/q" << "" << "/opt/q/Quintara.ini";
+        << "/usr/local/bin/" << "/usr/local/bin" << false << config << false;
+    QTest::newRow("no install folder known") << "/opt/q" << "" << true << "/opt/q/Quintara.ini" << true;
+    // Settings were never saved: every closing showed "Unable to write to".
+    QTest::newRow("unpacked by root under /opt") << "/opt/quintara" << "/usr/local/bin" << false << config << true;
+    QTest::newRow("installed with another prefix") << "/opt/q/bin" << "/usr/bin" << false << config << true;
+    QTest::newRow("no install folder known, read-only mount") << "/media/cd" << "" << false << config << true;
 }
 
 void TestSettingsFile::settingsFileLocation()
 {
     QFETCH(QString, executableDir);
     QFETCH(QString, installBinDir);
+    QFETCH(bool, canSave);
     QFETCH(QString, expected);
-    QCOMPARE(IniFileNameFor(executableDir, installBinDir, "/home/u/.config/Orvelle/Quintara"), expected);
+    QFETCH(bool, tried);
+    QStringList asked;
+    const auto probe = [&](const QString& folder) {
+        asked << folder;
+        return canSave;
+    };
+    QCOMPARE(IniFileNameFor(executableDir, installBinDir, "/home/u/.config/Orvelle/Quintara", probe), expected);
+    // Only the folder of a program that is not installed is tried.
+    QCOMPARE(asked, tried ? QStringList{executableDir} : QStringList());
 }
 
-QTEST_MAIN(TestSettingsFile)
+// The probe of the choice above, run in a process of its own as a user
+// without root's rights (root writes into read-only folders; tests here run as
+// root, users run them as themselves).
+void TestSettingsFile::settingsCanBeSavedOnlyWhereTheUserWrites_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("canSave");
+
+    QTest::newRow("writable folder") << "writable" << true;
+    QTest::newRow("writable folder with its settings file") << "writable, file" << true;
+    QTest::newRow("read-only folder") << "read-only" << false;
+    QTest::newRow("read-only folder with a writable settings file") << "read-only, file" << false;
+    QTest::newRow("writable folder, read-only settings file") << "writable, read-only file" << false;
+    QTest::newRow("a folder in place of the settings file") << "writable, folder in the way" << false;
+    QTest::newRow("missing folder") << "missing" << false;
+}
+
+void TestSettingsFile::settingsCanBeSavedOnlyWhereTheUserWrites()
+{
+    QFETCH(QString, layout);
+    QFETCH(bool, canSave);
+
+    QTemporaryDir top;
+    // Everyone may look into the test's folders; only the layout decides who writes.
+    QVERIFY(QFile::setPermissions(top.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                                  QFile::ExeGroup));
+    const QString folder = top.filePath(QStringLiteral("program"));
+    const QString ini = folder + QStringLiteral("/Quintara.ini");
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions all = readable | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    const QFile::Permissions enter = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    if (layout != QLatin1String("missing"))
+        QVERIFY(QDir().mkdir(folder));
+    if (layout.contains(QLatin1String("file"))) {
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[App]\nEn=1\n");
+        file.close();
+        QVERIFY(QFile::setPermissions(ini, layout.contains(QLatin1String("read-only file")) ? readable : all));
+    }
+    if (layout.contains(QLatin1String("folder in the way")))
+        QVERIFY(QDir().mkdir(ini));
+    if (layout != QLatin1String("missing"))
+        QVERIFY(QFile::setPermissions(folder, (layout.startsWith(QLatin1String("writable")) ? all : readable) | enter));
+
+    QProcess child;
+    if (geteuid() == 0) {
+        child.setChildProcessModifier([] {
+            // nobody: no rights of its own anywhere here.
+            constexpr uid_t kNobody = 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+                _exit(3);
+        });
+    }
+    child.start(QStringLiteral(QUINTARA_SETTINGS_PROBE_CHILD), {folder});
+    QVERIFY(child.waitForFinished());
+    QFile::setPermissions(folder, all | enter); // so that the temporary folder can go
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray(canSave ? "yes" : "no"));
+    // The probe leaves nothing behind.
+    QDir left(folder);
+    QCOMPARE(left.entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("Quintara.ini.")), QStringList());
+}
+
+int main(int argc, char** argv)
+{
+    // Large enough for the design placement, which a new settings file keeps.
+    const OffscreenScreens screens({QRect(0, 0, 1920, 1080)});
+    QApplication app(argc, argv);
+    TestSettingsFile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_settingsfile.moc"

@@ -207,6 +207,13 @@
     </message>
 </context>
 <context>
+    <name>RecordView</name>
+    <message>
+        <source>Record</source>
+        <translation>Запись</translation>
+    </message>
+</context>
+<context>
     <name>Selection</name>
     <message>
         <source>The product pattern &quot;%1&quot; (usb/pname in %2) is not a valid regular expression: %3. No bath can be recognised until it is corrected.</source>
@@ -219,6 +226,25 @@
     <message>
         <source>The bath %1 cannot be opened for reading and writing (%2). Nothing can be sent to it or read from it.</source>
         <translation>Термостат %1 нельзя открыть для чтения и записи (%2). Ему ничего нельзя отправить и от него ничего нельзя получить.</translation>
+    </message>
+</context>
+<context>
+    <name>StatusBar</name>
+    <message>
+        <source>Bath</source>
+        <translation>Термостат</translation>
+    </message>
+    <message>
+        <source>Bath state</source>
+        <translation>Состояние термостата</translation>
+    </message>
+    <message>
+        <source>Errors</source>
+        <translation>Ошибки</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Язык</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,209 @@
+// What a screen reader sees, through Qt's accessibility interfaces: the status
+// bar's panels with their names and texts, the language tag's press action,
+// and the record table's rows, made only for the rows asked for.
+
+#include "app/StatusBar.h"
+#include "record/RecordLines.h"
+#include "record/RecordView.h"
+#include "record/RecordViewAccessible.h"
+#include "support/RecordingHelpers.h"
+#include "support/WindowFixture.h"
+
+#include <QAccessible>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A record file of the given number of rows under one start marker.
+QString writeRecord(const QTemporaryDir& dir, const QString& name, int rows, int firstValue)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    QByteArray text = ">01/05/2024 08:00:00\r\n";
+    for (int i = 0; i < rows; ++i)
+        text += QStringLiteral("1;%1; %2.00\r\n")
+                    .arg(QTime(8, 0).addSecs(2 * i).toString(QStringLiteral("hh:mm:ss")))
+                    .arg(firstValue + i)
+                    .toUtf8();
+    file.write(text);
+    return path;
+}
+
+TRecordViewAccessible* tableOf(TMainFrm& frm)
+{
+    return dynamic_cast<TRecordViewAccessible*>(QAccessible::queryAccessibleInterface(frm.Memo));
+}
+
+} // namespace
+
+class TestAccessibility : public QObject {
+    Q_OBJECT
+private slots:
+    void statusPanelsHaveNamesAndTexts_data();
+    void statusPanelsHaveNamesAndTexts();
+    void languageTagCanBePressed();
+    void recordTableRowsAreMadeWhenAskedFor();
+    void recordTableFollowsTheRecording();
+
+private:
+    QTemporaryDir dir;
+};
+
+// Through AT-SPI the status bar had no children: its panels are painted.
+void TestAccessibility::statusPanelsHaveNamesAndTexts_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("texts");
+
+    QTest::newRow("English") << "[App]\nEn=1\n" << QStringList{"Bath", "Bath state", "Errors", "Language"}
+                             << QStringList{"Bath: not selected", "", "", "RUS"};
+    QTest::newRow("Russian") << "[App]\nEn=0\n"
+                             << QStringList{"Термостат", "Состояние термостата", "Ошибки", "Язык"}
+                             << QStringList{"Термостат: не выбран", "", "", "ENG"};
+}
+
+void TestAccessibility::statusPanelsHaveNamesAndTexts()
+{
+    QFETCH(QString, ini);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, texts);
+
+    WindowFixture fixture(nullptr, ini);
+    TMainFrm& frm = fixture.window();
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(frm.StatusBar);
+    QVERIFY(bar);
+    QCOMPARE(bar->role(), QAccessible::StatusBar);
+    QCOMPARE(bar->childCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QAccessibleInterface* panel = bar->child(i);
+        QVERIFY(panel && panel->isValid());
+        QCOMPARE(panel->text(QAccessible::Name), names[i]);
+        QCOMPARE(panel->text(QAccessible::Value), texts[i]);
+        QCOMPARE(panel->text(QAccessible::Description), texts[i]);
+        QCOMPARE(panel->role(), i == 3 ? QAccessible::Button : QAccessible::StaticText);
+        QCOMPARE(panel->parent(), bar);
+        QCOMPARE(bar->indexOfChild(panel), i);
+        QCOMPARE(bar->child(i), panel); // made once
+        // Where it is painted: a screen reader's pointer finds it there.
+        const QRect place = panel->rect();
+        QVERIFY(!place.isEmpty());
+        QCOMPARE(bar->childAt(place.center().x(), place.center().y()), panel);
+    }
+    // A message in a panel is read as it is shown.
+    frm.StatusBar->setPanelText(2, QStringLiteral("Device data error"));
+    QCOMPARE(bar->child(2)->text(QAccessible::Value), QStringLiteral("Device data error"));
+}
+
+void TestAccessibility::languageTagCanBePressed()
+{
+    WindowFixture fixture;
+    TMainFrm& frm = fixture.window();
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(frm.StatusBar);
+    QAccessibleInterface* tag = bar->child(3);
+    QAccessibleActionInterface* action = tag->actionInterface();
+    QVERIFY(action);
+    QCOMPARE(action->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    QVERIFY(!bar->child(0)->actionInterface()); // the other panels are only read
+
+    action->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(!frm.English);
+    QCOMPARE(frm.Tabs->tabText(0), QStringLiteral("Графики"));
+    QCOMPARE(tag->text(QAccessible::Value), QStringLiteral("ENG"));
+    QCOMPARE(tag->text(QAccessible::Name), QStringLiteral("Язык"));
+    QCOMPARE(bar->child(0)->text(QAccessible::Name), QStringLiteral("Термостат"));
+
+    action->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(frm.English);
+    QCOMPARE(frm.Tabs->tabText(0), QStringLiteral("Plot"));
+    QCOMPARE(tag->text(QAccessible::Value), QStringLiteral("RUS"));
+    QCOMPARE(tag->text(QAccessible::Name), QStringLiteral("Language"));
+}
+
+// The Table page exposed no rows. A month of recording has 1.3 million: a
+// row's interface is made only when asked for.
+void TestAccessibility::recordTableRowsAreMadeWhenAskedFor()
+{
+    const QString first = writeRecord(dir, QStringLiteral("first.csv"), 20000, 0);
+    const QString second = writeRecord(dir, QStringLiteral("second.csv"), 300, 1000);
+    WindowFixture fixture;
+    TMainFrm& frm = fixture.window();
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    fixture.dialogs.fileAnswers = {first};
+    frm.OpenGraphBtn->click();
+    frm.Tabs->setCurrentWidget(frm.ValTab);
+
+    TRecordViewAccessible* table = tableOf(frm);
+    QVERIFY(table);
+    QCOMPARE(table->role(), QAccessible::Table);
+    QCOMPARE(table->text(QAccessible::Name), QStringLiteral("Record"));
+    QAccessibleTableInterface* rows = table->tableInterface();
+    QVERIFY(rows);
+    QCOMPARE(rows->rowCount(), 20001);
+    QCOMPARE(rows->columnCount(), 1);
+    QCOMPARE(table->childCount(), 20001);
+    QCOMPARE(table->rowInterfaceCount(), 0); // none made by opening, counting or looking
+
+    QAccessibleInterface* row = rows->cellAt(12345, 0);
+    QVERIFY(row && row->isValid());
+    QCOMPARE(row->text(QAccessible::Name), QStringLiteral("1;14:51:28; 12344.00"));
+    QCOMPARE(row->role(), QAccessible::Cell);
+    QCOMPARE(row->tableCellInterface()->rowIndex(), 12345);
+    QCOMPARE(row->parent(), table);
+    QCOMPARE(table->indexOfChild(row), 12345);
+    QCOMPARE(table->child(12345), row);
+    QCOMPARE(table->child(0)->text(QAccessible::Name), QStringLiteral(">01/05/2024 08:00:00"));
+    QCOMPARE(table->rowInterfaceCount(), 2);
+    QVERIFY(row->state().offscreen);
+    QVERIFY(!table->child(1)->state().offscreen);
+    QVERIFY(!table->child(20001));
+
+    // A screen reader selects as the user does.
+    QVERIFY(rows->selectRow(12345));
+    QCOMPARE(frm.Memo->selectionFirst(), 12345);
+    QVERIFY(rows->isRowSelected(12345) && row->tableCellInterface()->isSelected());
+    QCOMPARE(rows->selectedRows(), QList<int>{12345});
+    QVERIFY(rows->unselectRow(12345));
+    QVERIFY(!frm.Memo->hasSelection());
+
+    // Another record replaces the lines: the rows made for the first go.
+    fixture.dialogs.fileAnswers = {second};
+    frm.OpenGraphBtn->click();
+    QCOMPARE(table->rowInterfaceCount(), 0);
+    QCOMPARE(rows->rowCount(), 301);
+    QCOMPARE(rows->cellAt(300, 0)->text(QAccessible::Name), QStringLiteral("1;08:09:58; 1299.00"));
+}
+
+void TestAccessibility::recordTableFollowsTheRecording()
+{
+    TestClock clock(QDateTime(QDate(2024, 5, 1), QTime(8, 0, 0)));
+    WindowFixture fixture;
+    TMainFrm& frm = fixture.window();
+    TRecordViewAccessible* table = tableOf(frm);
+    QCOMPARE(table->childCount(), 0);
+    ClickRecord(frm);
+    clock.advance(2);
+    TakeCycle(frm, 25.03, 24.87, 12.5);
+    QCOMPARE(table->childCount(), 2);
+    QAccessibleInterface* row = table->child(1);
+    QCOMPARE(row->text(QAccessible::Name), QStringLiteral("1;00:00:02; 25.03; 24.87; 12.50"));
+    clock.advance(2);
+    frm.TakeReading(QStringLiteral("25.1"), 1);
+    QCOMPARE(table->childCount(), 3);
+    QCOMPARE(table->child(1), row); // rows made before stay
+    QCOMPARE(table->child(2)->text(QAccessible::Name), QStringLiteral("1;00:00:04; 25.10"));
+    frm.TakeReading(QStringLiteral("24.9"), 2);
+    QCOMPARE(table->child(2)->text(QAccessible::Name), QStringLiteral("1;00:00:04; 25.10; 24.90")); // read as it grows
+}
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
