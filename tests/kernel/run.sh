@@ -144,6 +144,6 @@ if [ -f "$results/figures" ]; then
 fi
 printf '  %-56s %s s\n' "the whole boot with every scenario" "$(seconds "$boot_start" "$boot_end")"
 printf '  %-56s %s s\n' "this command" "$(seconds "$started" "$(date +%s.%N)")"
-grep -E '^(PASS|FAIL!|SKIP|XFAIL|XPASS) |^Totals:|^QWARN.*FAILED:' "$output" | sed 's/^/  /'
+{ grep -E '^(PASS|FAIL!|SKIP|XFAIL|XPASS) |^Totals:|^QWARN.*FAILED:' "$output" || true; } | sed 's/^/  /'
 [ "$result" = 0 ] || fail "tst_kernel_hid failed (exit $result): $output"
 say "passed"
