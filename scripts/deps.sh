@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need.
-# Usage: scripts/deps.sh [build|test|package]   (test and package add the tools they use;
-#        test adds clang and its runtimes for the fuzz targets)
+# Usage: scripts/deps.sh [build|test|kernel|package]   (test and package add the tools they use;
+#        test adds clang and its runtimes for the fuzz targets; kernel adds what the
+#        real-kernel test needs: QEMU, busybox for its initramfs, kmod, udev for the guest)
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
 )
 case "${1:-build}" in
   test) packages+=(xauth xvfb x11-utils xdotool desktop-file-utils appstream dpkg-dev file clang-14 libclang-rt-14-dev) ;;
+  kernel) packages+=(qemu-system-x86 busybox-static cpio kmod udev xz-utils util-linux) ;;
   package) packages+=(dpkg-dev file) ;;
 esac
 

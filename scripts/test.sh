@@ -1,15 +1,35 @@
 #!/usr/bin/env bash
-# Builds Quintara and runs every test.
+# Builds Quintara and runs its tests.
+# Usage: scripts/test.sh          the everyday command: one build, then every Qt Test program (ctest)
+#        scripts/test.sh --full   the same, then the install checks, fuzzing, the sanitizer build and
+#                                 the real-kernel test (tests/kernel/run.sh); CI runs this
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh test
+full=false
+case "${1:-}" in
+  "") ;;
+  --full) full=true ;;
+  *) echo "usage: scripts/test.sh [--full]" >&2; exit 2 ;;
+esac
 jobs=$(nproc)
+
+if $full; then
+  scripts/deps.sh test
+  scripts/deps.sh kernel
+else
+  scripts/deps.sh build
+fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+$full || exit 0
+
 scripts/check-install.sh build
+
+# What needs an X server: window titles as the X server holds them (Xvfb, started by the script).
+scripts/check-x11.sh build
 
 # Every place where bytes from outside enter, fuzzed for 30 s each (fuzz/run.sh).
 fuzz/run.sh 30
@@ -19,3 +39,6 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUINTARA_SANITIZE=O
   -DQUINTARA_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# A stock kernel in a virtual machine, USB HID gadgets as baths, the Linux backend against them.
+tests/kernel/run.sh build

@@ -44,6 +44,8 @@ std::vector<QByteArray> VirtualBath::receive(const QByteArray& report, double no
     }
     if (report.size() >= 7 && report.mid(3, 4) == kAdapterSetup && report[1] == 0 && report[2] == 0) {
         setUp_ = true;
+        if (listener_)
+            listener_(Heard::SetUp, QByteArray());
         return replies;
     }
     // An adapter that was not set up passes nothing on.
@@ -60,6 +62,8 @@ void VirtualBath::takeCommandBytes(const char* bytes, int count, double now, std
     for (int i = 0; i < count; ++i) {
         const char byte = bytes[i];
         if (byte == '\r' || byte == '\n') {
+            if (listener_ && !command_.isEmpty())
+                listener_(Heard::Command, command_);
             const std::optional<QByteArray> answer = responder_.answer(command_, now);
             command_.clear();
             if (!answer || faults_.noReply)

@@ -49,6 +49,11 @@ public:
     // reports (report id first) the bath answers with, now being `now` seconds.
     std::vector<QByteArray> receive(const QByteArray& report, double now);
 
+    // Told of what the bath takes in, as receive() meets it: the adapter's
+    // set-up report, or one command line without its terminator. For logs.
+    enum class Heard { SetUp, Command };
+    void setListener(std::function<void(Heard, const QByteArray& line)> listener) { listener_ = std::move(listener); }
+
 private:
     void takeCommandBytes(const char* bytes, int count, double now, std::vector<QByteArray>& replies);
     void frameReply(const QByteArray& bytes, std::vector<QByteArray>& replies) const;
@@ -59,4 +64,5 @@ private:
     BathResponder responder_;
     QByteArray command_;
     bool setUp_ = false;
+    std::function<void(Heard, const QByteArray&)> listener_;
 };

@@ -66,6 +66,8 @@ private slots:
     void modelCoolsWithTheHeaterOff();
     void framing_data();
     void framing();
+    void theListenerHearsEachCommandOnce_data();
+    void theListenerHearsEachCommandOnce();
     void throughTheControllerInBothFramings_data();
     void throughTheControllerInBothFramings();
     void unplugAndReplugGiveRemovalAndANewDevice();
@@ -239,6 +241,43 @@ void VirtualBathTest::framing()
         }
     }
     QCOMPARE(got, answered);
+}
+
+void VirtualBathTest::theListenerHearsEachCommandOnce_data()
+{
+    QTest::addColumn<bool>("adapter");
+    QTest::addColumn<QList<QByteArray>>("written");
+    QTest::addColumn<QStringList>("heard");
+
+    const QByteArray ask = Cmd::ReadSetpoint;
+    QTest::newRow("direct") << false << QList<QByteArray>{DirectReport(ask)} << QStringList{":00000000 set.val rd"};
+    QTest::newRow("command in two reports: heard when it ends")
+        << false << QList<QByteArray>{DirectReport(":00000000 set."), DirectReport("val rd\r")}
+        << QStringList{":00000000 set.val rd"};
+    QTest::newRow("CR LF: the empty line is not a command")
+        << false << QList<QByteArray>{DirectReport(":00000000 set.val rd\r\n")} << QStringList{":00000000 set.val rd"};
+    QTest::newRow("two commands in one report")
+        << false << QList<QByteArray>{DirectReport(ask + Cmd::ReadReadiness)}
+        << QStringList{":00000000 set.val rd", ":00000000 isrdy rd"};
+    QTest::newRow("adapter before set-up: nothing taken") << true << QList<QByteArray>{AdapterReport(ask)} << QStringList{};
+    QTest::newRow("adapter: the set-up report, then the command")
+        << true << QList<QByteArray>{AdapterSetup(), AdapterReport(ask)} << QStringList{"set-up", ":00000000 set.val rd"};
+}
+
+void VirtualBathTest::theListenerHearsEachCommandOnce()
+{
+    QFETCH(bool, adapter);
+    QFETCH(QList<QByteArray>, written);
+    QFETCH(QStringList, heard);
+
+    VirtualBath bath(VirtualBathConfig{.adapter = adapter});
+    QStringList got;
+    bath.setListener([&](VirtualBath::Heard what, const QByteArray& line) {
+        got << (what == VirtualBath::Heard::SetUp ? QStringLiteral("set-up") : QString::fromLatin1(line));
+    });
+    for (const QByteArray& report : written)
+        bath.receive(report, 0);
+    QCOMPARE(got, heard);
 }
 
 void VirtualBathTest::throughTheControllerInBothFramings_data()
