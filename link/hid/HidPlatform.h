@@ -59,6 +59,14 @@ public:
     using QObject::QObject;
     ~HidPlatform() override = default;
 
+    // How the platform hears of devices that come and go.
+    enum class HotPlug {
+        Full,        // every arrival and removal, with access rights already applied
+        WithoutUdev, // no udev daemon: the kernel's own events, access rights never applied by a rule
+        Off          // nothing: devices plugged in later are not noticed
+    };
+    virtual HotPlug hotPlug() const { return HotPlug::Full; }
+
     // False when the platform cannot enumerate devices at all: the controller stays dormant.
     virtual bool isAvailable() const = 0;
     // The devices present now, in a stable order.
@@ -74,4 +82,7 @@ public:
 Q_SIGNALS:
     // The set of present devices may have changed. Emitted on the GUI thread.
     void devicesChanged();
+    // The node of a present device changed (udev's "change", as "udevadm trigger"
+    // makes): its access rights may differ now. Emitted on the GUI thread.
+    void deviceNodeChanged(const QString& deviceId);
 };
