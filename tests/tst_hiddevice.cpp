@@ -1,6 +1,7 @@
 // A device and its read thread: reports reach the GUI thread in order, one at a
 // time; stopping never deadlocks, also from inside a handler; errors are handed
-// over; a throwing handler ends its reader quietly.
+// over; a throwing handler ends its reader quietly; the read node is open as soon
+// as reading starts and closed when it stops.
 //
 // The node is one end of a SOCK_SEQPACKET socket pair, which keeps report
 // boundaries like hidraw, read through the Linux backend's own connection.
@@ -11,6 +12,7 @@
 #include "support/FakeHidPlatform.h"
 
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -162,6 +164,10 @@ private slots:
     void timesOutsideTheirRangeKeepTheOldValue();
     void serialEqualToTheLanguageIdsIsEmpty_data();
     void serialEqualToTheLanguageIdsIsEmpty();
+
+    // As on a real kernel (a node queues only what arrives while it is open).
+    void firstReportAfterOnDataIsNotLost();
+    void noReportFromBeforeAStopIsReadAfterIt();
 };
 
 void HidDeviceTest::cleanup()
@@ -475,6 +481,48 @@ void HidDeviceTest::serialEqualToTheLanguageIdsIsEmpty()
     QFETCH(Ids, languageIds);
     QFETCH(QString, expected);
     QCOMPARE(SerialWithoutLanguageIds(serial, languageIds), expected);
+}
+
+void HidDeviceTest::firstReportAfterOnDataIsNotLost()
+{
+    // The bath answers within milliseconds of a write; the node that reads the
+    // answer must be open before SetOnData returns, not when its thread gets to it.
+    FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+    FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath")});
+    Held held(fake);
+    // The reader's thread gets going late, as on a loaded machine.
+    bath.holdOpensOnOtherThreads();
+    const auto release = qScopeGuard([&bath] { bath.releaseOpens(); });
+    held.device->SetOnData(held.recorder());
+    QCOMPARE(bath.openConnections(), 1);
+    bath.pushInput(QByteArray("\0first", 6));
+    QTRY_COMPARE(held.delivered.size(), size_t(1));
+    QCOMPARE(held.delivered[0].data, QByteArray("first"));
+}
+
+void HidDeviceTest::noReportFromBeforeAStopIsReadAfterIt()
+{
+    // A bath's late answer, sent after its reading stopped (another bath was
+    // chosen), must not be taken for an answer once it is read again.
+    FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+    FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath")});
+    Held held(fake);
+    held.device->SetOnData(held.recorder());
+    QTRY_COMPARE(bath.openConnections(), 1);
+    bath.pushInput(QByteArray("\0before", 7));
+    QTRY_COMPARE(held.delivered.size(), size_t(1));
+    held.device->SetOnData(nullptr);
+    bath.pushInput(QByteArray("\0stale", 6));
+    held.device->SetOnData(held.recorder());
+    bath.pushInput(QByteArray("\0fresh", 6));
+    QTRY_COMPARE(held.delivered.size(), size_t(2));
+    settle(30);
+    QCOMPARE(held.delivered.size(), size_t(2));
+    QCOMPARE(held.delivered[0].data, QByteArray("before"));
+    QCOMPARE(held.delivered[1].data, QByteArray("fresh"));
+    // Reading stopped, no node is left open to collect answers.
+    held.device->SetOnData(nullptr);
+    QCOMPARE(bath.openConnections(), 0);
 }
 
 QTEST_GUILESS_MAIN(HidDeviceTest)

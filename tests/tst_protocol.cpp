@@ -386,6 +386,27 @@ private slots:
         QCOMPARE(fx.w().edSet->text(), QStringLiteral("21.50"));
         QVERIFY(fx.window.dialogs.shown.empty());
     }
+
+    void firstAnswerAfterSelectionIsNotLost()
+    {
+        // A bath answers within a millisecond of a write, and hidraw queues an
+        // answer only on the nodes open when it arrives: the node that reads it
+        // must be open before the first command goes out.
+        FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+        FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath-1"), .serial = QStringLiteral("B-0001")});
+        AnswerFromInsideTheWrite(bath);
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QTRY_VERIFY(w.SelectedDevice);
+        w.DataTimer->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.RequestQueue.empty(), 5000);
+        // Each request written once: none waited for the resend.
+        QCOMPARE(WrittenCommands(bath),
+                 (QList<QByteArray>{kSetpointRead, kReadinessRead, kInternalRead, kExternalRead, kPowerRead}));
+        QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
+        QCOMPARE(w.stTemp->text(), QStringLiteral("24.50"));
+        QCOMPARE(w.stTemp->palette().color(QPalette::Text), QColor(0, 128, 0));
+    }
 };
 
 QTEST_MAIN(TestProtocol)

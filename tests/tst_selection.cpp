@@ -33,6 +33,13 @@ QStringList menuCaptions(TMainFrm& w)
 }
 
 const QByteArray kSetpointRead(":00000000 set.val rd\r");
+const QByteArray kExternalRead(":00000000 dat.t.2 rd\r");
+
+// What a bath sends: a direct input report with one line.
+QByteArray answerReport(const QByteArray& line)
+{
+    return QByteArray(1, '\0') + DirectReportData(line);
+}
 
 } // namespace
 
@@ -237,6 +244,50 @@ private slots:
         w.DevPopup->actions().at(1)->trigger();
         w.DevPopup->actions().at(0)->trigger();
         QCOMPARE(f.dialogs.texts("error").size(), 1);
+    }
+
+    void switchingBackTakesNoStaleAnswer()
+    {
+        // A is switched away from in the middle of a cycle and answers late;
+        // back on A, that answer must not be taken for the answer to the setpoint
+        // read (the external temperature would show as the setpoint, and every
+        // reading of the cycle would land one field off).
+        FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+        FakeHidPlatform::Device& a = fake.add(bath("a", "A-0001"));
+        FakeHidPlatform::Device& b = fake.add(bath("b", "B-0002"));
+        AnswerFromInsideTheWrite(a);
+        AnswerFromInsideTheWrite(b, [](const QByteArray& command) {
+            return command == kSetpointRead ? QByteArray(":00000000 0 30.00\r") : BathAnswer(command);
+        });
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QTRY_COMPARE(w.DevPopup->actions().size(), 2);
+        w.DataTimer->stop();
+        QTRY_VERIFY(w.RequestQueue.empty());
+        QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
+
+        // A cycle: A answers the internal temperature, and is slow with the external one.
+        AnswerFromInsideTheWrite(a, [](const QByteArray& command) {
+            return command == kExternalRead ? QByteArray() : BathAnswer(command);
+        });
+        w.DataTimer->start();
+        w.DataTimerTimer();
+        QTRY_COMPARE(w.RequestQueue.size(), size_t(4));
+        w.DataTimer->stop();
+        w.Timeout->stop();
+
+        w.DevPopup->actions().at(1)->trigger();
+        a.pushInput(answerReport(":00000000 0 20.01\r")); // A's late answer
+        QTRY_VERIFY(w.RequestQueue.empty());
+        QCOMPARE(w.edSet->text(), QStringLiteral("30.00"));
+
+        AnswerFromInsideTheWrite(a);
+        w.DevPopup->actions().at(0)->trigger();
+        QTRY_VERIFY(w.RequestQueue.empty());
+        QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
+        QCOMPARE(w.stTemp->text(), QStringLiteral("24.50"));
+        QCOMPARE(w.stTemp->palette().color(QPalette::Text), QColor(0, 128, 0)); // readiness 1
+        QVERIFY(f.dialogs.shown.empty());
     }
 };
 

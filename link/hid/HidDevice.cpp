@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 
 namespace {
 
@@ -39,9 +38,6 @@ struct THidDevice::Private {
 
     bool syncOpen = false;
     std::shared_ptr<HidConnection> sync;
-    // Shared with the read thread, which opens it; the GUI thread closes it.
-    mutable std::mutex readMutex;
-    std::shared_ptr<HidConnection> read;
 
     int numInputBuffers = 0;
     int numOverlappedBuffers = 0;
@@ -91,7 +87,6 @@ THidDevice::~THidDevice()
     SetOnData(nullptr);
     d->onUnplug = nullptr;
     CloseFile();
-    CloseReadHandle();
 }
 
 QString THidDevice::VendorName()
@@ -235,37 +230,14 @@ void THidDevice::CloseFile()
     d->syncOpen = false;
 }
 
-std::shared_ptr<HidConnection> THidDevice::OpenReadHandle(int& error)
+std::shared_ptr<HidConnection> THidDevice::OpenReadNode(int& error)
 {
-    std::lock_guard lock(d->readMutex);
     if (!CanAccess()) {
         error = ENODEV;
         return nullptr;
     }
-    if (!d->read) {
-        error = 0;
-        d->read = d->platform->open(d->info, error);
-    }
-    return d->read;
-}
-
-bool THidDevice::IsReadHandle(const std::shared_ptr<HidConnection>& connection) const
-{
-    std::lock_guard lock(d->readMutex);
-    return d->read == connection;
-}
-
-void THidDevice::CloseReadHandle()
-{
-    std::shared_ptr<HidConnection> closing;
-    {
-        std::lock_guard lock(d->readMutex);
-        closing.swap(d->read);
-    }
-    // The node closes once the read thread lets go of it: closing it under a
-    // poll() that still watches it would be a race.
-    if (closing)
-        closing->interrupt();
+    error = 0;
+    return d->platform->open(d->info, error);
 }
 
 void THidDevice::StartReading()
@@ -276,7 +248,12 @@ void THidDevice::StartReading()
     // A device without input reports has nothing to read.
     if (length == 0)
         return;
-    d->reader.reset(new THidDeviceReadThread(this, length));
+    // Opened here, on the GUI thread, before anything more is written: hidraw
+    // queues a report only on the nodes open when it arrives, and a bath answers
+    // within milliseconds. When it fails the reader tries again on its own.
+    int error = 0;
+    std::shared_ptr<HidConnection> node = d->platform->open(d->info, error);
+    d->reader.reset(new THidDeviceReadThread(this, length, std::move(node)));
 }
 
 void THidDevice::StopReading()
@@ -293,14 +270,16 @@ void THidDevice::StopReading()
         THidDeviceReadThread::Detach(std::move(reader));
         return;
     }
+    // The reader closes its node as it ends.
     reader->StopAndWait();
 }
 
 void THidDevice::MarkUnplugged()
 {
-    CloseFile();
-    CloseReadHandle();
     d->pluggedIn = false;
+    CloseFile();
+    if (d->reader)
+        d->reader->DropNode();
     THidPlugEvent onUnplug = std::move(d->onUnplug);
     d->onUnplug = nullptr;
     if (onUnplug)

@@ -45,8 +45,10 @@ public:
     int ThreadSleepTime() const;
     void SetThreadSleepTime(int ms);
 
-    // Setting none stops reading before it returns; setting a handler starts
-    // reading when the device is plugged in, checked out and writable.
+    // Setting none stops reading, and closes the read node, before it returns;
+    // setting a handler starts reading when the device is plugged in, checked out
+    // and writable, with the read node open when it returns, so an answer to the
+    // next write cannot arrive before there is a node to queue it.
     const THidDataEvent& OnData() const;
     void SetOnData(THidDataEvent handler);
     const THidDataErrorEvent& OnDataError() const;
@@ -83,12 +85,9 @@ private:
     // report lengths come from sysfs, only its writes fail.
     bool OpenFile();
     void CloseFile();
-    // The read node of the read thread (any thread): null with an errno when the
-    // device is not accessible or the node cannot be opened.
-    std::shared_ptr<HidConnection> OpenReadHandle(int& error);
-    bool IsReadHandle(const std::shared_ptr<HidConnection>& connection) const;
-    // GUI thread: closes the read node; a read waiting on it returns at once.
-    void CloseReadHandle();
+    // A read node for the read thread whose node failed (any thread): null with
+    // an errno when the device is not accessible or the node cannot be opened.
+    std::shared_ptr<HidConnection> OpenReadNode(int& error);
 
     void StartReading();
     void StopReading();

@@ -142,7 +142,6 @@ void THidDeviceController::CheckIn(THidDevice*& HidDev)
     if (!IsListed(device))
         return;
     device->CloseFile();
-    device->CloseReadHandle();
     if (device->IsPluggedIn())
         device->SetCheckedOut(false);
     else

@@ -76,7 +76,7 @@ public:
     virtual std::optional<HidDeviceDescription> describe(const THidPnPInfo& device) = 0;
     // Opens the node for reading and writing; null with error (an errno value)
     // when that is not possible, for example without the access rule. Called on
-    // the GUI thread and on read threads (a reader opens its own node).
+    // the GUI thread and on read threads (a reader whose node failed opens another).
     virtual std::shared_ptr<HidConnection> open(const THidPnPInfo& device, int& error) = 0;
 
 Q_SIGNALS:

@@ -28,8 +28,13 @@ bool BathFixture::start()
 
 QList<QByteArray> BathFixture::commands() const
 {
+    return WrittenCommands(*bath, adapter);
+}
+
+QList<QByteArray> WrittenCommands(const FakeHidPlatform::Device& device, bool adapter)
+{
     QList<QByteArray> result;
-    for (const QByteArray& report : bath->writes()) {
+    for (const QByteArray& report : device.writes()) {
         if (adapter) {
             const int length = uint8_t(report.at(1)) | (uint8_t(report.at(2)) << 8);
             result << report.mid(5, length);
@@ -40,6 +45,29 @@ QList<QByteArray> BathFixture::commands() const
         }
     }
     return result;
+}
+
+QByteArray BathAnswer(const QByteArray& command)
+{
+    static const std::pair<const char*, const char*> answers[] = {
+        {":00000000 set.val rd\r", ":00000000 0 25.00\r"},  {":00000000 isrdy rd\r", ":00000000 0 1\r"},
+        {":00000000 dat.t.1 rd\r", ":00000000 0 24.50\r"},  {":00000000 dat.t.2 rd\r", ":00000000 0 20.01\r"},
+        {":00000000 pid.1.pwr rd\r", ":00000000 0 40.0\r"}, {":00000000 alm.status rd\r", ":00000000 0 000000\r"}};
+    for (const auto& [asked, answer] : answers)
+        if (command == asked)
+            return answer;
+    return QByteArray();
+}
+
+void AnswerFromInsideTheWrite(FakeHidPlatform::Device& bath, std::function<QByteArray(const QByteArray&)> answer)
+{
+    FakeHidPlatform::Device* device = &bath;
+    bath.setOnWrite([device, answer](const QByteArray& report) {
+        const QByteArray payload = report.mid(1);
+        const QByteArray line = answer(payload.left(payload.indexOf('\0') < 0 ? payload.size() : payload.indexOf('\0')));
+        if (!line.isEmpty())
+            device->pushInput(QByteArray(1, '\0') + DirectReportData(line));
+    });
 }
 
 QByteArray DirectReportData(const QByteArray& text)
