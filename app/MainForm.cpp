@@ -318,6 +318,33 @@ void TMainFrm::ShowException(std::exception_ptr error)
     Dlg.showException(this, ExceptionMessage(error));
 }
 
+QString TMainFrm::PanelNoticeText(PanelNotice notice) const
+{
+    switch (notice) {
+    case PanelNotice::NotTakingCommands:
+        return QCoreApplication::translate("Protocol", "The bath does not take commands");
+    case PanelNotice::None:
+        break;
+    }
+    return QString();
+}
+
+void TMainFrm::ShowPanelNotice(PanelNotice notice)
+{
+    ShownNotice = notice;
+    StatusBar->setPanelText(2, PanelNoticeText(notice));
+}
+
+void TMainFrm::ClearPanelNotice(PanelNotice notice)
+{
+    if (ShownNotice != notice)
+        return;
+    // Something else written there since (the trace readout) stays.
+    if (StatusBar->panelText(2) == PanelNoticeText(notice))
+        StatusBar->setPanelText(2, QString());
+    ShownNotice = PanelNotice::None;
+}
+
 void TMainFrm::closeEvent(QCloseEvent* event)
 {
     if (!FormCloseQuery()) {

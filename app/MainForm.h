@@ -70,6 +70,14 @@ public:
     void RunHandler(Handler&& handler);
     void ShowException(std::exception_ptr error);
 
+    // Notices that stand in status panel 2 while their state lasts; a language
+    // switch shows a standing one again in the new language.
+    enum class PanelNotice { None, NotTakingCommands };
+    QString PanelNoticeText(PanelNotice notice) const;
+    void ShowPanelNotice(PanelNotice notice);
+    // Empties panel 2 if it still shows this notice.
+    void ClearPanelNotice(PanelNotice notice);
+
     // ---- Settings dialog (app/SettingsForm.cpp) ----
     void SettingsBtnClick();
 
@@ -84,6 +92,8 @@ public:
     void SendAdapterSetup();
     void HidControllerDeviceData(THidDevice* HidDev, uint8_t ReportID, const uint8_t* Data, uint16_t Size);
     void HidControllerDeviceDataError(THidDevice* HidDev, uint32_t Error);
+    // A write to a bath came back (its device's OnWriteDone).
+    void HidControllerWriteDone(THidDevice* HidDev, bool Ok, int Error);
     void TimeoutTimer();
     void ShowError(const QString& text);
     // Handles one response line as the answer to the request that was at the head.
@@ -242,6 +252,7 @@ public:
     Report_buf ReportBuffer;
     QStringList ResponseFields;
     QStringList StatusTexts;
+    PanelNotice ShownNotice = PanelNotice::None;
 
     // ---- Polling and readings (link/) ----
     QStringList AlarmTexts;

@@ -72,6 +72,7 @@ void TMainFrm::HidControllerArrival(THidDevice* HidDev)
     taken->SetNumInputBuffers(128);
     taken->SetNumOverlappedBuffers(128);
     taken->SetOnData(nullptr);
+    taken->SetOnWriteDone([this](THidDevice* device, bool ok, int error) { HidControllerWriteDone(device, ok, error); });
     DeviceList.push_back(taken);
     RebuildDevMenu();
     if (!SelectedDevice && !DevPopup->actions().isEmpty())
@@ -85,6 +86,7 @@ void TMainFrm::HidControllerRemoval(THidDevice* HidDev)
     if (HidDev == SelectedDevice) {
         SelectedDevice = nullptr;
         ++SelectionSerial;
+        ClearPanelNotice(PanelNotice::NotTakingCommands);
         ShowBathNotSelected();
         DataTimer->stop();
         Timeout->stop();
@@ -128,6 +130,7 @@ void TMainFrm::DevPopupItemClick(QObject* Sender)
         SelectedDevice->SetOnData(nullptr);
     SelectedDevice = device;
     ++SelectionSerial;
+    ClearPanelNotice(PanelNotice::NotTakingCommands);
     device->SetOnData([this](THidDevice* dev, uint8_t id, const uint8_t* data, uint16_t size) {
         HidControllerDeviceData(dev, id, data, size);
     });

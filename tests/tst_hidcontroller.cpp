@@ -3,6 +3,7 @@
 
 #include "link/hid/HidDeviceController.h"
 #include "link/hid/HidDeviceReadThread.h"
+#include "link/hid/HidDeviceWriteThread.h"
 #include "support/FakeHidPlatform.h"
 
 #include <QTest>
@@ -106,6 +107,7 @@ private slots:
 void HidControllerTest::cleanup()
 {
     QCOMPARE(THidDeviceReadThread::LiveCount(), 0);
+    QTRY_COMPARE(THidDeviceWriteThread::LiveCount(), 0);
 }
 
 void HidControllerTest::firstRebuildWithoutDevicesRaisesOnlyDeviceChange()

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -63,6 +64,7 @@ private slots:
     void connectionPutsTheReportIdInFront();
     void interruptWakesAWaitingRead();
     void hangUpIsDeviceGone();
+    void aWriteTheNodeCannotTakeEndsAtAnInterrupt();
     void openErrorNamesPathReasonAndRule_data();
     void openErrorNamesPathReasonAndRule();
     void realHidrawDevicesAreListed();
@@ -221,6 +223,35 @@ void LinuxHidTest::hangUpIsDeviceGone()
     int error = 0;
     QVERIFY(!connection->write(buffer, 1, written, error));
     QVERIFY(error != 0);
+}
+
+void LinuxHidTest::aWriteTheNodeCannotTakeEndsAtAnInterrupt()
+{
+    // A node that is full (nobody reads the other end) makes a non-blocking
+    // write wait; the wait ends at interrupt(), it never runs on for good.
+    int ends[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends), 0);
+    const char filler[64] = {};
+    while (::send(ends[0], filler, sizeof filler, 0) > 0) {
+    }
+    QCOMPARE(errno, EAGAIN);
+    std::shared_ptr<HidConnection> connection = MakeHidrawConnection(ends[0], false);
+    std::atomic<bool> returned = false;
+    bool ok = true;
+    int error = 0;
+    std::thread writer([&] {
+        size_t written = 0;
+        const uint8_t report[] = {0, 'w'};
+        ok = connection->write(report, sizeof report, written, error);
+        returned = true;
+    });
+    QTest::qSleep(50);
+    QVERIFY(!returned);
+    connection->interrupt();
+    writer.join();
+    QVERIFY(!ok);
+    QCOMPARE(error, ECANCELED);
+    ::close(ends[1]);
 }
 
 void LinuxHidTest::openErrorNamesPathReasonAndRule_data()

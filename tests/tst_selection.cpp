@@ -174,6 +174,7 @@ private slots:
         QCOMPARE(w.SelectedDevice->SerialNumber(), QStringLiteral("B-0002"));
         QVERIFY(!old->OnData()); // the previous bath delivers nothing any more
         QCOMPARE(w.RequestQueue.size(), size_t(5)); // cleared, then the five start-up requests
+        QVERIFY(SettleWrites(w));
         QCOMPARE(second.writes().size(), size_t(1));
         QCOMPARE(first.writes().size(), size_t(1));
         QCOMPARE(menuCaptions(w), (QStringList{"B-0001", "B-0002*"}));
@@ -186,6 +187,7 @@ private slots:
         QVERIFY(fx.start());
         fx.bath->clearWrites();
         fx.w().DevPopup->actions().at(0)->trigger();
+        QVERIFY(SettleWrites(fx.w()));
         QVERIFY(fx.bath->writes().empty());
         QCOMPARE(fx.w().RequestQueue.size(), size_t(5));
     }
@@ -284,6 +286,7 @@ private slots:
         AnswerFromInsideTheWrite(a);
         w.DevPopup->actions().at(0)->trigger();
         QTRY_VERIFY(w.RequestQueue.empty());
+        QVERIFY(SettleWrites(w));
         QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
         QCOMPARE(w.stTemp->text(), QStringLiteral("24.50"));
         QCOMPARE(w.stTemp->palette().color(QPalette::Text), QColor(0, 128, 0)); // readiness 1

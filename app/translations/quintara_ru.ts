@@ -207,6 +207,13 @@
     </message>
 </context>
 <context>
+    <name>Protocol</name>
+    <message>
+        <source>The bath does not take commands</source>
+        <translation>Термостат не принимает команды</translation>
+    </message>
+</context>
+<context>
     <name>Selection</name>
     <message>
         <source>The product pattern &quot;%1&quot; (usb/pname in %2) is not a valid regular expression: %3. No bath can be recognised until it is corrected.</source>

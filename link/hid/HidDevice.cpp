@@ -2,6 +2,7 @@
 
 #include "link/hid/HidDeviceController.h"
 #include "link/hid/HidDeviceReadThread.h"
+#include "link/hid/HidDeviceWriteThread.h"
 
 #include <atomic>
 #include <cerrno>
@@ -38,6 +39,9 @@ struct THidDevice::Private {
 
     bool syncOpen = false;
     std::shared_ptr<HidConnection> sync;
+    // Writes the reports to sync; made at the first write, let go with sync.
+    std::unique_ptr<THidDeviceWriteThread> writer;
+    THidWriteEvent onWriteDone;
 
     int numInputBuffers = 0;
     int numOverlappedBuffers = 0;
@@ -86,6 +90,7 @@ THidDevice::~THidDevice()
 {
     SetOnData(nullptr);
     d->onUnplug = nullptr;
+    d->onWriteDone = nullptr;
     CloseFile();
 }
 
@@ -198,12 +203,17 @@ bool THidDevice::WriteFile(const void* Report, uint32_t ToWrite, uint32_t& Bytes
     BytesWritten = 0;
     if (!OpenFile() || !d->sync)
         return false;
-    size_t written = 0;
-    int error = 0;
-    const bool ok = d->sync->write(static_cast<const uint8_t*>(Report), ToWrite, written, error);
-    BytesWritten = uint32_t(written);
-    return ok;
+    if (!d->writer)
+        d->writer = std::make_unique<THidDeviceWriteThread>(
+            d->sync, [this](bool ok, int error) { DeliverWriteDone(ok, error); });
+    d->writer->Post(QByteArray(static_cast<const char*>(Report), qsizetype(ToWrite)));
+    BytesWritten = ToWrite;
+    return true;
 }
+
+bool THidDevice::WritePending() const { return d->writer && d->writer->Pending(); }
+const THidWriteEvent& THidDevice::OnWriteDone() const { return d->onWriteDone; }
+void THidDevice::SetOnWriteDone(THidWriteEvent handler) { d->onWriteDone = std::move(handler); }
 
 bool THidDevice::IsPluggedIn() const { return d->pluggedIn; }
 bool THidDevice::IsCheckedOut() const { return d->checkedOut; }
@@ -226,6 +236,7 @@ bool THidDevice::OpenFile()
 
 void THidDevice::CloseFile()
 {
+    d->writer.reset();
     d->sync.reset();
     d->syncOpen = false;
 }
@@ -303,4 +314,11 @@ void THidDevice::DeliverDataError(uint32_t error)
     const THidDataErrorEvent handler = d->onDataError;
     if (handler)
         handler(this, error);
+}
+
+void THidDevice::DeliverWriteDone(bool ok, int error)
+{
+    const THidWriteEvent handler = d->onWriteDone;
+    if (handler)
+        handler(this, ok, error);
 }

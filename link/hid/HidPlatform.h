@@ -50,6 +50,8 @@ public:
     // Wakes a read that is waiting, from any thread.
     virtual void interrupt() = 0;
     // Writes one whole output report, report-id byte first; blocks until done.
+    // A hidraw write can wait for the kernel's USB time-out (about 5 s), so only
+    // a device's writer thread calls it, never the GUI thread.
     virtual bool write(const uint8_t* report, size_t length, size_t& written, int& error) = 0;
 };
 

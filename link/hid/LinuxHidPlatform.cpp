@@ -190,6 +190,9 @@ HidDeviceDescription Describe(const QString& hidDevice, const QByteArray& descri
 
 // ---- The node ----
 
+// As long as the kernel waits for a USB output report before it gives up.
+constexpr int kWriteWaitMs = 5000;
+
 class HidrawConnection : public HidConnection {
 public:
     HidrawConnection(UniqueFd node, UniqueFd wake, bool numbered)
@@ -249,16 +252,31 @@ public:
             }
             if (errno == EINTR)
                 continue;
-            if (errno == EAGAIN) {
-                // The node is non-blocking for the reader; a write still waits until done.
-                pollfd fd = {node_.get(), POLLOUT, 0};
-                if (::poll(&fd, 1, -1) >= 0 && !(fd.revents & (POLLERR | POLLHUP | POLLNVAL)))
-                    continue;
+            if (errno != EAGAIN) {
+                error = errno;
+                return false;
+            }
+            // hidraw ignores O_NONBLOCK for writes; a node that does not (a socket
+            // in the tests) is waited for, but no longer than the kernel's own USB
+            // time-out, and not past interrupt().
+            pollfd fds[2] = {{node_.get(), POLLOUT, 0}, {wake_.get(), POLLIN, 0}};
+            const int ready = ::poll(fds, 2, kWriteWaitMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                error = ETIMEDOUT;
+                return false;
+            }
+            if (ready < 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
                 error = ENODEV;
                 return false;
             }
-            error = errno;
-            return false;
+            if (fds[1].revents & POLLIN) {
+                uint64_t wakes = 0;
+                [[maybe_unused]] const ssize_t drained = ::read(wake_.get(), &wakes, sizeof wakes);
+                error = ECANCELED;
+                return false;
+            }
         }
     }
 

@@ -1,9 +1,14 @@
 #include "support/BathFixture.h"
 
 #include "link/hid/HidDevice.h"
+#include "link/hid/HidDeviceController.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 BathFixture::BathFixture(FakeHidPlatform::Traits traits, const QString& iniText)
     : window(&fake, iniText)
@@ -23,11 +28,39 @@ bool BathFixture::start()
         return false;
     frm.DataTimer->stop();
     frm.Timeout->stop();
-    return true;
+    return SettleWrites(frm);
 }
 
-QList<QByteArray> BathFixture::commands() const
+bool SettleWrites(TMainFrm& w, int timeoutMs)
 {
+    const auto settled = [&w] {
+        if (!w.HidController)
+            return true;
+        for (THidDevice* device : w.HidController->ListedDevices())
+            if (device->WritePending())
+                return false;
+        return true;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        while (!settled()) {
+            if (waited.elapsed() > timeoutMs)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        // The completions the writers queued run now, as they would before
+        // anything else the bath sends; whatever they (or a report handed over
+        // meanwhile) set off is waited for too.
+        QCoreApplication::sendPostedEvents();
+        if (settled())
+            return true;
+    }
+}
+
+QList<QByteArray> BathFixture::commands()
+{
+    SettleWrites(w());
     return WrittenCommands(*bath, adapter);
 }
 
@@ -88,6 +121,7 @@ QByteArray AdapterReportData(const QByteArray& payload, int lengthByte)
 
 void BathFixture::answerDirect(const QByteArray& text)
 {
+    SettleWrites(w());
     const QByteArray data = DirectReportData(text);
     w().HidControllerDeviceData(w().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                 uint16_t(data.size()));
@@ -95,6 +129,7 @@ void BathFixture::answerDirect(const QByteArray& text)
 
 void BathFixture::answerAdapter(const QByteArray& payload, int lengthByte)
 {
+    SettleWrites(w());
     const QByteArray data = AdapterReportData(payload, lengthByte);
     w().HidControllerDeviceData(w().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                 uint16_t(data.size()));
