@@ -124,10 +124,16 @@ void TMainFrm::DevPopupItemClick(QObject* Sender)
     if (index < 0 || size_t(index) >= DeviceList.size())
         return;
     THidDevice* device = *std::next(DeviceList.begin(), index);
-    if (device == SelectedDevice)
+    if (device == SelectedDevice) {
+        // Chosen again, perhaps once the udev rule is in place: it may work now.
+        if (!device->HasReadWriteAccess() && device->RecheckAccess())
+            NoAccessReported.remove(device->PnPInfo().DeviceID);
         return;
+    }
     if (SelectedDevice)
         SelectedDevice->SetOnData(nullptr);
+    // A rule installed since the bath was found counts from now.
+    device->RecheckAccess();
     SelectedDevice = device;
     ++SelectionSerial;
     ClearPanelNotice(PanelNotice::NotTakingCommands);
@@ -156,9 +162,12 @@ void TMainFrm::DevPopupItemClick(QObject* Sender)
 void TMainFrm::ReportNoAccess(THidDevice* device)
 {
     // Without read/write access nothing is sent and nothing comes back; say so
-    // once per device instead of showing a bath that never answers.
-    if (device->HasReadWriteAccess())
+    // once per device instead of showing a bath that never answers. A device
+    // that got access meanwhile is told about again if it loses it.
+    if (device->HasReadWriteAccess()) {
+        NoAccessReported.remove(device->PnPInfo().DeviceID);
         return;
+    }
     const QString node = device->PnPInfo().DevicePath;
     if (NoAccessReported.contains(device->PnPInfo().DeviceID))
         return;
@@ -169,7 +178,8 @@ void TMainFrm::ReportNoAccess(THidDevice* device)
         ShowError(QCoreApplication::translate("Selection",
                                               "The bath %1 cannot be opened for reading and writing (%2). "
                                               "Install the udev rule 70-quintara.rules (see \"Using a real bath\" "
-                                              "in the README), then plug the bath in again.")
+                                              "in the README), then run \"sudo udevadm trigger\" or plug the bath "
+                                              "in again.")
                       .arg(node, reason));
         return;
     }

@@ -270,6 +270,9 @@ void LinuxHidTest::openErrorNamesPathReasonAndRule()
     QVERIFY2(message.contains(QLatin1String("/dev/hidraw3")), qPrintable(message));
     QVERIFY2(message.contains(QString::fromLocal8Bit(strerror(error))), qPrintable(message));
     QCOMPARE(message.contains(QLatin1String("70-quintara.rules")), pointsToRule);
+    // Applying the rule is enough; a replug is the other way.
+    QCOMPARE(message.contains(QLatin1String("then run \"sudo udevadm trigger\" or plug the bath in again.")),
+             pointsToRule);
 }
 
 void LinuxHidTest::realHidrawDevicesAreListed()

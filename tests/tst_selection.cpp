@@ -292,6 +292,79 @@ private slots:
         QCOMPARE(w.stTemp->palette().color(QPalette::Text), QColor(0, 128, 0)); // readiness 1
         QVERIFY(f.dialogs.shown.empty());
     }
+
+    void aBathGivenAccessLaterAnswers_data()
+    {
+        QTest::addColumn<bool>("changeNotice");
+        QTest::newRow("udevadm trigger") << true;
+        QTest::newRow("chosen again") << false;
+    }
+
+    void aBathGivenAccessLaterAnswers()
+    {
+        QFETCH(bool, changeNotice);
+        FakeHidPlatform::Traits traits = bath("b1", "B-0001");
+        traits.readWrite = false;
+        traits.openError = EACCES;
+        traits.path = QStringLiteral("/dev/hidraw3");
+        FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+        FakeHidPlatform::Device& device = fake.add(traits);
+        AnswerFromInsideTheWrite(device);
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QTRY_VERIFY(w.SelectedDevice);
+        w.DataTimer->stop();
+        QTRY_COMPARE(f.dialogs.texts("error").size(), 1);
+        const QString message = f.dialogs.texts("error").first();
+        QVERIFY2(message.endsWith("then run \"sudo udevadm trigger\" or plug the bath in again."), qPrintable(message));
+
+        // The rule installed, then applied, or the bath chosen in the menu again.
+        device.setReadWrite(true);
+        if (changeNotice)
+            fake.changeNode(device);
+        else
+            w.DevPopup->actions().at(0)->trigger();
+        QVERIFY(w.SelectedDevice->HasReadWriteAccess());
+        QVERIFY(w.SelectedDevice->IsReading()); // before anything is written
+        w.TimeoutTimer(); // the next resend
+        QTRY_VERIFY(w.RequestQueue.empty());
+        QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
+        QCOMPARE(f.dialogs.texts("error").size(), 1);
+    }
+
+    void aBathThatLosesAccessAgainIsReportedAgain()
+    {
+        FakeHidPlatform::Traits traits = bath("b1", "B-0001");
+        traits.readWrite = false;
+        traits.openError = EACCES;
+        FakeHidPlatform fake;
+        FakeHidPlatform::Device& first = fake.add(traits);
+        fake.add(bath("b2", "B-0002"));
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QTRY_COMPARE(w.DevPopup->actions().size(), 2);
+        QTRY_COMPARE(f.dialogs.texts("error").size(), 1);
+
+        // Access given: chosen again, it works and says nothing.
+        first.setReadWrite(true);
+        fake.changeNode(first);
+        w.DevPopup->actions().at(1)->trigger();
+        w.DevPopup->actions().at(0)->trigger();
+        QVERIFY(w.SelectedDevice->HasReadWriteAccess());
+        QCOMPARE(f.dialogs.texts("error").size(), 1);
+
+        // Taken away (the rule removed and applied): chosen again, it says so again, once.
+        first.setReadWrite(false);
+        fake.changeNode(first);
+        QVERIFY(!w.SelectedDevice->HasReadWriteAccess());
+        QVERIFY(!w.SelectedDevice->IsReading());
+        w.DevPopup->actions().at(1)->trigger();
+        w.DevPopup->actions().at(0)->trigger();
+        QCOMPARE(f.dialogs.texts("error").size(), 2);
+        w.DevPopup->actions().at(1)->trigger();
+        w.DevPopup->actions().at(0)->trigger();
+        QCOMPARE(f.dialogs.texts("error").size(), 2);
+    }
 };
 
 QTEST_MAIN(TestSelection)

@@ -215,6 +215,30 @@ bool THidDevice::WritePending() const { return d->writer && d->writer->Pending()
 const THidWriteEvent& THidDevice::OnWriteDone() const { return d->onWriteDone; }
 void THidDevice::SetOnWriteDone(THidWriteEvent handler) { d->onWriteDone = std::move(handler); }
 
+bool THidDevice::RecheckAccess()
+{
+    if (!d->pluggedIn)
+        return false;
+    int error = 0;
+    std::shared_ptr<HidConnection> node = d->platform->open(d->info, error);
+    d->hasReadWriteAccess = node != nullptr;
+    d->openError = node ? 0 : error;
+    if (node) {
+        if (CanAccess() && !d->sync) {
+            d->sync = std::move(node);
+            d->syncOpen = true;
+        }
+        StartReading();
+        return true;
+    }
+    // Nodes opened before would go on working; the device is to behave as one
+    // found without access, which has none.
+    CloseFile();
+    // Last: a report it hands over on the way runs its handler here.
+    StopReading();
+    return false;
+}
+
 bool THidDevice::IsPluggedIn() const { return d->pluggedIn; }
 bool THidDevice::IsCheckedOut() const { return d->checkedOut; }
 bool THidDevice::HasReadWriteAccess() const { return d->hasReadWriteAccess; }
@@ -224,12 +248,16 @@ bool THidDevice::IsReading() const { return d->reader && !d->reader->Finished();
 
 bool THidDevice::OpenFile()
 {
-    if (CanAccess() && !d->syncOpen) {
+    if (CanAccess() && !d->sync) {
+        const bool hadAccess = d->hasReadWriteAccess;
         int error = 0;
         d->sync = d->platform->open(d->info, error);
         d->hasReadWriteAccess = d->sync != nullptr;
         d->openError = d->hasReadWriteAccess ? 0 : error;
         d->syncOpen = true;
+        // Access came (a rule applied since): the read side opens before this write.
+        if (!hadAccess && d->hasReadWriteAccess)
+            StartReading();
     }
     return d->syncOpen;
 }

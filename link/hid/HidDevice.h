@@ -69,6 +69,12 @@ public:
     const THidWriteEvent& OnWriteDone() const;
     void SetOnWriteDone(THidWriteEvent handler);
 
+    // Tries the node again: a udev rule may have given or taken access since it
+    // was last opened. A device that gains access while checked out with OnData
+    // set starts reading; one that lost it lets go of its nodes, as a device
+    // found without access has none. Returns HasReadWriteAccess.
+    bool RecheckAccess();
+
     bool IsPluggedIn() const;
     bool IsCheckedOut() const;
     // The last attempt to open the node for reading and writing succeeded.
@@ -91,7 +97,8 @@ private:
 
     // The synchronous node: writes go through it. On Linux a device without
     // read/write access still counts as open (query-only): its strings and
-    // report lengths come from sysfs, only its writes fail.
+    // report lengths come from sysfs, only its writes fail. A failed open is
+    // tried again at the next write, so a rule applied meanwhile counts.
     bool OpenFile();
     // Closes the write node; a write still running finishes on its own.
     void CloseFile();

@@ -315,7 +315,7 @@ QString HidOpenErrorMessage(const QString& path, int error)
     QString message = QStringLiteral("Cannot open %1 for reading and writing: %2.").arg(path, SystemReason(error));
     if (error == EACCES || error == EPERM)
         message += QStringLiteral(" Install the udev rule 70-quintara.rules (see \"Using a real bath\" in the "
-                                  "README) and plug the bath in again.");
+                                  "README), then run \"sudo udevadm trigger\" or plug the bath in again.");
     return message;
 }
 
@@ -377,12 +377,22 @@ LinuxHidPlatform::~LinuxHidPlatform()
 
 void LinuxHidPlatform::receiveEvents()
 {
-    // Every pending event is taken; one rebuild covers them all.
+    // Every pending event is taken; one rebuild covers them all. A "change" of a
+    // node (udevadm trigger) changes no device, but perhaps its access rights.
     bool any = false;
-    while (UdevDevicePtr device{udev_monitor_receive_device(d->monitor.get())})
-        any = true;
+    QStringList changed;
+    while (UdevDevicePtr device{udev_monitor_receive_device(d->monitor.get())}) {
+        const char* action = udev_device_get_action(device.get());
+        const char* sysPath = udev_device_get_syspath(device.get());
+        if (action && std::strcmp(action, "change") == 0 && sysPath)
+            changed << QString::fromLocal8Bit(sysPath);
+        else
+            any = true;
+    }
     if (any)
         Q_EMIT devicesChanged();
+    for (const QString& node : changed)
+        Q_EMIT deviceNodeChanged(node);
 }
 
 bool LinuxHidPlatform::isAvailable() const
