@@ -89,7 +89,10 @@ void LinuxHidTest::sysfsDescription_data()
                                         << 0x1209 << 65 << false;
     QTest::newRow("numbered reports") << "usb-numbered" << true << true << "Orvelle" << "Kelmora thermostat"
                                       << "VB-0001" << 0x1209 << 8 << true;
-    QTest::newRow("no usb parent") << "virtual" << true << true << "" << "" << "" << 0x046D << 65 << false;
+    // Not USB: the HID device's own name and unique id, no manufacturer.
+    QTest::newRow("no usb parent") << "virtual" << true << true << "" << "Remote" << "" << 0x046D << 65 << false;
+    QTest::newRow("bluetooth behind a usb dongle") << "bluetooth-dongle" << true << true << "" << "MX Keys"
+                                                   << "e4:aa:ec:01:02:03" << 0x046D << 65 << false;
     QTest::newRow("no ids anywhere") << "anonymous" << true << false << "" << "" << "" << 0 << 65 << false;
     QTest::newRow("no report descriptor") << "no-descriptor" << false << false << "" << "" << "" << 0 << 0 << false;
 }
@@ -124,6 +127,19 @@ void LinuxHidTest::sysfsDescription()
         sys.write(hidDevice + "/uevent", "DRIVER=hid-generic\nHID_ID=0003:00001209:00000001\nHID_NAME=Orvelle\n");
         sys.write(hidDevice + "/report_descriptor",
                   layout == QLatin1String("usb-numbered") ? kNumberedDescriptor : kVendorDescriptor);
+    } else if (layout == QLatin1String("bluetooth-dongle")) {
+        // A Bluetooth keyboard reached through a USB Bluetooth adapter: the USB
+        // device above it is the dongle, whose strings are not the keyboard's.
+        const QString usb = QStringLiteral("devices/pci0000:00/0000:00:14.0/usb1/1-3");
+        sys.write(usb + "/idVendor", "8087\n");
+        sys.write(usb + "/idProduct", "0026\n");
+        sys.write(usb + "/manufacturer", "Intel Corp.\n");
+        sys.write(usb + "/product", "Bluetooth adapter\n");
+        sys.write(usb + "/serial", "DONGLE-1\n");
+        hidDevice = usb + "/1-3:1.0/bluetooth/hci0/hci0:256/0005:046D:B35B.0009";
+        sys.write(hidDevice + "/uevent",
+                  "DRIVER=hid-generic\nHID_ID=0005:0000046D:0000B35B\nHID_NAME=MX Keys\nHID_UNIQ=e4:aa:ec:01:02:03\n");
+        sys.write(hidDevice + "/report_descriptor", kVendorDescriptor);
     } else {
         hidDevice = QStringLiteral("devices/virtual/misc/uhid/0005:046D:B01A.0007");
         if (layout == QLatin1String("virtual"))

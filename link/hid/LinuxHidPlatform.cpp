@@ -116,29 +116,50 @@ QString UsbDeviceAbove(const QString& hidDevicePath)
     return QString();
 }
 
-// HID_ID=0003:0000046D:0000C52B in the HID device's uevent: bus, vendor, product.
-bool ReadHidIds(const QString& hidDevicePath, HIDD_ATTRIBUTES& attributes)
+constexpr uint16_t kBusUsb = 0x0003;
+
+// What the HID device's uevent says of it: HID_ID=0003:0000046D:0000C52B (bus,
+// vendor, product), HID_NAME (its product string) and HID_UNIQ (its serial).
+struct HidUevent {
+    std::optional<uint16_t> bus;
+    bool idsRead = false;
+    uint16_t vendor = 0;
+    uint16_t product = 0;
+    QString name;
+    QString uniq;
+};
+
+HidUevent ReadHidUevent(const QString& hidDevicePath)
 {
+    HidUevent result;
     const std::optional<QByteArray> uevent = ReadFile(hidDevicePath + QStringLiteral("/uevent"));
     if (!uevent)
-        return false;
+        return result;
     for (const QByteArray& line : uevent->split('\n')) {
-        if (!line.startsWith("HID_ID="))
-            continue;
-        const QList<QByteArray> parts = line.mid(7).split(':');
-        if (parts.size() != 3)
-            return false;
-        bool vendorOk = false;
-        bool productOk = false;
-        const uint vendor = parts[1].toUInt(&vendorOk, 16);
-        const uint product = parts[2].toUInt(&productOk, 16);
-        if (!vendorOk || !productOk)
-            return false;
-        attributes.VendorID = uint16_t(vendor);
-        attributes.ProductID = uint16_t(product);
-        return true;
+        if (line.startsWith("HID_NAME=")) {
+            result.name = QString::fromUtf8(line.mid(9));
+        } else if (line.startsWith("HID_UNIQ=")) {
+            result.uniq = QString::fromUtf8(line.mid(9));
+        } else if (line.startsWith("HID_ID=")) {
+            const QList<QByteArray> parts = line.mid(7).split(':');
+            if (parts.size() != 3)
+                continue;
+            bool busOk = false;
+            bool vendorOk = false;
+            bool productOk = false;
+            const uint bus = parts[0].toUInt(&busOk, 16);
+            const uint vendor = parts[1].toUInt(&vendorOk, 16);
+            const uint product = parts[2].toUInt(&productOk, 16);
+            if (busOk && bus <= 0xFFFF)
+                result.bus = uint16_t(bus);
+            if (vendorOk && productOk) {
+                result.idsRead = true;
+                result.vendor = uint16_t(vendor);
+                result.product = uint16_t(product);
+            }
+        }
     }
-    return false;
+    return result;
 }
 
 // The report descriptor through the node, for a kernel without the sysfs file.
@@ -168,8 +189,18 @@ HidDeviceDescription Describe(const QString& hidDevice, const QByteArray& descri
     HidDeviceDescription description;
     description.Caps =
         ParseReportDescriptor(reinterpret_cast<const uint8_t*>(descriptor.constData()), size_t(descriptor.size()));
-    description.Identified = ReadHidIds(hidDevice, description.Attributes);
+    const HidUevent uevent = ReadHidUevent(hidDevice);
+    description.Identified = uevent.idsRead;
+    description.Attributes.VendorID = uevent.vendor;
+    description.Attributes.ProductID = uevent.product;
 
+    // A Bluetooth (or I2C, or uhid) device can sit below a USB device, such as
+    // its dongle, whose strings are not its own: those count for USB HID only.
+    if (uevent.bus && *uevent.bus != kBusUsb) {
+        description.Product = uevent.name;
+        description.Serial = uevent.uniq;
+        return description;
+    }
     const QString usb = UsbDeviceAbove(hidDevice);
     if (!usb.isEmpty()) {
         description.Manufacturer = ReadAttribute(usb, "manufacturer");
