@@ -11,6 +11,7 @@
 #include "app/SettingsForm.h"
 #include "link/DevicePattern.h"
 #include "link/hid/HidDeviceController.h"
+#include "link/hid/HidPlatform.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -74,6 +75,9 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
 
     // Stage 3.
     FormCreate();
+    // Said once: without the udev daemon, baths plugged in later may not be usable.
+    if (Platform.hotPlug() == HidPlatform::HotPlug::WithoutUdev)
+        ShowPanelNotice(PanelNotice::HotPlugOff);
 
     SettingsFrm = new TSettingsFrm(this);
 
@@ -321,6 +325,8 @@ void TMainFrm::ShowException(std::exception_ptr error)
 QString TMainFrm::PanelNoticeText(PanelNotice notice) const
 {
     switch (notice) {
+    case PanelNotice::HotPlugOff:
+        return QCoreApplication::translate("Selection", "Hot-plug is off: no udev daemon");
     case PanelNotice::NotTakingCommands:
         return QCoreApplication::translate("Protocol", "The bath does not take commands");
     case PanelNotice::None:

@@ -72,7 +72,7 @@ public:
 
     // Notices that stand in status panel 2 while their state lasts; a language
     // switch shows a standing one again in the new language.
-    enum class PanelNotice { None, NotTakingCommands };
+    enum class PanelNotice { None, HotPlugOff, NotTakingCommands };
     QString PanelNoticeText(PanelNotice notice) const;
     void ShowPanelNotice(PanelNotice notice);
     // Empties panel 2 if it still shows this notice.

@@ -1,6 +1,6 @@
 // The Linux backend: what it reads from sysfs (on a fake tree), its node
-// connection (over a socket pair), its messages, the real enumeration where
-// this machine has hidraw devices, and the udev rule it ships.
+// connection (over a socket pair), its messages, its hot-plug source, the real
+// enumeration where this machine has hidraw devices, and the udev rule it ships.
 
 #include "link/hid/LinuxHidPlatform.h"
 
@@ -67,6 +67,8 @@ private slots:
     void aWriteTheNodeCannotTakeEndsAtAnInterrupt();
     void openErrorNamesPathReasonAndRule_data();
     void openErrorNamesPathReasonAndRule();
+    void withoutAUdevDaemonTheKernelsEventsAreTaken_data();
+    void withoutAUdevDaemonTheKernelsEventsAreTaken();
     void realHidrawDevicesAreListed();
     void udevRuleGivesTheUserTheMakersDevicesOnly();
 };
@@ -289,6 +291,33 @@ void LinuxHidTest::openErrorNamesPathReasonAndRule()
     // Applying the rule is enough; a replug is the other way.
     QCOMPARE(message.contains(QLatin1String("then run \"sudo udevadm trigger\" or plug the bath in again.")),
              pointsToRule);
+}
+
+void LinuxHidTest::withoutAUdevDaemonTheKernelsEventsAreTaken_data()
+{
+    QTest::addColumn<bool>("daemon");
+    QTest::addColumn<HidPlatform::HotPlug>("hotPlug");
+    QTest::newRow("udev daemon runs") << true << HidPlatform::HotPlug::Full;
+    QTest::newRow("no udev daemon") << false << HidPlatform::HotPlug::WithoutUdev;
+}
+
+void LinuxHidTest::withoutAUdevDaemonTheKernelsEventsAreTaken()
+{
+    QFETCH(bool, daemon);
+    QFETCH(HidPlatform::HotPlug, hotPlug);
+    // The daemon's run-time folder, with its control socket when it runs.
+    QTemporaryDir run;
+    QVERIFY(run.isValid());
+    if (daemon) {
+        QFile control(run.filePath(QStringLiteral("control")));
+        QVERIFY(control.open(QIODevice::WriteOnly));
+    }
+    LinuxHidPlatform platform(run.path());
+    if (!platform.isAvailable())
+        QSKIP("udev is not available on this machine");
+    if (platform.hotPlug() == HidPlatform::HotPlug::Off)
+        QSKIP("this machine gives no uevent socket");
+    QCOMPARE(platform.hotPlug(), hotPlug);
 }
 
 void LinuxHidTest::realHidrawDevicesAreListed()

@@ -365,6 +365,43 @@ private slots:
         w.DevPopup->actions().at(0)->trigger();
         QCOMPARE(f.dialogs.texts("error").size(), 2);
     }
+
+    void withoutAUdevDaemonHotPlugIsSaidToBeOffOnce_data()
+    {
+        QTest::addColumn<HidPlatform::HotPlug>("hotPlug");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("udev daemon") << HidPlatform::HotPlug::Full << "";
+        QTest::newRow("no udev daemon") << HidPlatform::HotPlug::WithoutUdev << "Hot-plug is off: no udev daemon";
+    }
+
+    void withoutAUdevDaemonHotPlugIsSaidToBeOffOnce()
+    {
+        QFETCH(HidPlatform::HotPlug, hotPlug);
+        QFETCH(QString, said);
+        FakeHidPlatform fake;
+        fake.setHotPlug(hotPlug);
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QCOMPARE(w.StatusBar->panelText(2), said);
+        QTRY_COMPARE(fake.scans(), 1);
+        QCOMPARE(w.StatusBar->panelText(2), said);
+        if (said.isEmpty())
+            return;
+        // It stands: a language switch shows it in the other language.
+        w.English = false;
+        w.OnLangChange();
+        QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("Автоподключение выключено: нет службы udev"));
+        w.English = true;
+        w.OnLangChange();
+        QCOMPARE(w.StatusBar->panelText(2), said);
+        // Once something else was shown there, it is not said again.
+        w.HidControllerDeviceDataError(nullptr, EIO);
+        fake.plug(bath("b1", "B-0001"));
+        QTRY_VERIFY(w.SelectedDevice);
+        w.English = false;
+        w.OnLangChange();
+        QVERIFY(w.StatusBar->panelText(2).isEmpty());
+    }
 };
 
 QTEST_MAIN(TestSelection)

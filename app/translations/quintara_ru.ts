@@ -224,6 +224,10 @@
         <translation>Термостат %1 нельзя открыть для чтения и записи (%2). Установите правило udev 70-quintara.rules (см. &quot;Using a real bath&quot; в README), затем выполните &quot;sudo udevadm trigger&quot; или подключите термостат заново.</translation>
     </message>
     <message>
+        <source>Hot-plug is off: no udev daemon</source>
+        <translation>Автоподключение выключено: нет службы udev</translation>
+    </message>
+    <message>
         <source>The bath %1 cannot be opened for reading and writing (%2). Nothing can be sent to it or read from it.</source>
         <translation>Термостат %1 нельзя открыть для чтения и записи (%2). Ему ничего нельзя отправить и от него ничего нельзя получить.</translation>
     </message>

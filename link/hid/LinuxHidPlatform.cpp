@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <libudev.h>
 #include <linux/hidraw.h>
@@ -356,6 +358,14 @@ struct LinuxHidPlatform::Private {
     UdevPtr udev;
     UdevMonitorPtr monitor;
     QSocketNotifier* notifier = nullptr;
+    HotPlug hotPlug = HotPlug::Off;
+
+    // Without a udev daemon: the kernel's events come before a node can be used
+    // (and whatever applies access rights instead of udev has not run yet), so
+    // they are passed on in a few steps over some seconds.
+    QTimer* settle = nullptr;
+    size_t settleStep = 0;
+    QSet<QString> settleNodes;
 
     // What the last scan learned of each device, by sys path: a device that
     // vanishes during a later scan is still described consistently. Read
@@ -381,7 +391,9 @@ struct LinuxHidPlatform::Private {
     }
 };
 
-LinuxHidPlatform::LinuxHidPlatform(QObject* parent) : HidPlatform(parent), d(new Private)
+LinuxHidPlatform::LinuxHidPlatform(QObject* parent) : LinuxHidPlatform(QStringLiteral("/run/udev"), parent) {}
+
+LinuxHidPlatform::LinuxHidPlatform(const QString& udevRunDir, QObject* parent) : HidPlatform(parent), d(new Private)
 {
     d->udev.reset(udev_new());
     if (!d->udev) {
@@ -389,22 +401,42 @@ LinuxHidPlatform::LinuxHidPlatform(QObject* parent) : HidPlatform(parent), d(new
         return;
     }
     // The "udev" source, not "kernel": its events come after udev applied the
-    // access rules, so a bath that arrives can be opened at once.
-    d->monitor.reset(udev_monitor_new_from_netlink(d->udev.get(), "udev"));
+    // access rules, so a bath that arrives can be opened at once. Without the
+    // daemon (containers, some remote set-ups) that source stays silent; the
+    // kernel's own events are all there is.
+    const bool daemon = QFileInfo::exists(udevRunDir + QStringLiteral("/control"));
+    d->monitor.reset(udev_monitor_new_from_netlink(d->udev.get(), daemon ? "udev" : "kernel"));
     if (!d->monitor || udev_monitor_filter_add_match_subsystem_devtype(d->monitor.get(), "hidraw", nullptr) < 0 ||
         udev_monitor_enable_receiving(d->monitor.get()) < 0) {
         qCWarning(lcHid, "udev monitor is not available: baths plugged in later are not noticed.");
         d->monitor.reset();
         return;
     }
+    d->hotPlug = daemon ? HotPlug::Full : HotPlug::WithoutUdev;
+    if (!daemon)
+        qCWarning(lcHid, "No udev daemon (no %s): hot-plug follows the kernel's events.",
+                  qPrintable(udevRunDir + QStringLiteral("/control")));
     d->notifier = new QSocketNotifier(udev_monitor_get_fd(d->monitor.get()), QSocketNotifier::Read, this);
     connect(d->notifier, &QSocketNotifier::activated, this, &LinuxHidPlatform::receiveEvents);
+    d->settle = new QTimer(this);
+    d->settle->setSingleShot(true);
+    connect(d->settle, &QTimer::timeout, this, &LinuxHidPlatform::settleStep);
 }
 
 LinuxHidPlatform::~LinuxHidPlatform()
 {
     delete d->notifier;
 }
+
+HidPlatform::HotPlug LinuxHidPlatform::hotPlug() const
+{
+    return d->hotPlug;
+}
+
+namespace {
+// After a kernel event: a rebuild soon, then access checks of its node for a few seconds.
+constexpr int kSettleStepsMs[] = {200, 800, 1500, 2500};
+} // namespace
 
 void LinuxHidPlatform::receiveEvents()
 {
@@ -415,15 +447,40 @@ void LinuxHidPlatform::receiveEvents()
     while (UdevDevicePtr device{udev_monitor_receive_device(d->monitor.get())}) {
         const char* action = udev_device_get_action(device.get());
         const char* sysPath = udev_device_get_syspath(device.get());
-        if (action && std::strcmp(action, "change") == 0 && sysPath)
-            changed << QString::fromLocal8Bit(sysPath);
-        else
+        const QString node = sysPath ? QString::fromLocal8Bit(sysPath) : QString();
+        const bool change = action && std::strcmp(action, "change") == 0;
+        if (d->hotPlug == HotPlug::WithoutUdev) {
+            if (!node.isEmpty() && !(action && std::strcmp(action, "remove") == 0))
+                d->settleNodes.insert(node);
             any = true;
+        } else if (change && !node.isEmpty()) {
+            changed << node;
+        } else {
+            any = true;
+        }
+    }
+    if (d->hotPlug == HotPlug::WithoutUdev) {
+        if (any) {
+            d->settleStep = 0;
+            d->settle->start(kSettleStepsMs[0]);
+        }
+        return;
     }
     if (any)
         Q_EMIT devicesChanged();
     for (const QString& node : changed)
         Q_EMIT deviceNodeChanged(node);
+}
+
+void LinuxHidPlatform::settleStep()
+{
+    Q_EMIT devicesChanged();
+    for (const QString& node : QStringList(d->settleNodes.begin(), d->settleNodes.end()))
+        Q_EMIT deviceNodeChanged(node);
+    if (++d->settleStep < std::size(kSettleStepsMs))
+        d->settle->start(kSettleStepsMs[d->settleStep]);
+    else
+        d->settleNodes.clear();
 }
 
 bool LinuxHidPlatform::isAvailable() const

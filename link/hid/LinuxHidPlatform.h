@@ -10,19 +10,28 @@
 // the udev sys path), their strings and report lengths from sysfs, their
 // /dev/hidrawN nodes for reading and writing, and hot-plug through a udev
 // monitor watched by the event loop.
+//
+// Hot-plug takes udev's events when the udev daemon runs (udevRunDir holds its
+// "control" socket) and the kernel's own events otherwise; after a kernel event
+// the devices are looked at again a few times over some seconds, for a node
+// that is not yet usable when the event comes.
 class LinuxHidPlatform : public HidPlatform {
     Q_OBJECT
 public:
     explicit LinuxHidPlatform(QObject* parent = nullptr);
+    // udevRunDir: where the udev daemon keeps its run-time files (/run/udev).
+    explicit LinuxHidPlatform(const QString& udevRunDir, QObject* parent = nullptr);
     ~LinuxHidPlatform() override;
 
     bool isAvailable() const override;
+    HotPlug hotPlug() const override;
     std::vector<THidPnPInfo> enumerate() override;
     std::optional<HidDeviceDescription> describe(const THidPnPInfo& device) override;
     std::shared_ptr<HidConnection> open(const THidPnPInfo& device, int& error) override;
 
 private:
     void receiveEvents();
+    void settleStep();
 
     struct Private;
     std::unique_ptr<Private> d;
