@@ -108,6 +108,13 @@ void TMainFrm::createComponents()
     DataTimer = new QTimer(this);
     DataTimer->setObjectName(QStringLiteral("DataTimer"));
     DataTimer->setInterval(2000);
+    // The poll period is a minimum the bath relies on; a coarse timer may fire
+    // up to 5 % early.
+    DataTimer->setTimerType(Qt::PreciseTimer);
+    PollHoldTimer = new QTimer(this);
+    PollHoldTimer->setObjectName(QStringLiteral("PollHoldTimer"));
+    PollHoldTimer->setSingleShot(true);
+    PollHoldTimer->setTimerType(Qt::PreciseTimer);
     Timeout = new QTimer(this);
     Timeout->setObjectName(QStringLiteral("Timeout"));
     Timeout->setInterval(1500);
@@ -199,6 +206,7 @@ void TMainFrm::connectHandlers()
     };
 
     on(DataTimer, &QTimer::timeout, &TMainFrm::DataTimerTimer);
+    on(PollHoldTimer, &QTimer::timeout, &TMainFrm::DataTimerTimer);
     on(Timeout, &QTimer::timeout, &TMainFrm::TimeoutTimer);
     on(PromptTimer, &QTimer::timeout, &TMainFrm::PromptTimerTimer);
     on(JournalSyncTimer, &QTimer::timeout, &TMainFrm::JournalSyncTimerTimer);

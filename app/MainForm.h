@@ -230,6 +230,9 @@ private:
 public:
     // ---- Components made in code (Qt Designer forms hold no timers or free menus) ----
     QTimer* DataTimer = nullptr;
+    // Holds back a poll tick that came before the period since the last cycle
+    // began was over; runs DataTimerTimer when it is.
+    QTimer* PollHoldTimer = nullptr;
     QTimer* Timeout = nullptr;
     QTimer* PromptTimer = nullptr;
     QTimer* JournalSyncTimer = nullptr;
@@ -259,6 +262,8 @@ public:
     // The alarm field last shown; none while no bath is selected.
     std::optional<QString> LastAlarmField;
     int32_t PollTime = 0;
+    // When the last poll cycle began (MonotonicMs); none before the first.
+    std::optional<qint64> LastPollStart;
     TFormatSettings ValueFormat;
     TFormatSettings DisplayFormat;
 

@@ -3,12 +3,14 @@
 
 #include "support/BathFixture.h"
 
+#include "app/Clock.h"
 #include "link/Framing.h"
 #include "link/hid/HidDevice.h"
 #include "link/hid/HidDeviceWriteThread.h"
 
 #include <QtTest>
 
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -492,6 +494,38 @@ private slots:
         fake.remove(bath);
         QTRY_COMPARE(THidDeviceWriteThread::LiveCount(), 0);
         QCOMPARE(bath.blockedWrites(), 0);
+    }
+
+    void pollCyclesAreNeverCloserThanThePeriod()
+    {
+        BathFixture fx;
+        QVERIFY(fx.start());
+        // A coarse timer may fire up to 5 % early.
+        QCOMPARE(fx.w().DataTimer->timerType(), Qt::PreciseTimer);
+
+        QDateTime now(QDate(2025, 3, 4), QTime(10, 0));
+        SetClockForTesting([&now] { return now; });
+        const auto restoreClock = qScopeGuard([] { SetClockForTesting({}); });
+        fx.w().RequestQueue.clear();
+        fx.w().DataTimer->start();
+        fx.w().DataTimerTimer();
+        QCOMPARE(fx.queuedKinds().size(), 5);
+        for (const char* answer : {":00000000 0 24.50\r", ":00000000 0 20.01\r", ":00000000 0 40.0\r",
+                                   ":00000000 0 000000\r", ":00000000 0 1\r"})
+            fx.answerDirect(answer);
+        QVERIFY(fx.w().RequestQueue.empty());
+
+        // A tick 1895 ms after that cycle began is held until the period is over.
+        now = now.addMSecs(1895);
+        fx.w().DataTimerTimer();
+        QVERIFY(fx.w().RequestQueue.empty());
+        QVERIFY(fx.w().PollHoldTimer->isActive());
+        QVERIFY2(fx.w().PollHoldTimer->remainingTime() <= 105,
+                 qPrintable(QString::number(fx.w().PollHoldTimer->remainingTime())));
+        now = now.addMSecs(105);
+        fx.w().DataTimerTimer(); // as the hold does when it runs out
+        QCOMPARE(fx.queuedKinds().size(), 5);
+        QVERIFY(!fx.w().PollHoldTimer->isActive());
     }
 };
 
