@@ -241,7 +241,8 @@ void THidDeviceReadThread::Run(std::shared_ptr<Shared> shared, THidDevice* devic
             std::lock_guard lock(shared->mutex);
             connection = shared->node;
         }
-        if (!connection) {
+        const bool opened = !connection;
+        if (opened) {
             int openError = 0;
             connection = device->OpenReadNode(openError);
             if (!connection) {
@@ -257,7 +258,10 @@ void THidDeviceReadThread::Run(std::shared_ptr<Shared> shared, THidDevice* devic
             std::lock_guard lock(shared->mutex);
             if (shared->stop)
                 break;
-            shared->node = connection;
+            if (opened)
+                shared->node = connection;
+            else if (shared->node != connection)
+                continue; // let go of meanwhile (the device went): not to be read again
             shared->current = connection;
         }
 
