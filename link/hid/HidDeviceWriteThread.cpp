@@ -10,6 +10,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 std::atomic<int> liveWriters = 0;
@@ -27,20 +29,33 @@ struct THidDeviceWriteThread::Shared {
     bool writing = false;
     // The owner let go: nothing more is written or told.
     bool stop = false;
+    // Writes that came back and are not told yet; one queued call tells them
+    // all, so a burst of reports costs the GUI thread one call.
+    std::vector<std::pair<bool, int>> done;
+    bool deliveryQueued = false;
     Completion completion;
     std::thread thread;
 
-    // GUI thread, from the queued call of a completed write.
-    static void deliver(const std::shared_ptr<Shared>& shared, bool ok, int error)
+    // GUI thread, from the queued call.
+    static void deliver(const std::shared_ptr<Shared>& shared)
     {
+        std::vector<std::pair<bool, int>> results;
         {
             std::lock_guard lock(shared->mutex);
-            if (shared->stop)
-                return;
+            shared->deliveryQueued = false;
+            results.swap(shared->done);
         }
         const Completion completion = shared->completion;
-        if (completion)
-            completion(ok, error);
+        for (const auto& [ok, error] : results) {
+            // A handler may have let go of the writer (and its device).
+            {
+                std::lock_guard lock(shared->mutex);
+                if (shared->stop)
+                    return;
+            }
+            if (completion)
+                completion(ok, error);
+        }
     }
 };
 
@@ -120,11 +135,15 @@ void THidDeviceWriteThread::Run(std::shared_ptr<Shared> shared)
         --shared->pending;
         if (shared->stop)
             break;
+        shared->done.emplace_back(ok, error);
         // Posted under the lock: the owner cannot let go, and the application
         // end, between the test above and the post.
-        if (QCoreApplication* application = QCoreApplication::instance())
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!shared->deliveryQueued && application) {
+            shared->deliveryQueued = true;
             QMetaObject::invokeMethod(
-                application, [shared, ok, error] { Shared::deliver(shared, ok, error); }, Qt::QueuedConnection);
+                application, [shared] { Shared::deliver(shared); }, Qt::QueuedConnection);
+        }
     }
     shared->node.reset();
     lock.unlock();
