@@ -1,5 +1,6 @@
 #include "app/Clock.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -24,6 +25,15 @@ TDateTime Now()
 void SetClockForTesting(std::function<QDateTime()> source)
 {
     clockSource() = std::move(source);
+}
+
+qint64 MonotonicMs()
+{
+    const auto& source = clockSource();
+    if (source)
+        return source().toMSecsSinceEpoch();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 TDateTime DateTimeFromQt(const QDateTime& local)

@@ -14,6 +14,10 @@ TDateTime Now();
 // Installs a replacement for the system clock; an empty function restores it.
 void SetClockForTesting(std::function<QDateTime()> source);
 
+// Milliseconds on a clock that only goes forward (the wall clock may be set
+// back), for measuring periods. Under SetClockForTesting it follows that clock.
+qint64 MonotonicMs();
+
 TDateTime DateTimeFromQt(const QDateTime& local);
 // The wall-clock reading of value, as a UTC QDateTime (no time-zone shifts).
 QDateTime DateTimeToQt(TDateTime value);

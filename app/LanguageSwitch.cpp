@@ -9,6 +9,11 @@
 
 void TMainFrm::OnLangChange()
 {
+    // A standing notice still shown in panel 2 is shown again in the new
+    // language; whatever else the panel holds is emptied below.
+    const PanelNotice standing =
+        StatusBar->panelText(2) == PanelNoticeText(ShownNotice) ? ShownNotice : PanelNotice::None;
+
     // 1. The language, and every caption, hint and title of both windows, at once.
     LangDispatcher.SetActiveLanguage(English ? TLangDispatcher::kEnglish : TLangDispatcher::kRussian);
     retranslateUi(this);
@@ -32,6 +37,9 @@ void TMainFrm::OnLangChange()
     StatusBar->setPanelText(0, SelectedDevice ? IdsText(0) + DeviceCaption(SelectedDevice) : IdsText(1));
     StatusBar->setPanelText(1, QString());
     StatusBar->setPanelText(2, QString());
+    ShownNotice = PanelNotice::None;
+    if (standing != PanelNotice::None)
+        ShowPanelNotice(standing);
     StatusBar->setPanelText(3, QLatin1String(MainFormConst::LangTags[English ? 1 : 0]));
     // What a screen reader calls the panels.
     StatusBar->setPanelName(0, QCoreApplication::translate("StatusBar", "Bath"));

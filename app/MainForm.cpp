@@ -11,6 +11,7 @@
 #include "app/SettingsForm.h"
 #include "link/DevicePattern.h"
 #include "link/hid/HidDeviceController.h"
+#include "link/hid/HidPlatform.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -74,6 +75,9 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
 
     // Stage 3.
     FormCreate();
+    // Said once: without the udev daemon, baths plugged in later may not be usable.
+    if (Platform.hotPlug() == HidPlatform::HotPlug::WithoutUdev)
+        ShowPanelNotice(PanelNotice::HotPlugOff);
 
     SettingsFrm = new TSettingsFrm(this);
 
@@ -104,6 +108,13 @@ void TMainFrm::createComponents()
     DataTimer = new QTimer(this);
     DataTimer->setObjectName(QStringLiteral("DataTimer"));
     DataTimer->setInterval(2000);
+    // The poll period is a minimum the bath relies on; a coarse timer may fire
+    // up to 5 % early.
+    DataTimer->setTimerType(Qt::PreciseTimer);
+    PollHoldTimer = new QTimer(this);
+    PollHoldTimer->setObjectName(QStringLiteral("PollHoldTimer"));
+    PollHoldTimer->setSingleShot(true);
+    PollHoldTimer->setTimerType(Qt::PreciseTimer);
     Timeout = new QTimer(this);
     Timeout->setObjectName(QStringLiteral("Timeout"));
     Timeout->setInterval(1500);
@@ -196,6 +207,7 @@ void TMainFrm::connectHandlers()
     };
 
     on(DataTimer, &QTimer::timeout, &TMainFrm::DataTimerTimer);
+    on(PollHoldTimer, &QTimer::timeout, &TMainFrm::DataTimerTimer);
     on(Timeout, &QTimer::timeout, &TMainFrm::TimeoutTimer);
     on(PromptTimer, &QTimer::timeout, &TMainFrm::PromptTimerTimer);
     on(JournalSyncTimer, &QTimer::timeout, &TMainFrm::JournalSyncTimerTimer);
@@ -321,6 +333,35 @@ void TMainFrm::TabsChanging(bool& AllowChange)
 void TMainFrm::ShowException(std::exception_ptr error)
 {
     Dlg.showException(this, ExceptionMessage(error));
+}
+
+QString TMainFrm::PanelNoticeText(PanelNotice notice) const
+{
+    switch (notice) {
+    case PanelNotice::HotPlugOff:
+        return QCoreApplication::translate("Selection", "Hot-plug is off: no udev daemon");
+    case PanelNotice::NotTakingCommands:
+        return QCoreApplication::translate("Protocol", "The bath does not take commands");
+    case PanelNotice::None:
+        break;
+    }
+    return QString();
+}
+
+void TMainFrm::ShowPanelNotice(PanelNotice notice)
+{
+    ShownNotice = notice;
+    StatusBar->setPanelText(2, PanelNoticeText(notice));
+}
+
+void TMainFrm::ClearPanelNotice(PanelNotice notice)
+{
+    if (ShownNotice != notice)
+        return;
+    // Something else written there since (the trace readout) stays.
+    if (StatusBar->panelText(2) == PanelNoticeText(notice))
+        StatusBar->setPanelText(2, QString());
+    ShownNotice = PanelNotice::None;
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event)

@@ -70,6 +70,14 @@ public:
     void RunHandler(Handler&& handler);
     void ShowException(std::exception_ptr error);
 
+    // Notices that stand in status panel 2 while their state lasts; a language
+    // switch shows a standing one again in the new language.
+    enum class PanelNotice { None, HotPlugOff, NotTakingCommands };
+    QString PanelNoticeText(PanelNotice notice) const;
+    void ShowPanelNotice(PanelNotice notice);
+    // Empties panel 2 if it still shows this notice.
+    void ClearPanelNotice(PanelNotice notice);
+
     // ---- Settings dialog (app/SettingsForm.cpp) ----
     void SettingsBtnClick();
 
@@ -87,6 +95,8 @@ public:
     void SendAdapterSetup();
     void HidControllerDeviceData(THidDevice* HidDev, uint8_t ReportID, const uint8_t* Data, uint16_t Size);
     void HidControllerDeviceDataError(THidDevice* HidDev, uint32_t Error);
+    // A write to a bath came back (its device's OnWriteDone).
+    void HidControllerWriteDone(THidDevice* HidDev, bool Ok, int Error);
     void TimeoutTimer();
     void ShowError(const QString& text);
     // Handles one response line as the answer to the request that was at the head.
@@ -223,6 +233,9 @@ private:
 public:
     // ---- Components made in code (Qt Designer forms hold no timers or free menus) ----
     QTimer* DataTimer = nullptr;
+    // Holds back a poll tick that came before the period since the last cycle
+    // began was over; runs DataTimerTimer when it is.
+    QTimer* PollHoldTimer = nullptr;
     QTimer* Timeout = nullptr;
     QTimer* PromptTimer = nullptr;
     QTimer* JournalSyncTimer = nullptr;
@@ -245,12 +258,15 @@ public:
     Report_buf ReportBuffer;
     QStringList ResponseFields;
     QStringList StatusTexts;
+    PanelNotice ShownNotice = PanelNotice::None;
 
     // ---- Polling and readings (link/) ----
     QStringList AlarmTexts;
     // The alarm field last shown; none while no bath is selected.
     std::optional<QString> LastAlarmField;
     int32_t PollTime = 0;
+    // When the last poll cycle began (MonotonicMs); none before the first.
+    std::optional<qint64> LastPollStart;
     TFormatSettings ValueFormat;
     TFormatSettings DisplayFormat;
 

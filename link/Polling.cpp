@@ -26,6 +26,22 @@ void TMainFrm::DataTimerTimer()
     // A cycle that is still outstanding makes the tick pass idle: cycles never overlap.
     if (!DataTimer->isActive() || !SelectedDevice || !RequestQueue.empty())
         return;
+    // The period is a minimum the bath relies on. A tick that comes before it
+    // is over since the last cycle began (the tick before came late) is held
+    // back until it is.
+    const qint64 now = MonotonicMs();
+    if (LastPollStart) {
+        const qint64 since = now - *LastPollStart;
+        if (since >= 0 && since < PollTime) {
+            PollHoldTimer->start(int(PollTime - since));
+            return;
+        }
+    }
+    PollHoldTimer->stop();
+    LastPollStart = now;
+    // The next tick a whole period after this cycle began, not after the tick
+    // before, so a late tick is not followed by an early one.
+    DataTimer->start();
     AddRequest(kReadInternal, Cmd::ReadInternal);
     AddRequest(kReadExternal, Cmd::ReadExternal);
     AddRequest(kReadPower, Cmd::ReadPower);

@@ -59,8 +59,23 @@ void TMainFrm::SendAdapterSetup()
 void TMainFrm::TimeoutTimer()
 {
     Timeout->stop();
+    if (SelectedDevice && SelectedDevice->WritePending()) {
+        // A write not back after a whole time-out: the bath takes no reports,
+        // and its write waits for the USB time-out. A resend queued behind it
+        // would only pile up; the next time-out tries again.
+        ShowPanelNotice(PanelNotice::NotTakingCommands);
+        if (!RequestQueue.empty())
+            Timeout->start();
+        return;
+    }
     if (!RequestQueue.empty())
         SendRequest(RequestQueue.front().command);
+}
+
+void TMainFrm::HidControllerWriteDone(THidDevice* HidDev, bool Ok, int)
+{
+    if (HidDev == SelectedDevice && Ok)
+        ClearPanelNotice(PanelNotice::NotTakingCommands);
 }
 
 void TMainFrm::ShowError(const QString& text)

@@ -72,6 +72,7 @@ void TMainFrm::HidControllerArrival(THidDevice* HidDev)
     taken->SetNumInputBuffers(128);
     taken->SetNumOverlappedBuffers(128);
     taken->SetOnData(nullptr);
+    taken->SetOnWriteDone([this](THidDevice* device, bool ok, int error) { HidControllerWriteDone(device, ok, error); });
     DeviceList.push_back(taken);
     RebuildDevMenu();
     if (!SelectedDevice && !DevPopup->actions().isEmpty())
@@ -85,6 +86,7 @@ void TMainFrm::HidControllerRemoval(THidDevice* HidDev)
     if (HidDev == SelectedDevice) {
         SelectedDevice = nullptr;
         ++SelectionSerial;
+        ClearPanelNotice(PanelNotice::NotTakingCommands);
         ShowBathNotSelected();
         DataTimer->stop();
         Timeout->stop();
@@ -122,12 +124,19 @@ void TMainFrm::DevPopupItemClick(QObject* Sender)
     if (index < 0 || size_t(index) >= DeviceList.size())
         return;
     THidDevice* device = *std::next(DeviceList.begin(), index);
-    if (device == SelectedDevice)
+    if (device == SelectedDevice) {
+        // Chosen again, perhaps once the udev rule is in place: it may work now.
+        if (!device->HasReadWriteAccess() && device->RecheckAccess())
+            NoAccessReported.remove(device->PnPInfo().DeviceID);
         return;
+    }
     if (SelectedDevice)
         SelectedDevice->SetOnData(nullptr);
+    // A rule installed since the bath was found counts from now.
+    device->RecheckAccess();
     SelectedDevice = device;
     ++SelectionSerial;
+    ClearPanelNotice(PanelNotice::NotTakingCommands);
     device->SetOnData([this](THidDevice* dev, uint8_t id, const uint8_t* data, uint16_t size) {
         HidControllerDeviceData(dev, id, data, size);
     });
@@ -153,9 +162,12 @@ void TMainFrm::DevPopupItemClick(QObject* Sender)
 void TMainFrm::ReportNoAccess(THidDevice* device)
 {
     // Without read/write access nothing is sent and nothing comes back; say so
-    // once per device instead of showing a bath that never answers.
-    if (device->HasReadWriteAccess())
+    // once per device instead of showing a bath that never answers. A device
+    // that got access meanwhile is told about again if it loses it.
+    if (device->HasReadWriteAccess()) {
+        NoAccessReported.remove(device->PnPInfo().DeviceID);
         return;
+    }
     const QString node = device->PnPInfo().DevicePath;
     if (NoAccessReported.contains(device->PnPInfo().DeviceID))
         return;
@@ -166,7 +178,8 @@ void TMainFrm::ReportNoAccess(THidDevice* device)
         ShowError(QCoreApplication::translate("Selection",
                                               "The bath %1 cannot be opened for reading and writing (%2). "
                                               "Install the udev rule 70-quintara.rules (see \"Using a real bath\" "
-                                              "in the README), then plug the bath in again.")
+                                              "in the README), then run \"sudo udevadm trigger\" or plug the bath "
+                                              "in again.")
                       .arg(node, reason));
         return;
     }

@@ -4,6 +4,7 @@
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
 
+#include "app/Clock.h"
 #include "sim/VirtualHidPlatform.h"
 
 #include <QtTest>
@@ -12,11 +13,15 @@
 
 namespace {
 
+// The program's clock in these tests: a poll period passes when pollOnce says so.
+QDateTime testNow;
+
 // Runs one poll cycle without waiting for the poll period.
 bool pollOnce(TMainFrm& w)
 {
     if (!QTest::qWaitFor([&] { return w.RequestQueue.empty(); }, 5000))
         return false;
+    testNow = testNow.addMSecs(w.PollTime);
     w.DataTimerTimer();
     return QTest::qWaitFor([&] { return w.RequestQueue.empty(); }, 5000);
 }
@@ -39,6 +44,14 @@ void typeConsoleCommand(TMainFrm& w, const QString& command)
 class TestBathSession : public QObject {
     Q_OBJECT
 private slots:
+    void init()
+    {
+        testNow = QDateTime(QDate(2025, 6, 2), QTime(9, 30));
+        SetClockForTesting([] { return testNow; });
+    }
+
+    void cleanup() { SetClockForTesting({}); }
+
     void aSessionInBothFramings_data()
     {
         QTest::addColumn<bool>("adapter");

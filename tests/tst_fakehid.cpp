@@ -23,6 +23,14 @@ private slots:
     void readErrorsAndUnplugFailTheRead();
     void writesAreRecordedAndCanFail();
     void handledCountsReportsWhoseReaderCameBack();
+
+    // The hidraw-like kind.
+    void hidrawLikeQueuesEachReportOnTheNodesOpenThen();
+    void hidrawLikeRemovalGivesWhatWasQueuedThenEio();
+    void anAnswerFromInsideTheWriteReachesTheNodesOpenThen();
+    void aBlockedWriteWaits_data();
+    void aBlockedWriteWaits();
+    void accessCanComeAndGo();
 };
 
 void FakeHidTest::plugAndUnplugChangeTheListAndNotify()
@@ -171,7 +179,7 @@ void FakeHidTest::writesAreRecordedAndCanFail()
     FakeHidPlatform fake;
     FakeHidPlatform::Device& device = fake.add({.id = QStringLiteral("d")});
     QByteArray answered;
-    device.onWrite = [&](const QByteArray& report) { answered = report; };
+    device.setOnWrite([&](const QByteArray& report) { answered = report; });
     int error = 0;
     std::shared_ptr<HidConnection> connection = fake.open(device.pnp(), error);
     const uint8_t first[] = {0, 'a'};
@@ -222,6 +230,141 @@ void FakeHidTest::handledCountsReportsWhoseReaderCameBack()
     QCOMPARE(device.handled(), 3);
     connection.reset();
     QCOMPARE(device.handled(), 4);
+}
+
+namespace {
+
+QByteArray readOne(HidConnection& node, ReadStatus expected = ReadStatus::Report)
+{
+    uint8_t buffer[16] = {};
+    const HidConnection::ReadResult result = node.read(buffer, sizeof buffer, 1000);
+    if (result.Status != expected)
+        return QByteArrayLiteral("<unexpected status>");
+    return QByteArray(reinterpret_cast<char*>(buffer), qsizetype(result.Length));
+}
+
+} // namespace
+
+void FakeHidTest::hidrawLikeQueuesEachReportOnTheNodesOpenThen()
+{
+    FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+    FakeHidPlatform::Device& device = fake.add({.id = QStringLiteral("d")});
+    device.pushInput("lost"); // no node open: nobody gets it
+    int error = 0;
+    std::shared_ptr<HidConnection> first = fake.open(device.pnp(), error);
+    std::shared_ptr<HidConnection> second = fake.open(device.pnp(), error);
+    device.pushInput("both");
+    std::shared_ptr<HidConnection> late = fake.open(device.pnp(), error);
+    QCOMPARE(device.pending(), 2); // one on each of the two nodes
+    QCOMPARE(readOne(*first), QByteArray("both"));
+    QCOMPARE(readOne(*second), QByteArray("both"));
+    uint8_t buffer[8];
+    QCOMPARE(late->read(buffer, sizeof buffer, 10).Status, ReadStatus::TimedOut);
+
+    // A closed node's queue goes with it; the others keep theirs.
+    device.pushInput("kept");
+    second.reset();
+    QCOMPARE(device.pending(), 2);
+    QCOMPARE(readOne(*late), QByteArray("kept"));
+}
+
+void FakeHidTest::hidrawLikeRemovalGivesWhatWasQueuedThenEio()
+{
+    FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+    FakeHidPlatform::Device& device = fake.add({.id = QStringLiteral("d")});
+    int error = 0;
+    std::shared_ptr<HidConnection> node = fake.open(device.pnp(), error);
+    device.pushInput("last");
+    fake.unplug(device);
+    QCOMPARE(readOne(*node), QByteArray("last"));
+    uint8_t buffer[8];
+    const HidConnection::ReadResult gone = node->read(buffer, sizeof buffer, 1000);
+    QCOMPARE(gone.Status, ReadStatus::Failed);
+    QCOMPARE(gone.Error, EIO);
+    size_t written = 0;
+    QVERIFY(!node->write(buffer, 1, written, error));
+    QCOMPARE(error, ENODEV);
+    QVERIFY(!fake.open(device.pnp(), error));
+}
+
+void FakeHidTest::anAnswerFromInsideTheWriteReachesTheNodesOpenThen()
+{
+    FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+    FakeHidPlatform::Device& device = fake.add({.id = QStringLiteral("d")});
+    device.setOnWrite([&device](const QByteArray& report) { device.pushInput("re:" + report); });
+    int error = 0;
+    std::shared_ptr<HidConnection> writer = fake.open(device.pnp(), error);
+    std::shared_ptr<HidConnection> reader = fake.open(device.pnp(), error);
+    size_t written = 0;
+    const uint8_t command[] = {'c'};
+    QVERIFY(writer->write(command, sizeof command, written, error));
+    std::shared_ptr<HidConnection> tooLate = fake.open(device.pnp(), error);
+    QCOMPARE(readOne(*reader), QByteArray("re:c"));
+    uint8_t buffer[8];
+    QCOMPARE(tooLate->read(buffer, sizeof buffer, 10).Status, ReadStatus::TimedOut);
+}
+
+void FakeHidTest::aBlockedWriteWaits_data()
+{
+    QTest::addColumn<QString>("until");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("error");
+    QTest::newRow("released") << "release" << true << 0;
+    QTest::newRow("unplugged") << "unplug" << false << int(ENODEV);
+    QTest::newRow("the USB time-out") << "time-out" << false << int(ETIMEDOUT);
+}
+
+void FakeHidTest::aBlockedWriteWaits()
+{
+    QFETCH(QString, until);
+    QFETCH(bool, ok);
+    QFETCH(int, error);
+    FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+    FakeHidPlatform::Device& device = fake.add({.id = QStringLiteral("d")});
+    int openError = 0;
+    std::shared_ptr<HidConnection> node = fake.open(device.pnp(), openError);
+    device.blockWrites(until == QLatin1String("time-out") ? 50 : 60000);
+
+    std::atomic<bool> returned = false;
+    bool result = !ok;
+    int writeError = -1;
+    std::thread writer([&] {
+        size_t written = 0;
+        const uint8_t report[] = {0, 'w'};
+        result = node->write(report, sizeof report, written, writeError);
+        returned = true;
+    });
+    if (until != QLatin1String("time-out"))
+        QTRY_COMPARE(device.blockedWrites(), 1);
+    if (until == QLatin1String("release")) {
+        QVERIFY(!returned);
+        device.releaseWrites();
+    } else if (until == QLatin1String("unplug")) {
+        QVERIFY(!returned);
+        fake.unplug(device);
+    }
+    writer.join();
+    QCOMPARE(result, ok);
+    QCOMPARE(writeError, error);
+    QCOMPARE(device.blockedWrites(), 0);
+    QCOMPARE(device.writes().size(), size_t(ok ? 1 : 0));
+}
+
+void FakeHidTest::accessCanComeAndGo()
+{
+    FakeHidPlatform fake;
+    FakeHidPlatform::Device& device = fake.add({.id = QStringLiteral("d"), .readWrite = false, .openError = EACCES});
+    QSignalSpy changed(&fake, &HidPlatform::deviceNodeChanged);
+    int error = 0;
+    QVERIFY(!fake.open(device.pnp(), error));
+    QCOMPARE(error, EACCES);
+    device.setReadWrite(true);
+    fake.changeNode(device);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("d"));
+    QVERIFY(fake.open(device.pnp(), error));
+    device.setReadWrite(false);
+    QVERIFY(!fake.open(device.pnp(), error));
 }
 
 QTEST_GUILESS_MAIN(FakeHidTest)

@@ -3,6 +3,7 @@
 
 #include "link/hid/HidDeviceController.h"
 #include "link/hid/HidDeviceReadThread.h"
+#include "link/hid/HidDeviceWriteThread.h"
 #include "support/FakeHidPlatform.h"
 
 #include <QTest>
@@ -101,11 +102,14 @@ private slots:
     void deviceDataErrorHandlerReplacesOnlyTheInheritedOne();
     void queryOnlyDeviceIsListedButNeverRead();
     void destructionEndsReadingAndUnplugsCheckedOutDevices();
+    void accessIsCheckedAgainWhenTheNodeChanges();
+    void aWriteTriesTheNodeAgainAfterAFailedOpen();
 };
 
 void HidControllerTest::cleanup()
 {
     QCOMPARE(THidDeviceReadThread::LiveCount(), 0);
+    QTRY_COMPARE(THidDeviceWriteThread::LiveCount(), 0);
 }
 
 void HidControllerTest::firstRebuildWithoutDevicesRaisesOnlyDeviceChange()
@@ -464,6 +468,57 @@ void HidControllerTest::destructionEndsReadingAndUnplugsCheckedOutDevices()
     QCOMPARE(unplugs, 1);
     QCOMPARE(a.openConnections(), 0);
     QCOMPARE(THidDeviceReadThread::LiveCount(), 0);
+}
+
+void HidControllerTest::accessIsCheckedAgainWhenTheNodeChanges()
+{
+    // The udev rule installed and "udevadm trigger" run: the node of a device
+    // kept in the list changes, and it works without a replug.
+    ControllerFixture f;
+    FakeHidPlatform::Device& a = f.fake.add(Traits{.id = QStringLiteral("a"), .readWrite = false, .openError = EACCES});
+    f.onArrival = [](THidDevice* device) { device->ProductName(); };
+    f.startAndSettle();
+    THidDevice* taken = nullptr;
+    QVERIFY(f.controller->CheckOutByProductName(taken, QStringLiteral("Kelmora thermostat")));
+    taken->SetOnData([](THidDevice*, uint8_t, const uint8_t*, uint16_t) {});
+    QVERIFY(!taken->HasReadWriteAccess());
+    QVERIFY(!taken->IsReading());
+
+    a.setReadWrite(true);
+    f.fake.changeNode(a);
+    QVERIFY(taken->HasReadWriteAccess());
+    QCOMPARE(taken->OpenError(), 0);
+    QVERIFY(taken->IsReading());
+    uint32_t written = 0;
+    QVERIFY(taken->WriteFile("\0a", 2, written));
+
+    // Taken away again: the device is one without access, writes fail.
+    a.setReadWrite(false);
+    f.fake.changeNode(a);
+    QVERIFY(!taken->HasReadWriteAccess());
+    QCOMPARE(taken->OpenError(), EACCES);
+    QVERIFY(!taken->IsReading());
+    QVERIFY(!taken->WriteFile("\0b", 2, written));
+    QTRY_COMPARE(a.openConnections(), 0);
+    QCOMPARE(f.log, (QStringList{"arrival:a", "change"})); // no rebuild for a changed node
+}
+
+void HidControllerTest::aWriteTriesTheNodeAgainAfterAFailedOpen()
+{
+    ControllerFixture f;
+    FakeHidPlatform::Device& a = f.fake.add(Traits{.id = QStringLiteral("a"), .readWrite = false, .openError = EACCES});
+    f.onArrival = [](THidDevice* device) { device->ProductName(); };
+    f.startAndSettle();
+    THidDevice* taken = nullptr;
+    QVERIFY(f.controller->CheckOutByProductName(taken, QStringLiteral("Kelmora thermostat")));
+    taken->SetOnData([](THidDevice*, uint8_t, const uint8_t*, uint16_t) {});
+    uint32_t written = 0;
+    QVERIFY(!taken->WriteFile("\0a", 2, written));
+    a.setReadWrite(true);
+    QVERIFY(taken->WriteFile("\0b", 2, written));
+    QVERIFY(taken->HasReadWriteAccess());
+    QVERIFY(taken->IsReading()); // the read side opened before that write went out
+    QTRY_COMPARE(a.writes(), std::vector<QByteArray>{QByteArray("\0b", 2)});
 }
 
 QTEST_GUILESS_MAIN(HidControllerTest)

@@ -1,16 +1,20 @@
-// A device and its read thread: reports reach the GUI thread in order, one at a
-// time; stopping never deadlocks, also from inside a handler; errors are handed
-// over; a throwing handler ends its reader quietly.
+// A device, its read thread and its writer thread: reports reach the GUI thread
+// in order, one at a time; stopping never deadlocks, also from inside a handler;
+// errors are handed over; a throwing handler ends its reader quietly; the read
+// node is open as soon as reading starts and closed when it stops; writes never
+// make the caller wait.
 //
 // The node is one end of a SOCK_SEQPACKET socket pair, which keeps report
 // boundaries like hidraw, read through the Linux backend's own connection.
 
 #include "link/hid/HidDeviceController.h"
 #include "link/hid/HidDeviceReadThread.h"
+#include "link/hid/HidDeviceWriteThread.h"
 #include "link/hid/LinuxHidPlatform.h"
 #include "support/FakeHidPlatform.h"
 
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -162,11 +166,20 @@ private slots:
     void timesOutsideTheirRangeKeepTheOldValue();
     void serialEqualToTheLanguageIdsIsEmpty_data();
     void serialEqualToTheLanguageIdsIsEmpty();
+
+    // As on a real kernel (a node queues only what arrives while it is open).
+    void firstReportAfterOnDataIsNotLost();
+    void noReportFromBeforeAStopIsReadAfterIt();
+    void aWriteToADeviceThatTakesNoReportsReturnsAtOnce();
+    void writesGoOutInOrderAndEachIsTold();
+    void checkInWhileAWriteIsBlockedDoesNotWaitForIt();
+    void aWriteThatFailsIsToldAsFailed();
 };
 
 void HidDeviceTest::cleanup()
 {
     QTRY_COMPARE(THidDeviceReadThread::LiveCount(), 0);
+    QTRY_COMPARE(THidDeviceWriteThread::LiveCount(), 0);
 }
 
 void HidDeviceTest::reportsArriveInOrderWithIdAndData_data()
@@ -214,7 +227,10 @@ void HidDeviceTest::writeSendsTheWholeReport()
     uint32_t written = 0;
     QVERIFY(held.device->WriteFile(report.constData(), uint32_t(report.size()), written));
     QCOMPARE(written, uint32_t(report.size()));
-    QCOMPARE(node.receive(), report);
+    // Written on the device's writer thread.
+    QByteArray received;
+    QTRY_VERIFY(!(received += node.receive()).isEmpty());
+    QCOMPARE(received, report);
 }
 
 void HidDeviceTest::stopServesAHandOverThatIsPending()
@@ -475,6 +491,133 @@ void HidDeviceTest::serialEqualToTheLanguageIdsIsEmpty()
     QFETCH(Ids, languageIds);
     QFETCH(QString, expected);
     QCOMPARE(SerialWithoutLanguageIds(serial, languageIds), expected);
+}
+
+void HidDeviceTest::firstReportAfterOnDataIsNotLost()
+{
+    // The bath answers within milliseconds of a write; the node that reads the
+    // answer must be open before SetOnData returns, not when its thread gets to it.
+    FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+    FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath")});
+    Held held(fake);
+    // The reader's thread gets going late, as on a loaded machine.
+    bath.holdOpensOnOtherThreads();
+    const auto release = qScopeGuard([&bath] { bath.releaseOpens(); });
+    held.device->SetOnData(held.recorder());
+    QCOMPARE(bath.openConnections(), 1);
+    bath.pushInput(QByteArray("\0first", 6));
+    QTRY_COMPARE(held.delivered.size(), size_t(1));
+    QCOMPARE(held.delivered[0].data, QByteArray("first"));
+}
+
+void HidDeviceTest::noReportFromBeforeAStopIsReadAfterIt()
+{
+    // A bath's late answer, sent after its reading stopped (another bath was
+    // chosen), must not be taken for an answer once it is read again.
+    FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+    FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath")});
+    Held held(fake);
+    held.device->SetOnData(held.recorder());
+    QTRY_COMPARE(bath.openConnections(), 1);
+    bath.pushInput(QByteArray("\0before", 7));
+    QTRY_COMPARE(held.delivered.size(), size_t(1));
+    held.device->SetOnData(nullptr);
+    bath.pushInput(QByteArray("\0stale", 6));
+    held.device->SetOnData(held.recorder());
+    bath.pushInput(QByteArray("\0fresh", 6));
+    QTRY_COMPARE(held.delivered.size(), size_t(2));
+    settle(30);
+    QCOMPARE(held.delivered.size(), size_t(2));
+    QCOMPARE(held.delivered[0].data, QByteArray("before"));
+    QCOMPARE(held.delivered[1].data, QByteArray("fresh"));
+    // Reading stopped, no node is left open to collect answers.
+    held.device->SetOnData(nullptr);
+    QCOMPARE(bath.openConnections(), 0);
+}
+
+void HidDeviceTest::aWriteToADeviceThatTakesNoReportsReturnsAtOnce()
+{
+    FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+    FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath")});
+    Held held(fake);
+    bath.blockWrites(3000); // the USB time-out, shortened
+    const QByteArray report("\0:00000000 isrdy rd\r", 20);
+    uint32_t written = 0;
+    QVERIFY(held.device->WriteFile(report.constData(), uint32_t(report.size()), written));
+    // Back while the write still waits in the writer thread.
+    QVERIFY(held.device->WritePending());
+    QTRY_COMPARE(bath.blockedWrites(), 1);
+    QVERIFY(held.device->WritePending());
+    bath.releaseWrites();
+    QTRY_VERIFY(!held.device->WritePending());
+    QCOMPARE(bath.writes(), std::vector<QByteArray>{report});
+}
+
+void HidDeviceTest::writesGoOutInOrderAndEachIsTold()
+{
+    FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+    FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath")});
+    Held held(fake);
+    std::vector<bool> told;
+    bool onGuiThread = true;
+    const std::thread::id gui = std::this_thread::get_id();
+    held.device->SetOnWriteDone([&](THidDevice* device, bool ok, int) {
+        onGuiThread = onGuiThread && std::this_thread::get_id() == gui && device == held.device;
+        told.push_back(ok);
+    });
+    bath.blockWrites(60000);
+    std::vector<QByteArray> reports;
+    for (char piece : {'a', 'b', 'c'}) {
+        reports.push_back(QByteArray(1, '\0') + piece);
+        uint32_t written = 0;
+        QVERIFY(held.device->WriteFile(reports.back().constData(), 2, written));
+    }
+    QTRY_COMPARE(bath.blockedWrites(), 1); // the first; the others wait behind it
+    QVERIFY(told.empty());
+    bath.releaseWrites();
+    QTRY_COMPARE(told.size(), size_t(3));
+    QCOMPARE(told, (std::vector<bool>{true, true, true}));
+    QVERIFY(onGuiThread);
+    QCOMPARE(bath.writes(), reports);
+}
+
+void HidDeviceTest::checkInWhileAWriteIsBlockedDoesNotWaitForIt()
+{
+    FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+    FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath")});
+    Held held(fake);
+    int told = 0;
+    held.device->SetOnWriteDone([&](THidDevice*, bool, int) { ++told; });
+    bath.blockWrites(60000);
+    uint32_t written = 0;
+    QVERIFY(held.device->WriteFile("\0a", 2, written));
+    QVERIFY(held.device->WriteFile("\0b", 2, written));
+    QTRY_COMPARE(bath.blockedWrites(), 1);
+    held.controller.CheckIn(held.device);
+    // Returned with the write still blocked; the writer runs on by itself.
+    QCOMPARE(bath.blockedWrites(), 1);
+    QCOMPARE(THidDeviceWriteThread::LiveCount(), 1);
+    // Unplugged, the kernel fails the write at once; the report behind it was
+    // dropped, and nobody is told about a device that was given back.
+    fake.remove(bath);
+    QTRY_COMPARE(THidDeviceWriteThread::LiveCount(), 0);
+    settle(20);
+    QCOMPARE(told, 0);
+    QVERIFY(bath.writes().empty());
+}
+
+void HidDeviceTest::aWriteThatFailsIsToldAsFailed()
+{
+    FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+    FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath")});
+    Held held(fake);
+    std::vector<int> errors;
+    held.device->SetOnWriteDone([&](THidDevice*, bool ok, int error) { errors.push_back(ok ? 0 : error); });
+    bath.failWrites(EPIPE);
+    uint32_t written = 0;
+    QVERIFY(held.device->WriteFile("\0a", 2, written));
+    QTRY_COMPARE(errors, std::vector<int>{EPIPE});
+    QVERIFY(!held.device->WritePending());
 }
 
 QTEST_GUILESS_MAIN(HidDeviceTest)

@@ -1,6 +1,6 @@
 // The Linux backend: what it reads from sysfs (on a fake tree), its node
-// connection (over a socket pair), its messages, the real enumeration where
-// this machine has hidraw devices, and the udev rule it ships.
+// connection (over a socket pair), its messages, its hot-plug source, the real
+// enumeration where this machine has hidraw devices, and the udev rule it ships.
 
 #include "link/hid/LinuxHidPlatform.h"
 
@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -63,8 +64,11 @@ private slots:
     void connectionPutsTheReportIdInFront();
     void interruptWakesAWaitingRead();
     void hangUpIsDeviceGone();
+    void aWriteTheNodeCannotTakeEndsAtAnInterrupt();
     void openErrorNamesPathReasonAndRule_data();
     void openErrorNamesPathReasonAndRule();
+    void withoutAUdevDaemonTheKernelsEventsAreTaken_data();
+    void withoutAUdevDaemonTheKernelsEventsAreTaken();
     void realHidrawDevicesAreListed();
     void udevRuleGivesTheUserTheMakersDevicesOnly();
 };
@@ -87,7 +91,10 @@ void LinuxHidTest::sysfsDescription_data()
                                         << 0x1209 << 65 << false;
     QTest::newRow("numbered reports") << "usb-numbered" << true << true << "Orvelle" << "Kelmora thermostat"
                                       << "VB-0001" << 0x1209 << 8 << true;
-    QTest::newRow("no usb parent") << "virtual" << true << true << "" << "" << "" << 0x046D << 65 << false;
+    // Not USB: the HID device's own name and unique id, no manufacturer.
+    QTest::newRow("no usb parent") << "virtual" << true << true << "" << "Remote" << "" << 0x046D << 65 << false;
+    QTest::newRow("bluetooth behind a usb dongle") << "bluetooth-dongle" << true << true << "" << "MX Keys"
+                                                   << "e4:aa:ec:01:02:03" << 0x046D << 65 << false;
     QTest::newRow("no ids anywhere") << "anonymous" << true << false << "" << "" << "" << 0 << 65 << false;
     QTest::newRow("no report descriptor") << "no-descriptor" << false << false << "" << "" << "" << 0 << 0 << false;
 }
@@ -122,6 +129,19 @@ void LinuxHidTest::sysfsDescription()
         sys.write(hidDevice + "/uevent", "DRIVER=hid-generic\nHID_ID=0003:00001209:00000001\nHID_NAME=Orvelle\n");
         sys.write(hidDevice + "/report_descriptor",
                   layout == QLatin1String("usb-numbered") ? kNumberedDescriptor : kVendorDescriptor);
+    } else if (layout == QLatin1String("bluetooth-dongle")) {
+        // A Bluetooth keyboard reached through a USB Bluetooth adapter: the USB
+        // device above it is the dongle, whose strings are not the keyboard's.
+        const QString usb = QStringLiteral("devices/pci0000:00/0000:00:14.0/usb1/1-3");
+        sys.write(usb + "/idVendor", "8087\n");
+        sys.write(usb + "/idProduct", "0026\n");
+        sys.write(usb + "/manufacturer", "Intel Corp.\n");
+        sys.write(usb + "/product", "Bluetooth adapter\n");
+        sys.write(usb + "/serial", "DONGLE-1\n");
+        hidDevice = usb + "/1-3:1.0/bluetooth/hci0/hci0:256/0005:046D:B35B.0009";
+        sys.write(hidDevice + "/uevent",
+                  "DRIVER=hid-generic\nHID_ID=0005:0000046D:0000B35B\nHID_NAME=MX Keys\nHID_UNIQ=e4:aa:ec:01:02:03\n");
+        sys.write(hidDevice + "/report_descriptor", kVendorDescriptor);
     } else {
         hidDevice = QStringLiteral("devices/virtual/misc/uhid/0005:046D:B01A.0007");
         if (layout == QLatin1String("virtual"))
@@ -223,6 +243,35 @@ void LinuxHidTest::hangUpIsDeviceGone()
     QVERIFY(error != 0);
 }
 
+void LinuxHidTest::aWriteTheNodeCannotTakeEndsAtAnInterrupt()
+{
+    // A node that is full (nobody reads the other end) makes a non-blocking
+    // write wait; the wait ends at interrupt(), it never runs on for good.
+    int ends[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends), 0);
+    const char filler[64] = {};
+    while (::send(ends[0], filler, sizeof filler, 0) > 0) {
+    }
+    QCOMPARE(errno, EAGAIN);
+    std::shared_ptr<HidConnection> connection = MakeHidrawConnection(ends[0], false);
+    std::atomic<bool> returned = false;
+    bool ok = true;
+    int error = 0;
+    std::thread writer([&] {
+        size_t written = 0;
+        const uint8_t report[] = {0, 'w'};
+        ok = connection->write(report, sizeof report, written, error);
+        returned = true;
+    });
+    QTest::qSleep(50);
+    QVERIFY(!returned);
+    connection->interrupt();
+    writer.join();
+    QVERIFY(!ok);
+    QCOMPARE(error, ECANCELED);
+    ::close(ends[1]);
+}
+
 void LinuxHidTest::openErrorNamesPathReasonAndRule_data()
 {
     QTest::addColumn<int>("error");
@@ -239,6 +288,36 @@ void LinuxHidTest::openErrorNamesPathReasonAndRule()
     QVERIFY2(message.contains(QLatin1String("/dev/hidraw3")), qPrintable(message));
     QVERIFY2(message.contains(QString::fromLocal8Bit(strerror(error))), qPrintable(message));
     QCOMPARE(message.contains(QLatin1String("70-quintara.rules")), pointsToRule);
+    // Applying the rule is enough; a replug is the other way.
+    QCOMPARE(message.contains(QLatin1String("then run \"sudo udevadm trigger\" or plug the bath in again.")),
+             pointsToRule);
+}
+
+void LinuxHidTest::withoutAUdevDaemonTheKernelsEventsAreTaken_data()
+{
+    QTest::addColumn<bool>("daemon");
+    QTest::addColumn<HidPlatform::HotPlug>("hotPlug");
+    QTest::newRow("udev daemon runs") << true << HidPlatform::HotPlug::Full;
+    QTest::newRow("no udev daemon") << false << HidPlatform::HotPlug::WithoutUdev;
+}
+
+void LinuxHidTest::withoutAUdevDaemonTheKernelsEventsAreTaken()
+{
+    QFETCH(bool, daemon);
+    QFETCH(HidPlatform::HotPlug, hotPlug);
+    // The daemon's run-time folder, with its control socket when it runs.
+    QTemporaryDir run;
+    QVERIFY(run.isValid());
+    if (daemon) {
+        QFile control(run.filePath(QStringLiteral("control")));
+        QVERIFY(control.open(QIODevice::WriteOnly));
+    }
+    LinuxHidPlatform platform(run.path());
+    if (!platform.isAvailable())
+        QSKIP("udev is not available on this machine");
+    if (platform.hotPlug() == HidPlatform::HotPlug::Off)
+        QSKIP("this machine gives no uevent socket");
+    QCOMPARE(platform.hotPlug(), hotPlug);
 }
 
 void LinuxHidTest::realHidrawDevicesAreListed()

@@ -3,11 +3,14 @@
 
 #include "support/BathFixture.h"
 
+#include "app/Clock.h"
 #include "link/Framing.h"
 #include "link/hid/HidDevice.h"
+#include "link/hid/HidDeviceWriteThread.h"
 
 #include <QtTest>
 
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -308,7 +311,9 @@ private slots:
     {
         BathFixture fx;
         QVERIFY(fx.start());
+        // Each time-out comes 1500 ms after the last: the write before it is out.
         fx.w().TimeoutTimer();
+        QVERIFY(SettleWrites(fx.w()));
         fx.w().TimeoutTimer();
         QCOMPARE(fx.commands(), (QList<QByteArray>{kSetpointRead, kSetpointRead, kSetpointRead}));
         QCOMPARE(fx.queuedKinds().size(), 5);
@@ -381,10 +386,146 @@ private slots:
         QTRY_VERIFY(fx.w().SelectedDevice != nullptr);
         QVERIFY(fx.w().LineBuffer.isEmpty());
         QCOMPARE(fx.queuedKinds(), (QList<int>{kReadSetpoint, kReadReadiness, kReadInternal, kReadExternal, kReadPower}));
+        QVERIFY(SettleWrites(fx.w()));
         QCOMPARE(bath.writes().size(), size_t(1));
         fx.answerDirect(":00000000 0 21.50\r");
         QCOMPARE(fx.w().edSet->text(), QStringLiteral("21.50"));
         QVERIFY(fx.window.dialogs.shown.empty());
+    }
+
+    void firstAnswerAfterSelectionIsNotLost()
+    {
+        // A bath answers within a millisecond of a write, and hidraw queues an
+        // answer only on the nodes open when it arrives: the node that reads it
+        // must be open before the first command goes out.
+        FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+        FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath-1"), .serial = QStringLiteral("B-0001")});
+        AnswerFromInsideTheWrite(bath);
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QTRY_VERIFY(w.SelectedDevice);
+        w.DataTimer->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.RequestQueue.empty(), 5000);
+        QVERIFY(SettleWrites(w));
+        // Each request written once: none waited for the resend.
+        QCOMPARE(WrittenCommands(bath),
+                 (QList<QByteArray>{kSetpointRead, kReadinessRead, kInternalRead, kExternalRead, kPowerRead}));
+        QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
+        QCOMPARE(w.stTemp->text(), QStringLiteral("24.50"));
+        QCOMPARE(w.stTemp->palette().color(QPalette::Text), QColor(0, 128, 0));
+    }
+
+    void aBathThatTakesNoReportsLeavesTheWindowResponsive()
+    {
+        FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+        FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath-1"), .serial = QStringLiteral("B-0001")});
+        AnswerFromInsideTheWrite(bath);
+        // A hidraw write waits while the bath takes no reports, up to the USB
+        // time-out (longer here, for a slow machine).
+        bath.blockWrites(10000);
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QTRY_VERIFY(w.SelectedDevice);
+        w.DataTimer->stop();
+        w.Timeout->stop();
+        QTRY_COMPARE(bath.blockedWrites(), 1); // the setpoint read, in the writer
+
+        // The time-out passes: back at once, the write still waiting; it says so,
+        // and no resend queues behind the write.
+        w.TimeoutTimer();
+        QCOMPARE(bath.blockedWrites(), 1);
+        QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("The bath does not take commands"));
+        QVERIFY(w.Timeout->isActive()); // the next time-out tries again
+        w.TimeoutTimer();
+        QCOMPARE(bath.blockedWrites(), 1);
+        bool ticked = false;
+        QTimer::singleShot(0, &w, [&ticked] { ticked = true; });
+        QTRY_VERIFY(ticked);
+        QVERIFY(bath.writes().empty());
+
+        // A standing message: a language switch shows it in the new language.
+        w.English = false;
+        w.OnLangChange();
+        QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("Термостат не принимает команды"));
+        w.English = true;
+        w.OnLangChange();
+
+        // The bath takes the write: the message goes, the answers come.
+        bath.releaseWrites();
+        QTRY_VERIFY(w.StatusBar->panelText(2).isEmpty());
+        QTRY_VERIFY(w.RequestQueue.empty());
+        QVERIFY(SettleWrites(w));
+        QCOMPARE(WrittenCommands(bath),
+                 (QList<QByteArray>{kSetpointRead, kReadinessRead, kInternalRead, kExternalRead, kPowerRead}));
+        QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
+    }
+
+    void aBlockedWriteNeverHoldsUpTheWindowGoing_data()
+    {
+        QTest::addColumn<bool>("unplug");
+        QTest::newRow("window closed") << false;
+        QTest::newRow("bath unplugged") << true;
+    }
+
+    void aBlockedWriteNeverHoldsUpTheWindowGoing()
+    {
+        QFETCH(bool, unplug);
+        FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+        FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath-1"), .serial = QStringLiteral("B-0001")});
+        bath.blockWrites(10000);
+        {
+            WindowFixture f(&fake);
+            TMainFrm& w = f.window();
+            QTRY_VERIFY(w.SelectedDevice);
+            QTRY_COMPARE(bath.blockedWrites(), 1);
+            w.TimeoutTimer();
+            if (unplug) {
+                // The kernel fails the write at once (ENODEV); the bath is deselected.
+                fake.unplug(bath);
+                QTRY_VERIFY(!w.SelectedDevice);
+                QTRY_COMPARE(THidDeviceWriteThread::LiveCount(), 0);
+                QVERIFY(w.StatusBar->panelText(2) != QStringLiteral("The bath does not take commands"));
+            } else {
+                QVERIFY(f.close());
+                // Gone while the write still waits: its writer runs on by itself.
+                QCOMPARE(bath.blockedWrites(), 1);
+            }
+        }
+        fake.remove(bath);
+        QTRY_COMPARE(THidDeviceWriteThread::LiveCount(), 0);
+        QCOMPARE(bath.blockedWrites(), 0);
+    }
+
+    void pollCyclesAreNeverCloserThanThePeriod()
+    {
+        BathFixture fx;
+        QVERIFY(fx.start());
+        // A coarse timer may fire up to 5 % early.
+        QCOMPARE(fx.w().DataTimer->timerType(), Qt::PreciseTimer);
+
+        QDateTime now(QDate(2025, 3, 4), QTime(10, 0));
+        SetClockForTesting([&now] { return now; });
+        const auto restoreClock = qScopeGuard([] { SetClockForTesting({}); });
+        fx.w().RequestQueue.clear();
+        fx.w().DataTimer->start();
+        fx.w().DataTimerTimer();
+        QCOMPARE(fx.queuedKinds().size(), 5);
+        for (const char* answer : {":00000000 0 24.50\r", ":00000000 0 20.01\r", ":00000000 0 40.0\r",
+                                   ":00000000 0 000000\r", ":00000000 0 1\r"})
+            fx.answerDirect(answer);
+        QVERIFY(fx.w().RequestQueue.empty());
+
+        // A tick 1895 ms after that cycle began is held until the period is over.
+        now = now.addMSecs(1895);
+        fx.w().DataTimerTimer();
+        QVERIFY(fx.w().RequestQueue.empty());
+        QVERIFY(fx.w().PollHoldTimer->isActive());
+        QVERIFY2(fx.w().PollHoldTimer->remainingTime() <= 105,
+                 qPrintable(QString::number(fx.w().PollHoldTimer->remainingTime())));
+        now = now.addMSecs(105);
+        fx.w().DataTimerTimer(); // as the hold does when it runs out
+        QCOMPARE(fx.queuedKinds().size(), 5);
+        QVERIFY(!fx.w().PollHoldTimer->isActive());
     }
 };
 

@@ -33,6 +33,13 @@ QStringList menuCaptions(TMainFrm& w)
 }
 
 const QByteArray kSetpointRead(":00000000 set.val rd\r");
+const QByteArray kExternalRead(":00000000 dat.t.2 rd\r");
+
+// What a bath sends: a direct input report with one line.
+QByteArray answerReport(const QByteArray& line)
+{
+    return QByteArray(1, '\0') + DirectReportData(line);
+}
 
 } // namespace
 
@@ -167,6 +174,7 @@ private slots:
         QCOMPARE(w.SelectedDevice->SerialNumber(), QStringLiteral("B-0002"));
         QVERIFY(!old->OnData()); // the previous bath delivers nothing any more
         QCOMPARE(w.RequestQueue.size(), size_t(5)); // cleared, then the five start-up requests
+        QVERIFY(SettleWrites(w));
         QCOMPARE(second.writes().size(), size_t(1));
         QCOMPARE(first.writes().size(), size_t(1));
         QCOMPARE(menuCaptions(w), (QStringList{"B-0001", "B-0002*"}));
@@ -179,6 +187,7 @@ private slots:
         QVERIFY(fx.start());
         fx.bath->clearWrites();
         fx.w().DevPopup->actions().at(0)->trigger();
+        QVERIFY(SettleWrites(fx.w()));
         QVERIFY(fx.bath->writes().empty());
         QCOMPARE(fx.w().RequestQueue.size(), size_t(5));
     }
@@ -237,6 +246,161 @@ private slots:
         w.DevPopup->actions().at(1)->trigger();
         w.DevPopup->actions().at(0)->trigger();
         QCOMPARE(f.dialogs.texts("error").size(), 1);
+    }
+
+    void switchingBackTakesNoStaleAnswer()
+    {
+        // A is switched away from in the middle of a cycle and answers late;
+        // back on A, that answer must not be taken for the answer to the setpoint
+        // read (the external temperature would show as the setpoint, and every
+        // reading of the cycle would land one field off).
+        FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+        FakeHidPlatform::Device& a = fake.add(bath("a", "A-0001"));
+        FakeHidPlatform::Device& b = fake.add(bath("b", "B-0002"));
+        AnswerFromInsideTheWrite(a);
+        AnswerFromInsideTheWrite(b, [](const QByteArray& command) {
+            return command == kSetpointRead ? QByteArray(":00000000 0 30.00\r") : BathAnswer(command);
+        });
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QTRY_COMPARE(w.DevPopup->actions().size(), 2);
+        w.DataTimer->stop();
+        QTRY_VERIFY(w.RequestQueue.empty());
+        QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
+
+        // A cycle: A answers the internal temperature, and is slow with the external one.
+        AnswerFromInsideTheWrite(a, [](const QByteArray& command) {
+            return command == kExternalRead ? QByteArray() : BathAnswer(command);
+        });
+        w.DataTimer->start();
+        w.DataTimerTimer();
+        QTRY_COMPARE(w.RequestQueue.size(), size_t(4));
+        w.DataTimer->stop();
+        w.Timeout->stop();
+
+        w.DevPopup->actions().at(1)->trigger();
+        a.pushInput(answerReport(":00000000 0 20.01\r")); // A's late answer
+        QTRY_VERIFY(w.RequestQueue.empty());
+        QCOMPARE(w.edSet->text(), QStringLiteral("30.00"));
+
+        AnswerFromInsideTheWrite(a);
+        w.DevPopup->actions().at(0)->trigger();
+        QTRY_VERIFY(w.RequestQueue.empty());
+        QVERIFY(SettleWrites(w));
+        QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
+        QCOMPARE(w.stTemp->text(), QStringLiteral("24.50"));
+        QCOMPARE(w.stTemp->palette().color(QPalette::Text), QColor(0, 128, 0)); // readiness 1
+        QVERIFY(f.dialogs.shown.empty());
+    }
+
+    void aBathGivenAccessLaterAnswers_data()
+    {
+        QTest::addColumn<bool>("changeNotice");
+        QTest::newRow("udevadm trigger") << true;
+        QTest::newRow("chosen again") << false;
+    }
+
+    void aBathGivenAccessLaterAnswers()
+    {
+        QFETCH(bool, changeNotice);
+        FakeHidPlatform::Traits traits = bath("b1", "B-0001");
+        traits.readWrite = false;
+        traits.openError = EACCES;
+        traits.path = QStringLiteral("/dev/hidraw3");
+        FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+        FakeHidPlatform::Device& device = fake.add(traits);
+        AnswerFromInsideTheWrite(device);
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QTRY_VERIFY(w.SelectedDevice);
+        w.DataTimer->stop();
+        QTRY_COMPARE(f.dialogs.texts("error").size(), 1);
+        const QString message = f.dialogs.texts("error").first();
+        QVERIFY2(message.endsWith("then run \"sudo udevadm trigger\" or plug the bath in again."), qPrintable(message));
+
+        // The rule installed, then applied, or the bath chosen in the menu again.
+        device.setReadWrite(true);
+        if (changeNotice)
+            fake.changeNode(device);
+        else
+            w.DevPopup->actions().at(0)->trigger();
+        QVERIFY(w.SelectedDevice->HasReadWriteAccess());
+        QVERIFY(w.SelectedDevice->IsReading()); // before anything is written
+        w.TimeoutTimer(); // the next resend
+        QTRY_VERIFY(w.RequestQueue.empty());
+        QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
+        QCOMPARE(f.dialogs.texts("error").size(), 1);
+    }
+
+    void aBathThatLosesAccessAgainIsReportedAgain()
+    {
+        FakeHidPlatform::Traits traits = bath("b1", "B-0001");
+        traits.readWrite = false;
+        traits.openError = EACCES;
+        FakeHidPlatform fake;
+        FakeHidPlatform::Device& first = fake.add(traits);
+        fake.add(bath("b2", "B-0002"));
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QTRY_COMPARE(w.DevPopup->actions().size(), 2);
+        QTRY_COMPARE(f.dialogs.texts("error").size(), 1);
+
+        // Access given: chosen again, it works and says nothing.
+        first.setReadWrite(true);
+        fake.changeNode(first);
+        w.DevPopup->actions().at(1)->trigger();
+        w.DevPopup->actions().at(0)->trigger();
+        QVERIFY(w.SelectedDevice->HasReadWriteAccess());
+        QCOMPARE(f.dialogs.texts("error").size(), 1);
+
+        // Taken away (the rule removed and applied): chosen again, it says so again, once.
+        first.setReadWrite(false);
+        fake.changeNode(first);
+        QVERIFY(!w.SelectedDevice->HasReadWriteAccess());
+        QVERIFY(!w.SelectedDevice->IsReading());
+        w.DevPopup->actions().at(1)->trigger();
+        w.DevPopup->actions().at(0)->trigger();
+        QCOMPARE(f.dialogs.texts("error").size(), 2);
+        w.DevPopup->actions().at(1)->trigger();
+        w.DevPopup->actions().at(0)->trigger();
+        QCOMPARE(f.dialogs.texts("error").size(), 2);
+    }
+
+    void withoutAUdevDaemonHotPlugIsSaidToBeOffOnce_data()
+    {
+        QTest::addColumn<HidPlatform::HotPlug>("hotPlug");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("udev daemon") << HidPlatform::HotPlug::Full << "";
+        QTest::newRow("no udev daemon") << HidPlatform::HotPlug::WithoutUdev << "Hot-plug is off: no udev daemon";
+    }
+
+    void withoutAUdevDaemonHotPlugIsSaidToBeOffOnce()
+    {
+        QFETCH(HidPlatform::HotPlug, hotPlug);
+        QFETCH(QString, said);
+        FakeHidPlatform fake;
+        fake.setHotPlug(hotPlug);
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QCOMPARE(w.StatusBar->panelText(2), said);
+        QTRY_COMPARE(fake.scans(), 1);
+        QCOMPARE(w.StatusBar->panelText(2), said);
+        if (said.isEmpty())
+            return;
+        // It stands: a language switch shows it in the other language.
+        w.English = false;
+        w.OnLangChange();
+        QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("Автоподключение выключено: нет службы udev"));
+        w.English = true;
+        w.OnLangChange();
+        QCOMPARE(w.StatusBar->panelText(2), said);
+        // Once something else was shown there, it is not said again.
+        w.HidControllerDeviceDataError(nullptr, EIO);
+        fake.plug(bath("b1", "B-0001"));
+        QTRY_VERIFY(w.SelectedDevice);
+        w.English = false;
+        w.OnLangChange();
+        QVERIFY(w.StatusBar->panelText(2).isEmpty());
     }
 };
 

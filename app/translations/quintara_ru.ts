@@ -207,6 +207,13 @@
     </message>
 </context>
 <context>
+    <name>Protocol</name>
+    <message>
+        <source>The bath does not take commands</source>
+        <translation>Термостат не принимает команды</translation>
+    </message>
+</context>
+<context>
     <name>RecordView</name>
     <message>
         <source>Record</source>
@@ -220,8 +227,12 @@
         <translation>Шаблон имени изделия &quot;%1&quot; (usb/pname в %2) не является правильным регулярным выражением: %3. Термостаты не будут найдены, пока он не исправлен.</translation>
     </message>
     <message>
-        <source>The bath %1 cannot be opened for reading and writing (%2). Install the udev rule 70-quintara.rules (see &quot;Using a real bath&quot; in the README), then plug the bath in again.</source>
-        <translation>Термостат %1 нельзя открыть для чтения и записи (%2). Установите правило udev 70-quintara.rules (см. &quot;Using a real bath&quot; в README) и подключите термостат заново.</translation>
+        <source>The bath %1 cannot be opened for reading and writing (%2). Install the udev rule 70-quintara.rules (see &quot;Using a real bath&quot; in the README), then run &quot;sudo udevadm trigger&quot; or plug the bath in again.</source>
+        <translation>Термостат %1 нельзя открыть для чтения и записи (%2). Установите правило udev 70-quintara.rules (см. &quot;Using a real bath&quot; в README), затем выполните &quot;sudo udevadm trigger&quot; или подключите термостат заново.</translation>
+    </message>
+    <message>
+        <source>Hot-plug is off: no udev daemon</source>
+        <translation>Автоподключение выключено: нет службы udev</translation>
     </message>
     <message>
         <source>The bath %1 cannot be opened for reading and writing (%2). Nothing can be sent to it or read from it.</source>

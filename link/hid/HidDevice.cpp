@@ -2,10 +2,10 @@
 
 #include "link/hid/HidDeviceController.h"
 #include "link/hid/HidDeviceReadThread.h"
+#include "link/hid/HidDeviceWriteThread.h"
 
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 
 namespace {
 
@@ -39,9 +39,9 @@ struct THidDevice::Private {
 
     bool syncOpen = false;
     std::shared_ptr<HidConnection> sync;
-    // Shared with the read thread, which opens it; the GUI thread closes it.
-    mutable std::mutex readMutex;
-    std::shared_ptr<HidConnection> read;
+    // Writes the reports to sync; made at the first write, let go with sync.
+    std::unique_ptr<THidDeviceWriteThread> writer;
+    THidWriteEvent onWriteDone;
 
     int numInputBuffers = 0;
     int numOverlappedBuffers = 0;
@@ -90,8 +90,8 @@ THidDevice::~THidDevice()
 {
     SetOnData(nullptr);
     d->onUnplug = nullptr;
+    d->onWriteDone = nullptr;
     CloseFile();
-    CloseReadHandle();
 }
 
 QString THidDevice::VendorName()
@@ -203,11 +203,40 @@ bool THidDevice::WriteFile(const void* Report, uint32_t ToWrite, uint32_t& Bytes
     BytesWritten = 0;
     if (!OpenFile() || !d->sync)
         return false;
-    size_t written = 0;
+    if (!d->writer)
+        d->writer = std::make_unique<THidDeviceWriteThread>(
+            d->sync, [this](bool ok, int error) { DeliverWriteDone(ok, error); });
+    d->writer->Post(QByteArray(static_cast<const char*>(Report), qsizetype(ToWrite)));
+    BytesWritten = ToWrite;
+    return true;
+}
+
+bool THidDevice::WritePending() const { return d->writer && d->writer->Pending(); }
+const THidWriteEvent& THidDevice::OnWriteDone() const { return d->onWriteDone; }
+void THidDevice::SetOnWriteDone(THidWriteEvent handler) { d->onWriteDone = std::move(handler); }
+
+bool THidDevice::RecheckAccess()
+{
+    if (!d->pluggedIn)
+        return false;
     int error = 0;
-    const bool ok = d->sync->write(static_cast<const uint8_t*>(Report), ToWrite, written, error);
-    BytesWritten = uint32_t(written);
-    return ok;
+    std::shared_ptr<HidConnection> node = d->platform->open(d->info, error);
+    d->hasReadWriteAccess = node != nullptr;
+    d->openError = node ? 0 : error;
+    if (node) {
+        if (CanAccess() && !d->sync) {
+            d->sync = std::move(node);
+            d->syncOpen = true;
+        }
+        StartReading();
+        return true;
+    }
+    // Nodes opened before would go on working; the device is to behave as one
+    // found without access, which has none.
+    CloseFile();
+    // Last: a report it hands over on the way runs its handler here.
+    StopReading();
+    return false;
 }
 
 bool THidDevice::IsPluggedIn() const { return d->pluggedIn; }
@@ -219,53 +248,35 @@ bool THidDevice::IsReading() const { return d->reader && !d->reader->Finished();
 
 bool THidDevice::OpenFile()
 {
-    if (CanAccess() && !d->syncOpen) {
+    if (CanAccess() && !d->sync) {
+        const bool hadAccess = d->hasReadWriteAccess;
         int error = 0;
         d->sync = d->platform->open(d->info, error);
         d->hasReadWriteAccess = d->sync != nullptr;
         d->openError = d->hasReadWriteAccess ? 0 : error;
         d->syncOpen = true;
+        // Access came (a rule applied since): the read side opens before this write.
+        if (!hadAccess && d->hasReadWriteAccess)
+            StartReading();
     }
     return d->syncOpen;
 }
 
 void THidDevice::CloseFile()
 {
+    d->writer.reset();
     d->sync.reset();
     d->syncOpen = false;
 }
 
-std::shared_ptr<HidConnection> THidDevice::OpenReadHandle(int& error)
+std::shared_ptr<HidConnection> THidDevice::OpenReadNode(int& error)
 {
-    std::lock_guard lock(d->readMutex);
     if (!CanAccess()) {
         error = ENODEV;
         return nullptr;
     }
-    if (!d->read) {
-        error = 0;
-        d->read = d->platform->open(d->info, error);
-    }
-    return d->read;
-}
-
-bool THidDevice::IsReadHandle(const std::shared_ptr<HidConnection>& connection) const
-{
-    std::lock_guard lock(d->readMutex);
-    return d->read == connection;
-}
-
-void THidDevice::CloseReadHandle()
-{
-    std::shared_ptr<HidConnection> closing;
-    {
-        std::lock_guard lock(d->readMutex);
-        closing.swap(d->read);
-    }
-    // The node closes once the read thread lets go of it: closing it under a
-    // poll() that still watches it would be a race.
-    if (closing)
-        closing->interrupt();
+    error = 0;
+    return d->platform->open(d->info, error);
 }
 
 void THidDevice::StartReading()
@@ -276,7 +287,12 @@ void THidDevice::StartReading()
     // A device without input reports has nothing to read.
     if (length == 0)
         return;
-    d->reader.reset(new THidDeviceReadThread(this, length));
+    // Opened here, on the GUI thread, before anything more is written: hidraw
+    // queues a report only on the nodes open when it arrives, and a bath answers
+    // within milliseconds. When it fails the reader tries again on its own.
+    int error = 0;
+    std::shared_ptr<HidConnection> node = d->platform->open(d->info, error);
+    d->reader.reset(new THidDeviceReadThread(this, length, std::move(node)));
 }
 
 void THidDevice::StopReading()
@@ -293,14 +309,16 @@ void THidDevice::StopReading()
         THidDeviceReadThread::Detach(std::move(reader));
         return;
     }
+    // The reader closes its node as it ends.
     reader->StopAndWait();
 }
 
 void THidDevice::MarkUnplugged()
 {
-    CloseFile();
-    CloseReadHandle();
     d->pluggedIn = false;
+    CloseFile();
+    if (d->reader)
+        d->reader->DropNode();
     THidPlugEvent onUnplug = std::move(d->onUnplug);
     d->onUnplug = nullptr;
     if (onUnplug)
@@ -324,4 +342,11 @@ void THidDevice::DeliverDataError(uint32_t error)
     const THidDataErrorEvent handler = d->onDataError;
     if (handler)
         handler(this, error);
+}
+
+void THidDevice::DeliverWriteDone(bool ok, int error)
+{
+    const THidWriteEvent handler = d->onWriteDone;
+    if (handler)
+        handler(this, ok, error);
 }

@@ -11,12 +11,13 @@
 
 class THidDeviceController;
 class THidDeviceReadThread;
+class THidDeviceWriteThread;
 
 // One HID device interface as the controller lists it. It caches the device's
-// strings, knows its report lengths, writes output reports on the calling thread
-// and, once checked out with an OnData handler, reads input reports on its own
-// thread and hands each one to the GUI thread. Only the controller creates and
-// destroys device objects.
+// strings, knows its report lengths, writes output reports on its own writer
+// thread and, once checked out with an OnData handler, reads input reports on
+// its own read thread and hands each one to the GUI thread. Only the controller
+// creates and destroys device objects.
 class THidDevice {
 public:
     ~THidDevice();
@@ -45,8 +46,10 @@ public:
     int ThreadSleepTime() const;
     void SetThreadSleepTime(int ms);
 
-    // Setting none stops reading before it returns; setting a handler starts
-    // reading when the device is plugged in, checked out and writable.
+    // Setting none stops reading, and closes the read node, before it returns;
+    // setting a handler starts reading when the device is plugged in, checked out
+    // and writable, with the read node open when it returns, so an answer to the
+    // next write cannot arrive before there is a node to queue it.
     const THidDataEvent& OnData() const;
     void SetOnData(THidDataEvent handler);
     const THidDataErrorEvent& OnDataError() const;
@@ -54,9 +57,23 @@ public:
     const THidPlugEvent& OnUnplug() const;
     void SetOnUnplug(THidPlugEvent handler);
 
-    // Writes one whole output report (report id first); false when the device
-    // cannot be reached or the write fails.
+    // Hands one whole output report (report id first) to the device's writer
+    // thread and returns at once; reports go out in the order given. False, with
+    // nothing written, when the device cannot be reached or has no read/write
+    // access; BytesWritten is then 0, otherwise ToWrite. A write that fails later
+    // is told through OnWriteDone.
     bool WriteFile(const void* Report, uint32_t ToWrite, uint32_t& BytesWritten);
+    // A report handed to WriteFile has not come back from the device yet.
+    bool WritePending() const;
+    // Told on the GUI thread of every write that came back, success or not.
+    const THidWriteEvent& OnWriteDone() const;
+    void SetOnWriteDone(THidWriteEvent handler);
+
+    // Tries the node again: a udev rule may have given or taken access since it
+    // was last opened. A device that gains access while checked out with OnData
+    // set starts reading; one that lost it lets go of its nodes, as a device
+    // found without access has none. Returns HasReadWriteAccess.
+    bool RecheckAccess();
 
     bool IsPluggedIn() const;
     bool IsCheckedOut() const;
@@ -80,15 +97,14 @@ private:
 
     // The synchronous node: writes go through it. On Linux a device without
     // read/write access still counts as open (query-only): its strings and
-    // report lengths come from sysfs, only its writes fail.
+    // report lengths come from sysfs, only its writes fail. A failed open is
+    // tried again at the next write, so a rule applied meanwhile counts.
     bool OpenFile();
+    // Closes the write node; a write still running finishes on its own.
     void CloseFile();
-    // The read node of the read thread (any thread): null with an errno when the
-    // device is not accessible or the node cannot be opened.
-    std::shared_ptr<HidConnection> OpenReadHandle(int& error);
-    bool IsReadHandle(const std::shared_ptr<HidConnection>& connection) const;
-    // GUI thread: closes the read node; a read waiting on it returns at once.
-    void CloseReadHandle();
+    // A read node for the read thread whose node failed (any thread): null with
+    // an errno when the device is not accessible or the node cannot be opened.
+    std::shared_ptr<HidConnection> OpenReadNode(int& error);
 
     void StartReading();
     void StopReading();
@@ -105,6 +121,8 @@ private:
     // Runs the handlers for the read thread's hand-over, on the GUI thread.
     void DeliverData(uint8_t reportId, const uint8_t* data, uint16_t size);
     void DeliverDataError(uint32_t error);
+    // Runs OnWriteDone for the writer thread's completion, on the GUI thread.
+    void DeliverWriteDone(bool ok, int error);
 
     std::unique_ptr<Private> d;
 };

@@ -42,6 +42,7 @@ THidDeviceController::THidDeviceController(HidPlatform& platform, QObject* owner
     if (d->dormant)
         return;
     connect(&platform, &HidPlatform::devicesChanged, this, [this] { Notice(false); });
+    connect(&platform, &HidPlatform::deviceNodeChanged, this, [this](const QString& id) { NodeChanged(id); });
     // Posted, so the devices present at start are announced only once the window
     // that handles them is complete and the event loop runs.
     QMetaObject::invokeMethod(this, [this] { Notice(true); }, Qt::QueuedConnection);
@@ -142,7 +143,6 @@ void THidDeviceController::CheckIn(THidDevice*& HidDev)
     if (!IsListed(device))
         return;
     device->CloseFile();
-    device->CloseReadHandle();
     if (device->IsPluggedIn())
         device->SetCheckedOut(false);
     else
@@ -199,6 +199,20 @@ void THidDeviceController::Notice(bool first)
         qWarning("HID device list not rebuilt: %s", error.what());
     } catch (...) {
         qWarning("HID device list not rebuilt");
+    }
+}
+
+void THidDeviceController::NodeChanged(const QString& deviceId)
+{
+    if (d->destroying)
+        return;
+    // A kept device is never created anew, so its access is looked at here: a
+    // rule installed and applied ("udevadm trigger") works without a replug.
+    for (THidDevice* device : ListedDevices()) {
+        if (device->IsPluggedIn() && device->PnPInfo().DeviceID == deviceId) {
+            device->RecheckAccess();
+            return;
+        }
     }
 }
 

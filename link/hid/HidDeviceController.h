@@ -73,6 +73,8 @@ private:
 
     // A change notice: rebuilds now, or once more after the rebuild that runs.
     void Notice(bool first);
+    // The node of a listed device changed: its access is checked again.
+    void NodeChanged(const QString& deviceId);
     void Announce(const THidPlugEvent& handler, THidDevice* device);
     bool IsListed(const THidDevice* device) const;
     void Destroy(THidDevice* device);

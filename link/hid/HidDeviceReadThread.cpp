@@ -1,6 +1,7 @@
 #include "link/hid/HidDeviceReadThread.h"
 
 #include "link/hid/HidDevice.h"
+#include "link/hid/HidPlatform.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -17,7 +18,7 @@ std::atomic<int> liveReaders = 0;
 } // namespace
 
 // What the read thread and the GUI thread share: the stop flag, the hand-over
-// slot and the connection being read. Everything here is guarded by mutex.
+// slot and the node being read. Everything here is guarded by mutex.
 struct THidDeviceReadThread::Shared {
     std::mutex mutex;
     std::condition_variable changed;
@@ -26,7 +27,9 @@ struct THidDeviceReadThread::Shared {
     bool ended = false;
     // The device, until the reader is detached from it.
     THidDevice* device = nullptr;
-    // The connection the thread waits on, so a stop can wake it.
+    // The read node; none until one could be opened, or after the device went.
+    std::shared_ptr<HidConnection> node;
+    // The node the thread waits on, so a stop can wake it.
     std::shared_ptr<HidConnection> current;
 
     // The hand-over slot. served is true when no hand-over waits; running while
@@ -57,6 +60,12 @@ struct THidDeviceReadThread::Shared {
         return stop;
     }
 
+    bool holds(const std::shared_ptr<HidConnection>& connection)
+    {
+        std::lock_guard lock(mutex);
+        return node == connection;
+    }
+
     // Read thread: queues the hand-over on the GUI thread and waits until it has
     // run. False when the thread must end (a stop, or a handler threw).
     bool handOver(Kind what, const uint8_t* bytes, size_t count, uint32_t code, const std::shared_ptr<Shared>& self)
@@ -80,11 +89,13 @@ struct THidDeviceReadThread::Shared {
     }
 };
 
-THidDeviceReadThread::THidDeviceReadThread(THidDevice* device, uint16_t reportLength)
+THidDeviceReadThread::THidDeviceReadThread(THidDevice* device, uint16_t reportLength,
+                                           std::shared_ptr<HidConnection> node)
     : s(std::make_shared<Shared>())
 {
     ++liveReaders;
     s->device = device;
+    s->node = std::move(node);
     thread = std::thread(&THidDeviceReadThread::Run, s, device, reportLength);
 }
 
@@ -144,10 +155,29 @@ void THidDeviceReadThread::Detach(std::unique_ptr<THidDeviceReadThread> reader)
 {
     reader->RequestStop();
     std::shared_ptr<Shared> shared = reader->s;
-    std::lock_guard lock(shared->mutex);
-    // The device may be destroyed right after this returns: nothing may reach it.
-    shared->device = nullptr;
-    shared->orphan = std::move(reader);
+    std::shared_ptr<HidConnection> node;
+    {
+        std::lock_guard lock(shared->mutex);
+        // The device may be destroyed right after this returns: nothing may reach it.
+        shared->device = nullptr;
+        shared->orphan = std::move(reader);
+        // The thread waits in its hand-over and reads no more: its node closes now,
+        // not when the hand-over returns.
+        node = std::move(shared->node);
+    }
+}
+
+void THidDeviceReadThread::DropNode()
+{
+    std::shared_ptr<HidConnection> dropped;
+    {
+        std::lock_guard lock(s->mutex);
+        dropped = std::move(s->node);
+    }
+    // The node closes once the thread lets go of it: closing it under a poll()
+    // that still watches it would be a race.
+    if (dropped)
+        dropped->interrupt();
 }
 
 void THidDeviceReadThread::Serve(const std::shared_ptr<Shared>& shared, uint64_t sequence)
@@ -206,20 +236,32 @@ void THidDeviceReadThread::Run(std::shared_ptr<Shared> shared, THidDevice* devic
     // this thread to end, or (when detached) finds it waiting in its hand-over.
     while (!shared->stopRequested()) {
         std::fill(report.begin(), report.end(), uint8_t(0));
-        int openError = 0;
-        std::shared_ptr<HidConnection> connection = device->OpenReadHandle(openError);
-        if (!connection) {
-            // A read that cannot start: tell the device's user, then retry.
-            if (!shared->handOver(Shared::Kind::Error, nullptr, 0, uint32_t(openError), shared))
-                break;
-            if (!shared->sleep(device->ThreadSleepTime()))
-                break;
-            continue;
+        std::shared_ptr<HidConnection> connection;
+        {
+            std::lock_guard lock(shared->mutex);
+            connection = shared->node;
+        }
+        const bool opened = !connection;
+        if (opened) {
+            int openError = 0;
+            connection = device->OpenReadNode(openError);
+            if (!connection) {
+                // A read that cannot start: tell the device's user, then retry.
+                if (!shared->handOver(Shared::Kind::Error, nullptr, 0, uint32_t(openError), shared))
+                    break;
+                if (!shared->sleep(device->ThreadSleepTime()))
+                    break;
+                continue;
+            }
         }
         {
             std::lock_guard lock(shared->mutex);
             if (shared->stop)
                 break;
+            if (opened)
+                shared->node = connection;
+            else if (shared->node != connection)
+                continue; // let go of meanwhile (the device went): not to be read again
             shared->current = connection;
         }
 
@@ -233,9 +275,9 @@ void THidDeviceReadThread::Run(std::shared_ptr<Shared> shared, THidDevice* devic
             }
             if (result.Status == Status::TimedOut)
                 continue;
-            // Woken because the GUI thread closed the read node: the read ended
-            // with nothing, and the next one finds out why.
-            if (result.Status == Status::Interrupted && device->IsReadHandle(connection))
+            // Woken because the GUI thread let the node go: the read ended with
+            // nothing, and the next one finds out why.
+            if (result.Status == Status::Interrupted && shared->holds(connection))
                 continue;
             break;
         }
@@ -266,8 +308,12 @@ void THidDeviceReadThread::Run(std::shared_ptr<Shared> shared, THidDevice* devic
             break;
     }
 
+    // The node closes with the thread: a later reader opens a fresh one, whose
+    // queue holds nothing from before.
+    std::shared_ptr<HidConnection> node;
     std::lock_guard lock(shared->mutex);
     shared->current.reset();
+    node = std::move(shared->node);
     shared->ended = true;
     shared->changed.notify_all();
 }

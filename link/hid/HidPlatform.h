@@ -50,6 +50,8 @@ public:
     // Wakes a read that is waiting, from any thread.
     virtual void interrupt() = 0;
     // Writes one whole output report, report-id byte first; blocks until done.
+    // A hidraw write can wait for the kernel's USB time-out (about 5 s), so only
+    // a device's writer thread calls it, never the GUI thread.
     virtual bool write(const uint8_t* report, size_t length, size_t& written, int& error) = 0;
 };
 
@@ -58,6 +60,14 @@ class HidPlatform : public QObject {
 public:
     using QObject::QObject;
     ~HidPlatform() override = default;
+
+    // How the platform hears of devices that come and go.
+    enum class HotPlug {
+        Full,        // every arrival and removal, with access rights already applied
+        WithoutUdev, // no udev daemon: the kernel's own events, access rights never applied by a rule
+        Off          // nothing: devices plugged in later are not noticed
+    };
+    virtual HotPlug hotPlug() const { return HotPlug::Full; }
 
     // False when the platform cannot enumerate devices at all: the controller stays dormant.
     virtual bool isAvailable() const = 0;
@@ -68,10 +78,13 @@ public:
     virtual std::optional<HidDeviceDescription> describe(const THidPnPInfo& device) = 0;
     // Opens the node for reading and writing; null with error (an errno value)
     // when that is not possible, for example without the access rule. Called on
-    // the GUI thread and on read threads (a reader opens its own node).
+    // the GUI thread and on read threads (a reader whose node failed opens another).
     virtual std::shared_ptr<HidConnection> open(const THidPnPInfo& device, int& error) = 0;
 
 Q_SIGNALS:
     // The set of present devices may have changed. Emitted on the GUI thread.
     void devicesChanged();
+    // The node of a present device changed (udev's "change", as "udevadm trigger"
+    // makes): its access rights may differ now. Emitted on the GUI thread.
+    void deviceNodeChanged(const QString& deviceId);
 };

@@ -39,4 +39,6 @@ using THidPlugEvent = std::function<void(THidDevice* HidDev)>;
 using THidDataEvent =
     std::function<void(THidDevice* HidDev, uint8_t ReportID, const uint8_t* Data, uint16_t Size)>;
 using THidDataErrorEvent = std::function<void(THidDevice* HidDev, uint32_t Error)>;
+// A write came back: Ok, or the errno it failed with.
+using THidWriteEvent = std::function<void(THidDevice* HidDev, bool Ok, int Error)>;
 using THidNotifyEvent = std::function<void()>;

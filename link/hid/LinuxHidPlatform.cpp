@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <libudev.h>
 #include <linux/hidraw.h>
@@ -116,29 +118,50 @@ QString UsbDeviceAbove(const QString& hidDevicePath)
     return QString();
 }
 
-// HID_ID=0003:0000046D:0000C52B in the HID device's uevent: bus, vendor, product.
-bool ReadHidIds(const QString& hidDevicePath, HIDD_ATTRIBUTES& attributes)
+constexpr uint16_t kBusUsb = 0x0003;
+
+// What the HID device's uevent says of it: HID_ID=0003:0000046D:0000C52B (bus,
+// vendor, product), HID_NAME (its product string) and HID_UNIQ (its serial).
+struct HidUevent {
+    std::optional<uint16_t> bus;
+    bool idsRead = false;
+    uint16_t vendor = 0;
+    uint16_t product = 0;
+    QString name;
+    QString uniq;
+};
+
+HidUevent ReadHidUevent(const QString& hidDevicePath)
 {
+    HidUevent result;
     const std::optional<QByteArray> uevent = ReadFile(hidDevicePath + QStringLiteral("/uevent"));
     if (!uevent)
-        return false;
+        return result;
     for (const QByteArray& line : uevent->split('\n')) {
-        if (!line.startsWith("HID_ID="))
-            continue;
-        const QList<QByteArray> parts = line.mid(7).split(':');
-        if (parts.size() != 3)
-            return false;
-        bool vendorOk = false;
-        bool productOk = false;
-        const uint vendor = parts[1].toUInt(&vendorOk, 16);
-        const uint product = parts[2].toUInt(&productOk, 16);
-        if (!vendorOk || !productOk)
-            return false;
-        attributes.VendorID = uint16_t(vendor);
-        attributes.ProductID = uint16_t(product);
-        return true;
+        if (line.startsWith("HID_NAME=")) {
+            result.name = QString::fromUtf8(line.mid(9));
+        } else if (line.startsWith("HID_UNIQ=")) {
+            result.uniq = QString::fromUtf8(line.mid(9));
+        } else if (line.startsWith("HID_ID=")) {
+            const QList<QByteArray> parts = line.mid(7).split(':');
+            if (parts.size() != 3)
+                continue;
+            bool busOk = false;
+            bool vendorOk = false;
+            bool productOk = false;
+            const uint bus = parts[0].toUInt(&busOk, 16);
+            const uint vendor = parts[1].toUInt(&vendorOk, 16);
+            const uint product = parts[2].toUInt(&productOk, 16);
+            if (busOk && bus <= 0xFFFF)
+                result.bus = uint16_t(bus);
+            if (vendorOk && productOk) {
+                result.idsRead = true;
+                result.vendor = uint16_t(vendor);
+                result.product = uint16_t(product);
+            }
+        }
     }
-    return false;
+    return result;
 }
 
 // The report descriptor through the node, for a kernel without the sysfs file.
@@ -168,8 +191,18 @@ HidDeviceDescription Describe(const QString& hidDevice, const QByteArray& descri
     HidDeviceDescription description;
     description.Caps =
         ParseReportDescriptor(reinterpret_cast<const uint8_t*>(descriptor.constData()), size_t(descriptor.size()));
-    description.Identified = ReadHidIds(hidDevice, description.Attributes);
+    const HidUevent uevent = ReadHidUevent(hidDevice);
+    description.Identified = uevent.idsRead;
+    description.Attributes.VendorID = uevent.vendor;
+    description.Attributes.ProductID = uevent.product;
 
+    // A Bluetooth (or I2C, or uhid) device can sit below a USB device, such as
+    // its dongle, whose strings are not its own: those count for USB HID only.
+    if (uevent.bus && *uevent.bus != kBusUsb) {
+        description.Product = uevent.name;
+        description.Serial = uevent.uniq;
+        return description;
+    }
     const QString usb = UsbDeviceAbove(hidDevice);
     if (!usb.isEmpty()) {
         description.Manufacturer = ReadAttribute(usb, "manufacturer");
@@ -189,6 +222,9 @@ HidDeviceDescription Describe(const QString& hidDevice, const QByteArray& descri
 }
 
 // ---- The node ----
+
+// As long as the kernel waits for a USB output report before it gives up.
+constexpr int kWriteWaitMs = 5000;
 
 class HidrawConnection : public HidConnection {
 public:
@@ -249,16 +285,31 @@ public:
             }
             if (errno == EINTR)
                 continue;
-            if (errno == EAGAIN) {
-                // The node is non-blocking for the reader; a write still waits until done.
-                pollfd fd = {node_.get(), POLLOUT, 0};
-                if (::poll(&fd, 1, -1) >= 0 && !(fd.revents & (POLLERR | POLLHUP | POLLNVAL)))
-                    continue;
+            if (errno != EAGAIN) {
+                error = errno;
+                return false;
+            }
+            // hidraw ignores O_NONBLOCK for writes; a node that does not (a socket
+            // in the tests) is waited for, but no longer than the kernel's own USB
+            // time-out, and not past interrupt().
+            pollfd fds[2] = {{node_.get(), POLLOUT, 0}, {wake_.get(), POLLIN, 0}};
+            const int ready = ::poll(fds, 2, kWriteWaitMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                error = ETIMEDOUT;
+                return false;
+            }
+            if (ready < 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
                 error = ENODEV;
                 return false;
             }
-            error = errno;
-            return false;
+            if (fds[1].revents & POLLIN) {
+                uint64_t wakes = 0;
+                [[maybe_unused]] const ssize_t drained = ::read(wake_.get(), &wakes, sizeof wakes);
+                error = ECANCELED;
+                return false;
+            }
         }
     }
 
@@ -297,7 +348,7 @@ QString HidOpenErrorMessage(const QString& path, int error)
     QString message = QStringLiteral("Cannot open %1 for reading and writing: %2.").arg(path, SystemReason(error));
     if (error == EACCES || error == EPERM)
         message += QStringLiteral(" Install the udev rule 70-quintara.rules (see \"Using a real bath\" in the "
-                                  "README) and plug the bath in again.");
+                                  "README), then run \"sudo udevadm trigger\" or plug the bath in again.");
     return message;
 }
 
@@ -307,6 +358,14 @@ struct LinuxHidPlatform::Private {
     UdevPtr udev;
     UdevMonitorPtr monitor;
     QSocketNotifier* notifier = nullptr;
+    HotPlug hotPlug = HotPlug::Off;
+
+    // Without a udev daemon: the kernel's events come before a node can be used
+    // (and whatever applies access rights instead of udev has not run yet), so
+    // they are passed on in a few steps over some seconds.
+    QTimer* settle = nullptr;
+    size_t settleStep = 0;
+    QSet<QString> settleNodes;
 
     // What the last scan learned of each device, by sys path: a device that
     // vanishes during a later scan is still described consistently. Read
@@ -332,7 +391,9 @@ struct LinuxHidPlatform::Private {
     }
 };
 
-LinuxHidPlatform::LinuxHidPlatform(QObject* parent) : HidPlatform(parent), d(new Private)
+LinuxHidPlatform::LinuxHidPlatform(QObject* parent) : LinuxHidPlatform(QStringLiteral("/run/udev"), parent) {}
+
+LinuxHidPlatform::LinuxHidPlatform(const QString& udevRunDir, QObject* parent) : HidPlatform(parent), d(new Private)
 {
     d->udev.reset(udev_new());
     if (!d->udev) {
@@ -340,16 +401,26 @@ LinuxHidPlatform::LinuxHidPlatform(QObject* parent) : HidPlatform(parent), d(new
         return;
     }
     // The "udev" source, not "kernel": its events come after udev applied the
-    // access rules, so a bath that arrives can be opened at once.
-    d->monitor.reset(udev_monitor_new_from_netlink(d->udev.get(), "udev"));
+    // access rules, so a bath that arrives can be opened at once. Without the
+    // daemon (containers, some remote set-ups) that source stays silent; the
+    // kernel's own events are all there is.
+    const bool daemon = QFileInfo::exists(udevRunDir + QStringLiteral("/control"));
+    d->monitor.reset(udev_monitor_new_from_netlink(d->udev.get(), daemon ? "udev" : "kernel"));
     if (!d->monitor || udev_monitor_filter_add_match_subsystem_devtype(d->monitor.get(), "hidraw", nullptr) < 0 ||
         udev_monitor_enable_receiving(d->monitor.get()) < 0) {
         qCWarning(lcHid, "udev monitor is not available: baths plugged in later are not noticed.");
         d->monitor.reset();
         return;
     }
+    d->hotPlug = daemon ? HotPlug::Full : HotPlug::WithoutUdev;
+    if (!daemon)
+        qCWarning(lcHid, "No udev daemon (no %s): hot-plug follows the kernel's events.",
+                  qPrintable(udevRunDir + QStringLiteral("/control")));
     d->notifier = new QSocketNotifier(udev_monitor_get_fd(d->monitor.get()), QSocketNotifier::Read, this);
     connect(d->notifier, &QSocketNotifier::activated, this, &LinuxHidPlatform::receiveEvents);
+    d->settle = new QTimer(this);
+    d->settle->setSingleShot(true);
+    connect(d->settle, &QTimer::timeout, this, &LinuxHidPlatform::settleStep);
 }
 
 LinuxHidPlatform::~LinuxHidPlatform()
@@ -357,14 +428,59 @@ LinuxHidPlatform::~LinuxHidPlatform()
     delete d->notifier;
 }
 
+HidPlatform::HotPlug LinuxHidPlatform::hotPlug() const
+{
+    return d->hotPlug;
+}
+
+namespace {
+// After a kernel event: a rebuild soon, then access checks of its node for a few seconds.
+constexpr int kSettleStepsMs[] = {200, 800, 1500, 2500};
+} // namespace
+
 void LinuxHidPlatform::receiveEvents()
 {
-    // Every pending event is taken; one rebuild covers them all.
+    // Every pending event is taken; one rebuild covers them all. A "change" of a
+    // node (udevadm trigger) changes no device, but perhaps its access rights.
     bool any = false;
-    while (UdevDevicePtr device{udev_monitor_receive_device(d->monitor.get())})
-        any = true;
+    QStringList changed;
+    while (UdevDevicePtr device{udev_monitor_receive_device(d->monitor.get())}) {
+        const char* action = udev_device_get_action(device.get());
+        const char* sysPath = udev_device_get_syspath(device.get());
+        const QString node = sysPath ? QString::fromLocal8Bit(sysPath) : QString();
+        const bool change = action && std::strcmp(action, "change") == 0;
+        if (d->hotPlug == HotPlug::WithoutUdev) {
+            if (!node.isEmpty() && !(action && std::strcmp(action, "remove") == 0))
+                d->settleNodes.insert(node);
+            any = true;
+        } else if (change && !node.isEmpty()) {
+            changed << node;
+        } else {
+            any = true;
+        }
+    }
+    if (d->hotPlug == HotPlug::WithoutUdev) {
+        if (any) {
+            d->settleStep = 0;
+            d->settle->start(kSettleStepsMs[0]);
+        }
+        return;
+    }
     if (any)
         Q_EMIT devicesChanged();
+    for (const QString& node : changed)
+        Q_EMIT deviceNodeChanged(node);
+}
+
+void LinuxHidPlatform::settleStep()
+{
+    Q_EMIT devicesChanged();
+    for (const QString& node : QStringList(d->settleNodes.begin(), d->settleNodes.end()))
+        Q_EMIT deviceNodeChanged(node);
+    if (++d->settleStep < std::size(kSettleStepsMs))
+        d->settle->start(kSettleStepsMs[d->settleStep]);
+    else
+        d->settleNodes.clear();
 }
 
 bool LinuxHidPlatform::isAvailable() const

@@ -1,9 +1,14 @@
 #include "support/BathFixture.h"
 
 #include "link/hid/HidDevice.h"
+#include "link/hid/HidDeviceController.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 BathFixture::BathFixture(FakeHidPlatform::Traits traits, const QString& iniText)
     : window(&fake, iniText)
@@ -23,13 +28,46 @@ bool BathFixture::start()
         return false;
     frm.DataTimer->stop();
     frm.Timeout->stop();
-    return true;
+    return SettleWrites(frm);
 }
 
-QList<QByteArray> BathFixture::commands() const
+bool SettleWrites(TMainFrm& w, int timeoutMs)
+{
+    const auto settled = [&w] {
+        if (!w.HidController)
+            return true;
+        for (THidDevice* device : w.HidController->ListedDevices())
+            if (device->WritePending())
+                return false;
+        return true;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        while (!settled()) {
+            if (waited.elapsed() > timeoutMs)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        // The completions the writers queued run now, as they would before
+        // anything else the bath sends; whatever they (or a report handed over
+        // meanwhile) set off is waited for too.
+        QCoreApplication::sendPostedEvents();
+        if (settled())
+            return true;
+    }
+}
+
+QList<QByteArray> BathFixture::commands()
+{
+    SettleWrites(w());
+    return WrittenCommands(*bath, adapter);
+}
+
+QList<QByteArray> WrittenCommands(const FakeHidPlatform::Device& device, bool adapter)
 {
     QList<QByteArray> result;
-    for (const QByteArray& report : bath->writes()) {
+    for (const QByteArray& report : device.writes()) {
         if (adapter) {
             const int length = uint8_t(report.at(1)) | (uint8_t(report.at(2)) << 8);
             result << report.mid(5, length);
@@ -40,6 +78,29 @@ QList<QByteArray> BathFixture::commands() const
         }
     }
     return result;
+}
+
+QByteArray BathAnswer(const QByteArray& command)
+{
+    static const std::pair<const char*, const char*> answers[] = {
+        {":00000000 set.val rd\r", ":00000000 0 25.00\r"},  {":00000000 isrdy rd\r", ":00000000 0 1\r"},
+        {":00000000 dat.t.1 rd\r", ":00000000 0 24.50\r"},  {":00000000 dat.t.2 rd\r", ":00000000 0 20.01\r"},
+        {":00000000 pid.1.pwr rd\r", ":00000000 0 40.0\r"}, {":00000000 alm.status rd\r", ":00000000 0 000000\r"}};
+    for (const auto& [asked, answer] : answers)
+        if (command == asked)
+            return answer;
+    return QByteArray();
+}
+
+void AnswerFromInsideTheWrite(FakeHidPlatform::Device& bath, std::function<QByteArray(const QByteArray&)> answer)
+{
+    FakeHidPlatform::Device* device = &bath;
+    bath.setOnWrite([device, answer](const QByteArray& report) {
+        const QByteArray payload = report.mid(1);
+        const QByteArray line = answer(payload.left(payload.indexOf('\0') < 0 ? payload.size() : payload.indexOf('\0')));
+        if (!line.isEmpty())
+            device->pushInput(QByteArray(1, '\0') + DirectReportData(line));
+    });
 }
 
 QByteArray DirectReportData(const QByteArray& text)
@@ -60,6 +121,7 @@ QByteArray AdapterReportData(const QByteArray& payload, int lengthByte)
 
 void BathFixture::answerDirect(const QByteArray& text)
 {
+    SettleWrites(w());
     const QByteArray data = DirectReportData(text);
     w().HidControllerDeviceData(w().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                 uint16_t(data.size()));
@@ -67,6 +129,7 @@ void BathFixture::answerDirect(const QByteArray& text)
 
 void BathFixture::answerAdapter(const QByteArray& payload, int lengthByte)
 {
+    SettleWrites(w());
     const QByteArray data = AdapterReportData(payload, lengthByte);
     w().HidControllerDeviceData(w().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                 uint16_t(data.size()));

@@ -6,39 +6,50 @@
 #include <chrono>
 #include <cstring>
 
-// One open node of a fake device. The input queue belongs to the device, so a
-// report pushed before the reader opened its connection is still delivered.
+// One open node of a fake device. It keeps its device alive: a writer thread
+// may still hold it after the test let go of the platform.
 class FakeHidPlatform::Connection : public HidConnection {
 public:
-    explicit Connection(Device& device) : device_(device) {}
+    explicit Connection(std::shared_ptr<Device> device) : device_(std::move(device))
+    {
+        std::lock_guard lock(device_->mutex_);
+        ++device_->opens_;
+        ++device_->openNow_;
+        device_->open_.push_back(this);
+    }
 
     ~Connection() override
     {
-        std::lock_guard lock(device_.mutex_);
+        std::lock_guard lock(device_->mutex_);
         if (lastWasReport_)
-            ++device_.handled_;
-        --device_.openNow_;
+            ++device_->handled_;
+        --device_->openNow_;
+        std::erase(device_->open_, this);
     }
 
     ReadResult read(uint8_t* buffer, size_t capacity, int timeoutMs) override
     {
-        std::unique_lock lock(device_.mutex_);
+        Device& device = *device_;
+        std::unique_lock lock(device.mutex_);
         // The reader is back: the report it took last has been handled.
         if (lastWasReport_) {
-            ++device_.handled_;
+            ++device.handled_;
             lastWasReport_ = false;
         }
-        const auto ready = [&] { return interrupted_ || !device_.present_ || !device_.inputs_.empty(); };
-        if (!device_.changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+        std::deque<Device::Input>& queue = device.queueOf(*this);
+        const auto ready = [&] { return interrupted_ || !device.present_ || !queue.empty(); };
+        if (!device.changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
             return {ReadStatus::TimedOut, 0, 0};
         if (interrupted_) {
             interrupted_ = false;
             return {ReadStatus::Interrupted, 0, 0};
         }
-        if (!device_.present_)
-            return {ReadStatus::Failed, 0, ENODEV};
-        Device::Input input = std::move(device_.inputs_.front());
-        device_.inputs_.pop_front();
+        // hidraw hands out what a node had queued before it reports the device
+        // gone; the scripted kind fails at once.
+        if (!device.present_ && (device.kind_ == Scripted || queue.empty()))
+            return {ReadStatus::Failed, 0, device.kind_ == Scripted ? ENODEV : EIO};
+        Device::Input input = std::move(queue.front());
+        queue.pop_front();
         if (input.error)
             return {ReadStatus::Failed, 0, input.error};
         const size_t length = std::min(capacity, size_t(input.report.size()));
@@ -49,24 +60,37 @@ public:
 
     void interrupt() override
     {
-        std::lock_guard lock(device_.mutex_);
+        std::lock_guard lock(device_->mutex_);
         interrupted_ = true;
-        device_.changed_.notify_all();
+        device_->changed_.notify_all();
     }
 
     bool write(const uint8_t* report, size_t length, size_t& written, int& error) override
     {
+        Device& device = *device_;
         QByteArray bytes(reinterpret_cast<const char*>(report), qsizetype(length));
         std::function<void(const QByteArray&)> onWrite;
         {
-            std::lock_guard lock(device_.mutex_);
+            std::unique_lock lock(device.mutex_);
             written = 0;
-            error = !device_.present_ ? ENODEV : device_.writeError_;
+            if (device.present_ && device.blockWrites_) {
+                ++device.blocked_;
+                const uint64_t releases = device.releases_;
+                const bool released =
+                    device.changed_.wait_for(lock, std::chrono::milliseconds(device.blockTimeoutMs_),
+                                             [&] { return !device.present_ || device.releases_ != releases; });
+                --device.blocked_;
+                if (!released && device.present_) {
+                    error = ETIMEDOUT;
+                    return false;
+                }
+            }
+            error = !device.present_ ? ENODEV : device.writeError_;
             if (error)
                 return false;
-            device_.writes_.push_back(bytes);
+            device.writes_.push_back(bytes);
             written = length;
-            onWrite = device_.onWrite;
+            onWrite = device.onWrite_;
         }
         if (onWrite)
             onWrite(bytes);
@@ -74,15 +98,23 @@ public:
     }
 
 private:
-    Device& device_;
-    bool interrupted_ = false; // guarded by the device's lock
+    friend class Device;
+    std::shared_ptr<Device> device_;
+    std::deque<Device::Input> own_; // HidrawLike: this node's queue; guarded by the device's lock
+    bool interrupted_ = false;      // guarded by the device's lock
     bool lastWasReport_ = false;
 };
 
-FakeHidPlatform::Device::Device(Traits traits) : traits_(std::move(traits))
+FakeHidPlatform::Device::Device(Traits traits, Kind kind) : traits_(std::move(traits)), kind_(kind)
 {
     if (traits_.path.isEmpty())
         traits_.path = QStringLiteral("/dev/fake-") + traits_.id;
+    readWrite_ = traits_.readWrite;
+}
+
+std::deque<FakeHidPlatform::Device::Input>& FakeHidPlatform::Device::queueOf(Connection& node)
+{
+    return kind_ == HidrawLike ? node.own_ : inputs_;
 }
 
 THidPnPInfo FakeHidPlatform::Device::pnp() const
@@ -120,24 +152,86 @@ void FakeHidPlatform::Device::failWrites(int error)
     writeError_ = error;
 }
 
+void FakeHidPlatform::Device::setOnWrite(std::function<void(const QByteArray& report)> onWrite)
+{
+    std::lock_guard lock(mutex_);
+    onWrite_ = std::move(onWrite);
+}
+
+void FakeHidPlatform::Device::blockWrites(int timeoutMs)
+{
+    std::lock_guard lock(mutex_);
+    blockWrites_ = true;
+    blockTimeoutMs_ = timeoutMs;
+}
+
+void FakeHidPlatform::Device::releaseWrites()
+{
+    std::lock_guard lock(mutex_);
+    blockWrites_ = false;
+    ++releases_;
+    changed_.notify_all();
+}
+
+int FakeHidPlatform::Device::blockedWrites() const
+{
+    std::lock_guard lock(mutex_);
+    return blocked_;
+}
+
+void FakeHidPlatform::Device::setReadWrite(bool readWrite)
+{
+    std::lock_guard lock(mutex_);
+    readWrite_ = readWrite;
+}
+
+void FakeHidPlatform::Device::holdOpensOnOtherThreads()
+{
+    std::lock_guard lock(mutex_);
+    holdOpens_ = true;
+    opensNotHeldOn_ = std::this_thread::get_id();
+}
+
+void FakeHidPlatform::Device::releaseOpens()
+{
+    std::lock_guard lock(mutex_);
+    holdOpens_ = false;
+    changed_.notify_all();
+}
+
 void FakeHidPlatform::Device::pushInput(const QByteArray& report)
 {
     std::lock_guard lock(mutex_);
-    inputs_.push_back({report, 0});
+    if (kind_ == HidrawLike) {
+        for (Connection* node : open_)
+            node->own_.push_back({report, 0});
+    } else {
+        inputs_.push_back({report, 0});
+    }
     changed_.notify_all();
 }
 
 void FakeHidPlatform::Device::pushReadError(int error)
 {
     std::lock_guard lock(mutex_);
-    inputs_.push_back({QByteArray(), error});
+    if (kind_ == HidrawLike) {
+        for (Connection* node : open_)
+            node->own_.push_back({QByteArray(), error});
+    } else {
+        inputs_.push_back({QByteArray(), error});
+    }
     changed_.notify_all();
 }
 
 int FakeHidPlatform::Device::pending() const
 {
     std::lock_guard lock(mutex_);
-    return int(inputs_.size());
+    if (kind_ == Scripted)
+        return int(inputs_.size());
+    size_t queued = 0;
+    for (const Connection* node : open_)
+        queued += node->own_.size();
+    return int(queued);
 }
 
 int FakeHidPlatform::Device::handled() const
@@ -163,13 +257,20 @@ int FakeHidPlatform::Device::openConnections() const
     return openNow_;
 }
 
-FakeHidPlatform::FakeHidPlatform() = default;
-FakeHidPlatform::~FakeHidPlatform() = default;
+FakeHidPlatform::FakeHidPlatform(Kind kind) : kind_(kind) {}
+
+FakeHidPlatform::~FakeHidPlatform()
+{
+    // Writers still blocked in a write end now, as they would on unplug.
+    std::lock_guard lock(mutex_);
+    for (const auto& device : devices_)
+        remove(*device);
+}
 
 FakeHidPlatform::Device& FakeHidPlatform::add(Traits traits)
 {
     std::lock_guard lock(mutex_);
-    devices_.push_back(std::make_unique<Device>(std::move(traits)));
+    devices_.push_back(std::make_shared<Device>(std::move(traits), kind_));
     return *devices_.back();
 }
 
@@ -198,12 +299,17 @@ void FakeHidPlatform::notify()
     Q_EMIT devicesChanged();
 }
 
-FakeHidPlatform::Device* FakeHidPlatform::find(const QString& id) const
+void FakeHidPlatform::changeNode(Device& device)
+{
+    Q_EMIT deviceNodeChanged(device.traits().id);
+}
+
+std::shared_ptr<FakeHidPlatform::Device> FakeHidPlatform::find(const QString& id) const
 {
     std::lock_guard lock(mutex_);
     for (const auto& device : devices_)
         if (device->traits().id == id && device->present())
-            return device.get();
+            return device;
     return nullptr;
 }
 
@@ -220,7 +326,7 @@ std::vector<THidPnPInfo> FakeHidPlatform::enumerate()
 
 std::optional<HidDeviceDescription> FakeHidPlatform::describe(const THidPnPInfo& info)
 {
-    const Device* device = find(info.DeviceID);
+    const std::shared_ptr<Device> device = find(info.DeviceID);
     if (!device || !device->traits().describable)
         return std::nullopt;
     const Traits& traits = device->traits();
@@ -240,20 +346,20 @@ std::optional<HidDeviceDescription> FakeHidPlatform::describe(const THidPnPInfo&
 
 std::shared_ptr<HidConnection> FakeHidPlatform::open(const THidPnPInfo& info, int& error)
 {
-    Device* device = find(info.DeviceID);
+    const std::shared_ptr<Device> device = find(info.DeviceID);
     if (!device) {
         error = ENOENT;
         return nullptr;
     }
-    if (!device->traits().readWrite) {
-        error = device->traits().openError;
-        return nullptr;
-    }
     {
-        std::lock_guard lock(device->mutex_);
-        ++device->opens_;
-        ++device->openNow_;
+        std::unique_lock lock(device->mutex_);
+        if (device->holdOpens_ && std::this_thread::get_id() != device->opensNotHeldOn_)
+            device->changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !device->holdOpens_; });
+        if (!device->readWrite_) {
+            error = device->traits_.openError;
+            return nullptr;
+        }
     }
     error = 0;
-    return std::make_shared<Connection>(*device);
+    return std::make_shared<Connection>(device);
 }
