@@ -738,8 +738,12 @@ private slots:
               QStringLiteral("the no-access message: %1").arg(message));
         check(!heard(QStringLiteral("setpoint ")), QStringLiteral("a setpoint without access"));
 
-        // The rule gives the plugdev group access; a trigger applies it to the node that is there.
-        QVERIFY(WriteFile(rule, match + "GROUP=\"plugdev\", MODE=\"0660\"\n"));
+        // The program's own rule replaces it: it gives the plugdev group access, and a
+        // trigger applies it to the node that is there.
+        QFile::remove(rule);
+        const QString installed = kRulesDir + QStringLiteral("/70-quintara.rules");
+        QFile::remove(installed);
+        QVERIFY(QFile::copy(QStringLiteral(QUINTARA_SOURCE_DIR "/packaging/70-quintara.rules"), installed));
         RunTool(QStringLiteral("udevadm"), {QStringLiteral("control"), QStringLiteral("--reload")});
         const double triggered = MonotonicSeconds();
         RunTool(QStringLiteral("udevadm"), {QStringLiteral("trigger"), QStringLiteral("--action=change"),
@@ -747,6 +751,7 @@ private slots:
         UdevadmSettle();
         QVERIFY(::stat(QFile::encodeName(bathA_->hidrawNode()).constData(), &node) == 0);
         QCOMPARE(node.st_mode & 0777, 0660u);
+        QCOMPARE(node.st_gid, plugdev->gr_gid);
         const bool works = QTest::qWaitFor([&] { return heard(QStringLiteral("setpoint 25.00")); }, kSelectMs);
         if (works)
             figure(QStringLiteral("time to work after udevadm trigger"), MonotonicSeconds() - triggered, QStringLiteral("s"));
@@ -757,7 +762,7 @@ private slots:
         if (!child.waitForFinished(10000))
             child.kill();
         child.waitForFinished(5000);
-        QFile::remove(rule);
+        QFile::remove(installed);
         RunTool(QStringLiteral("udevadm"), {QStringLiteral("control"), QStringLiteral("--reload")});
         QVERIFY2(check.failures.isEmpty(), qPrintable(check.summary()));
     }
