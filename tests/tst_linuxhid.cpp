@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -351,7 +352,13 @@ void LinuxHidTest::udevRuleGivesTheUserTheMakersDevicesOnly()
     const QString rule = rules.first();
     QVERIFY(rule.contains(QLatin1String("SUBSYSTEM==\"hidraw\"")));
     QVERIFY(rule.contains(QLatin1String("TAG+=\"uaccess\"")));
-    QVERIFY2(!rule.contains(QLatin1String("MODE")), "access goes to the seat's user, never by mode");
+    // The seat's user, and the plugdev group for recording without a session;
+    // never the world.
+    QVERIFY(rule.contains(QLatin1String("GROUP=\"plugdev\"")));
+    const QRegularExpression mode(QStringLiteral("MODE=\"0?[0-7][0-7]([0-7])\""));
+    const QRegularExpressionMatch modeMatch = mode.match(rule);
+    QVERIFY(modeMatch.hasMatch());
+    QVERIFY2(modeMatch.captured(1) == QLatin1String("0"), "others get no access");
 
     const QString key = QStringLiteral("ATTRS{manufacturer}==\"");
     const qsizetype start = rule.indexOf(key);
