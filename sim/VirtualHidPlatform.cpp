@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 using Clock = std::chrono::steady_clock;
 
@@ -27,7 +28,14 @@ struct VirtualHidPlatform::Unit {
         Clock::time_point due;
         QByteArray report;
     };
-    std::deque<Pending> inputs;
+    // Like hidraw, every open node queues its own copy of each answer, and a node
+    // opened later gets none of those before it; a queue holds at most 64.
+    struct Node {
+        int generation = 0;
+        std::deque<Pending> inputs;
+    };
+    static constexpr size_t kMaxQueued = 64;
+    std::vector<Node*> nodes;
 };
 
 namespace {
@@ -35,9 +43,18 @@ namespace {
 // One open node of a virtual bath; it dies with the plug-in it was opened on.
 class VirtualConnection : public HidConnection {
 public:
+    // Made under the unit's lock.
     VirtualConnection(std::shared_ptr<VirtualHidPlatform::Unit> unit, int generation)
         : unit_(std::move(unit)), generation_(generation)
     {
+        node_.generation = generation;
+        unit_->nodes.push_back(&node_);
+    }
+
+    ~VirtualConnection() override
+    {
+        std::lock_guard lock(unit_->mutex);
+        std::erase(unit_->nodes, &node_);
     }
 
     ReadResult read(uint8_t* buffer, size_t capacity, int timeoutMs) override
@@ -53,9 +70,10 @@ public:
             if (!alive())
                 return {ReadStatus::Failed, 0, ENODEV};
             const Clock::time_point now = Clock::now();
-            if (!unit.inputs.empty() && unit.inputs.front().due <= now) {
-                const QByteArray report = std::move(unit.inputs.front().report);
-                unit.inputs.pop_front();
+            std::deque<VirtualHidPlatform::Unit::Pending>& inputs = node_.inputs;
+            if (!inputs.empty() && inputs.front().due <= now) {
+                const QByteArray report = std::move(inputs.front().report);
+                inputs.pop_front();
                 const size_t length = std::min(capacity, size_t(report.size()));
                 std::memcpy(buffer, report.constData(), length);
                 return {ReadStatus::Report, length, 0};
@@ -63,8 +81,8 @@ public:
             if (now >= deadline)
                 return {ReadStatus::TimedOut, 0, 0};
             Clock::time_point wake = deadline;
-            if (!unit.inputs.empty())
-                wake = std::min(wake, unit.inputs.front().due);
+            if (!inputs.empty())
+                wake = std::min(wake, inputs.front().due);
             unit.changed.wait_until(lock, wake);
         }
     }
@@ -90,8 +108,13 @@ public:
         const std::vector<QByteArray> replies =
             unit.bath.receive(QByteArray(reinterpret_cast<const char*>(report), qsizetype(length)), now);
         const Clock::time_point due = Clock::now() + std::chrono::milliseconds(unit.bath.config().replyDelayMs);
-        for (const QByteArray& reply : replies)
-            unit.inputs.push_back({due, reply});
+        for (VirtualHidPlatform::Unit::Node* node : unit.nodes) {
+            if (node->generation != unit.generation)
+                continue;
+            for (const QByteArray& reply : replies)
+                if (node->inputs.size() < VirtualHidPlatform::Unit::kMaxQueued)
+                    node->inputs.push_back({due, reply});
+        }
         if (!replies.empty())
             unit.changed.notify_all();
         written = length;
@@ -103,6 +126,7 @@ private:
 
     std::shared_ptr<VirtualHidPlatform::Unit> unit_;
     int generation_;
+    VirtualHidPlatform::Unit::Node node_; // guarded by the unit's lock
     bool interrupted_ = false; // guarded by the unit's lock
 };
 
@@ -142,7 +166,8 @@ void VirtualHidPlatform::unplug(const QString& serial)
     if (std::shared_ptr<Unit> unit = findSerial(serial)) {
         std::lock_guard lock(unit->mutex);
         unit->present = false;
-        unit->inputs.clear();
+        for (Unit::Node* node : unit->nodes)
+            node->inputs.clear();
         unit->changed.notify_all();
     }
     Q_EMIT devicesChanged();
@@ -154,7 +179,8 @@ void VirtualHidPlatform::replug(const QString& serial)
         std::lock_guard lock(unit->mutex);
         ++unit->generation;
         unit->present = true;
-        unit->inputs.clear();
+        for (Unit::Node* node : unit->nodes)
+            node->inputs.clear();
         unit->changed.notify_all();
     }
     Q_EMIT devicesChanged();

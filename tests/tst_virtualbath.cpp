@@ -71,6 +71,7 @@ private slots:
     void throughTheControllerInBothFramings_data();
     void throughTheControllerInBothFramings();
     void unplugAndReplugGiveRemovalAndANewDevice();
+    void eachOpenNodeQueuesItsOwnAnswersLikeHidraw();
     void theWindowHearsOfTheBathOnceItExists();
 };
 
@@ -334,6 +335,43 @@ void VirtualBathTest::throughTheControllerInBothFramings()
     const QByteArray expected = ":00000000 0 25.00\r:00000000 0\r:00000000 0 30.00\r";
     QTRY_COMPARE(received.left(expected.size()), expected);
     controller.CheckIn(bath);
+}
+
+void VirtualBathTest::eachOpenNodeQueuesItsOwnAnswersLikeHidraw()
+{
+    // The demo and the tests meet the same node semantics as a real kernel:
+    // an answer goes to the nodes open when it comes, and to no node opened
+    // later, so a bath chosen again never hands over an answer of before.
+    VirtualHidPlatform platform;
+    platform.addBath(VirtualBathConfig{.serial = QStringLiteral("VB-1"), .replyDelayMs = 0});
+    const std::vector<THidPnPInfo> present = platform.enumerate();
+    QCOMPARE(present.size(), size_t(1));
+    int error = 0;
+    const std::shared_ptr<HidConnection> writer = platform.open(present[0], error);
+    const std::shared_ptr<HidConnection> early = platform.open(present[0], error);
+    QVERIFY(writer && early);
+
+    const QByteArray command = DirectReport(":00000000 set.val rd\r");
+    size_t written = 0;
+    QVERIFY(writer->write(reinterpret_cast<const uint8_t*>(command.constData()), size_t(command.size()), written, error));
+    const std::shared_ptr<HidConnection> late = platform.open(present[0], error);
+    QVERIFY(late);
+
+    uint8_t buffer[VirtualBath::kReportLength] = {};
+    const HidConnection::ReadResult earlyRead = early->read(buffer, sizeof buffer, 1000);
+    QCOMPARE(int(earlyRead.Status), int(HidConnection::ReadStatus::Report));
+    QVERIFY(Payload(QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(earlyRead.Length)), false)
+                .startsWith(":00000000 0 "));
+    QCOMPARE(int(late->read(buffer, sizeof buffer, 0).Status), int(HidConnection::ReadStatus::TimedOut));
+
+    // A node nobody reads keeps at most 64 answers, as hidraw does.
+    for (int i = 0; i < 100; ++i)
+        QVERIFY(writer->write(reinterpret_cast<const uint8_t*>(command.constData()), size_t(command.size()), written,
+                              error));
+    int queued = 0;
+    while (late->read(buffer, sizeof buffer, 0).Status == HidConnection::ReadStatus::Report)
+        ++queued;
+    QCOMPARE(queued, 64);
 }
 
 void VirtualBathTest::unplugAndReplugGiveRemovalAndANewDevice()
