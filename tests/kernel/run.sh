@@ -80,6 +80,19 @@ while read -r module; do
   cp "$module" "$initramfs/modules/"
   echo "insmod /modules/$(basename "$module")"
 done < "$work/modules.list" > "$initramfs/load-modules"
+# The guest gets fresh, empty /run, /tmp and /var/tmp: a checkout or build folder
+# under one of them is shared into the guest at its own path.
+masked() { case "$1/" in /run/*|/tmp/*|/var/tmp/*) return 0 ;; *) return 1 ;; esac; }
+extra_shares=()
+extra_mounts=""
+add_share() { # folder
+  local tag=share${#extra_shares[@]}
+  extra_shares+=(-virtfs "local,path=$1,mount_tag=$tag,security_model=none,readonly=on,multidevs=remap")
+  extra_mounts+="mkdir -p /newroot$1 && mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144,cache=loose $tag /newroot$1
+"
+}
+masked "$src" && add_share "$src"
+case "$build/" in "$src"/*) ;; *) masked "$build" && add_share "$build" ;; esac
 cat > "$initramfs/init" <<INIT
 #!/bin/sh
 mount -t proc proc /proc
@@ -95,7 +108,7 @@ until mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144,cache=loose h
 done
 for dir in proc sys dev; do mount --move /\$dir /newroot/\$dir; done
 for dir in run tmp var/tmp; do mount -t tmpfs -o mode=1777 tmpfs /newroot/\$dir; done
-mkdir /newroot/tmp/results
+${extra_mounts}mkdir /newroot/tmp/results
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 results /newroot/tmp/results
 exec switch_root /newroot /bin/bash "$src/tests/kernel/guest.sh" /tmp/results
 INIT
@@ -120,6 +133,7 @@ timeout --kill-after=10 "$limit" qemu-system-x86_64 \
   -append "console=ttyS0 quiet panic=-1 rdinit=/init" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -virtfs local,path="$results",mount_tag=results,security_model=none \
+  "${extra_shares[@]}" \
   </dev/null 2>&1 | while IFS= read -r line; do printf '%s %s\n' "$(date +%s.%N)" "$line"; done > "$work/console.log"
 status=${PIPESTATUS[0]}
 set -e
