@@ -401,6 +401,10 @@ private slots:
         FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
         FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath-1"), .serial = QStringLiteral("B-0001")});
         AnswerFromInsideTheWrite(bath);
+        // The reader's thread gets going late, as on a loaded machine: the
+        // writer must not win the race against it.
+        bath.holdOpensOnOtherThreads();
+        const auto release = qScopeGuard([&bath] { bath.releaseOpens(); });
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
         QTRY_VERIFY(w.SelectedDevice);
