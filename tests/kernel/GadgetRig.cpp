@@ -79,7 +79,7 @@ UsbGadget::~UsbGadget()
 
 QString UsbGadget::path(const QString& relative) const
 {
-    const QString base = kGadgetRoot + QLatin1Char('/') + spec_.name;
+    const QString base = kGadgetRoot + QLatin1Char('/') + identity_.name;
     return relative.isEmpty() ? base : base + QLatin1Char('/') + relative;
 }
 
@@ -99,9 +99,9 @@ QString UsbGadget::create()
         {"idProduct", "0x0001"},
         {"bcdDevice", "0x0100"},
         {"bcdUSB", "0x0200"},
-        {"strings/0x409/manufacturer", spec_.manufacturer.toUtf8()},
-        {"strings/0x409/product", spec_.product.toUtf8()},
-        {"strings/0x409/serialnumber", spec_.serial.toUtf8()},
+        {"strings/0x409/manufacturer", identity_.manufacturer.toUtf8()},
+        {"strings/0x409/product", identity_.product.toUtf8()},
+        {"strings/0x409/serialnumber", identity_.serial.toUtf8()},
         {"configs/c.1/strings/0x409/configuration", "bath"},
         {"configs/c.1/MaxPower", "100"},
         {"functions/hid.bath/protocol", "0"},
@@ -120,7 +120,7 @@ QString UsbGadget::create()
 
 bool UsbGadget::plug()
 {
-    if (!WriteText(path(QStringLiteral("UDC")), spec_.udc.toUtf8()))
+    if (!WriteText(path(QStringLiteral("UDC")), identity_.udc.toUtf8()))
         return false;
     // Plugged for the bath once its node is there; for the host once it has enumerated.
     return QTest::qWaitFor([this] { return !gadgetNode().isEmpty() && QFileInfo::exists(gadgetNode()); },
@@ -153,7 +153,7 @@ QString UsbGadget::gadgetNode() const
 QString UsbGadget::hidrawSysPath() const
 {
     // dummy_udc.N is the gadget side of dummy_hcd.N; the host enumerates below the latter.
-    const QString controller = QStringLiteral("/dummy_hcd.%1/").arg(spec_.udc.section(QLatin1Char('.'), -1));
+    const QString controller = QStringLiteral("/dummy_hcd.%1/").arg(identity_.udc.section(QLatin1Char('.'), -1));
     const QDir classDir(QStringLiteral("/sys/class/hidraw"));
     for (const QString& entry : classDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
         const QString canonical = QFileInfo(classDir.filePath(entry)).canonicalFilePath();
@@ -298,13 +298,13 @@ bool GadgetBath::start()
 {
     const QString node = gadget_.gadgetNode();
     if (node.isEmpty()) {
-        error_ = QStringLiteral("%1 is not plugged in").arg(gadget_.spec().name);
+        error_ = QStringLiteral("%1 is not plugged in").arg(gadget_.identity().name);
         return false;
     }
     // A real bath answers on its own hardware whatever the host is busy with; on
     // the guest's one CPU only a real-time priority lets the bath answer at once.
     QStringList arguments{QStringLiteral("--fifo"), QStringLiteral("50"), QStringLiteral(QUINTARA_GADGET_BATH), node,
-                          QStringLiteral("--serial"), gadget_.spec().serial, QStringLiteral("--log"), logPath_};
+                          QStringLiteral("--serial"), gadget_.identity().serial, QStringLiteral("--log"), logPath_};
     arguments += options_;
     process_.start(QStringLiteral("chrt"), arguments);
     const bool answering = QTest::qWaitFor(

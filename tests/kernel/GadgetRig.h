@@ -14,7 +14,7 @@
 #include <vector>
 
 // How one gadget presents itself to the host.
-struct GadgetSpec {
+struct GadgetIdentity {
     QString name;         // its folder under /sys/kernel/config/usb_gadget
     QString udc;          // the controller it binds to: dummy_udc.N
     QString manufacturer;
@@ -26,12 +26,12 @@ struct GadgetSpec {
 // output reports without report ids, on a vendor usage page.
 class UsbGadget {
 public:
-    explicit UsbGadget(GadgetSpec spec) : spec_(std::move(spec)) {}
+    explicit UsbGadget(GadgetIdentity identity) : identity_(std::move(identity)) {}
     ~UsbGadget();
     UsbGadget(const UsbGadget&) = delete;
     UsbGadget& operator=(const UsbGadget&) = delete;
 
-    const GadgetSpec& spec() const { return spec_; }
+    const GadgetIdentity& identity() const { return identity_; }
     // Makes the gadget in configfs, unbound. Returns an error text, empty on success.
     QString create();
     // Plug (bind to the controller) and unplug (unbind), as a cable would.
@@ -48,7 +48,7 @@ public:
 private:
     QString path(const QString& relative = QString()) const;
 
-    GadgetSpec spec_;
+    GadgetIdentity identity_;
     bool created_ = false;
 };
 

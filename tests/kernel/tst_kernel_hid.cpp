@@ -279,14 +279,14 @@ private slots:
         results_ = QDir(qEnvironmentVariable("QUINTARA_KERNEL_RESULTS", QDir::tempPath()));
 
         const QString maker = QStringLiteral("Orvelle");
-        bathA_ = std::make_unique<UsbGadget>(GadgetSpec{QStringLiteral("bath-a"), QStringLiteral("dummy_udc.0"), maker,
+        bathA_ = std::make_unique<UsbGadget>(GadgetIdentity{QStringLiteral("bath-a"), QStringLiteral("dummy_udc.0"), maker,
                                                         QStringLiteral("Kelmora thermostat"), QStringLiteral("KT-A")});
-        bathB_ = std::make_unique<UsbGadget>(GadgetSpec{QStringLiteral("bath-b"), QStringLiteral("dummy_udc.1"), maker,
+        bathB_ = std::make_unique<UsbGadget>(GadgetIdentity{QStringLiteral("bath-b"), QStringLiteral("dummy_udc.1"), maker,
                                                         QStringLiteral("Kelmora thermostat"), QStringLiteral("KT-B")});
-        adapter_ = std::make_unique<UsbGadget>(GadgetSpec{QStringLiteral("bath-c"), QStringLiteral("dummy_udc.2"), maker,
+        adapter_ = std::make_unique<UsbGadget>(GadgetIdentity{QStringLiteral("bath-c"), QStringLiteral("dummy_udc.2"), maker,
                                                           QStringLiteral("USB-RS adapter"), QStringLiteral("KT-C")});
         // Another maker's device with the very product string of a bath.
-        foreign_ = std::make_unique<UsbGadget>(GadgetSpec{QStringLiteral("other-maker"), QStringLiteral("dummy_udc.3"),
+        foreign_ = std::make_unique<UsbGadget>(GadgetIdentity{QStringLiteral("other-maker"), QStringLiteral("dummy_udc.3"),
                                                           QStringLiteral("Acme Instruments"),
                                                           QStringLiteral("Kelmora thermostat"), QStringLiteral("AC-1")});
         for (UsbGadget* gadget : {bathA_.get(), bathB_.get(), adapter_.get(), foreign_.get()}) {
