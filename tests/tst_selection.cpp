@@ -293,6 +293,41 @@ private slots:
         QVERIFY(f.dialogs.shown.empty());
     }
 
+    void aBathChosenWhileAnErrorBoxIsOpenGetsNoneOfTheOldReport()
+    {
+        // An adapter report carries two lines. The first is malformed and opens
+        // an error box; while it is open the user chooses the other bath. The
+        // second line was the first bath's: it must not answer the request the
+        // new bath has at the head of its queue, nor send that bath anything.
+        FakeHidPlatform fake;
+        fake.add(bath("a1", "A-0001", "usb to rs485 Adapter"));
+        FakeHidPlatform::Device& second = fake.add(bath("a2", "A-0002", "usb to rs485 Adapter"));
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QTRY_COMPARE(w.DevPopup->actions().size(), 2);
+        w.DataTimer->stop();
+        w.Timeout->stop();
+        QVERIFY(SettleWrites(w));
+        QCOMPARE(w.SelectedDevice->SerialNumber(), QStringLiteral("A-0001"));
+        THidDevice* first = w.SelectedDevice;
+
+        f.dialogs.whileOpen = [&](const ScriptedDialogs::Shown& box) {
+            if (box.kind == QLatin1String("error"))
+                w.DevPopup->actions().at(1)->trigger();
+        };
+        const QByteArray data = AdapterReportData("garbage\r:00000000 0 25.00\r");
+        w.HidControllerDeviceData(first, 0, reinterpret_cast<const uint8_t*>(data.constData()), uint16_t(data.size()));
+        f.dialogs.whileOpen = nullptr;
+
+        QCOMPARE(f.dialogs.texts("error"), QStringList{"Unexpected response"});
+        QCOMPARE(w.SelectedDevice->SerialNumber(), QStringLiteral("A-0002"));
+        QVERIFY(w.edSet->text().isEmpty());
+        QCOMPARE(w.RequestQueue.size(), size_t(5));
+        QVERIFY(SettleWrites(w));
+        QCOMPARE(WrittenCommands(second, true), (QList<QByteArray>{QByteArray(), kSetpointRead}));
+    }
+
+
     void aBathGivenAccessLaterAnswers_data()
     {
         QTest::addColumn<bool>("changeNotice");

@@ -11,6 +11,15 @@ QStringList ScriptedDialogs::texts(const QString& kind) const
     return result;
 }
 
+void ScriptedDialogs::log(Shown box)
+{
+    shown.push_back(std::move(box));
+    // The box is open now: what the test does here happens inside the handler
+    // that opened it, as a user's clicks would while a modal box runs.
+    if (whileOpen)
+        whileOpen(shown.back());
+}
+
 void ScriptedDialogs::clear()
 {
     shown.clear();
@@ -19,17 +28,17 @@ void ScriptedDialogs::clear()
 
 void ScriptedDialogs::showError(QWidget*, const QString& text)
 {
-    shown.push_back({QStringLiteral("error"), text, Icon::Error, {}, {}});
+    log({QStringLiteral("error"), text, Icon::Error, {}, {}});
 }
 
 void ScriptedDialogs::showInformation(QWidget*, const QString& text)
 {
-    shown.push_back({QStringLiteral("information"), text, Icon::Information, {}, {}});
+    log({QStringLiteral("information"), text, Icon::Information, {}, {}});
 }
 
 bool ScriptedDialogs::askYesNo(QWidget*, const QString& text, Icon icon)
 {
-    shown.push_back({QStringLiteral("question"), text, icon, {}, {}});
+    log({QStringLiteral("question"), text, icon, {}, {}});
     if (yesNoAnswers.empty()) {
         unexpectedCalls << QStringLiteral("question: ") + text;
         return false;
@@ -41,12 +50,12 @@ bool ScriptedDialogs::askYesNo(QWidget*, const QString& text, Icon icon)
 
 void ScriptedDialogs::showException(QWidget*, const QString& message)
 {
-    shown.push_back({QStringLiteral("exception"), message, Icon::Error, {}, {}});
+    log({QStringLiteral("exception"), message, Icon::Error, {}, {}});
 }
 
 QString ScriptedDialogs::getOpenFileName(QWidget*, const QString& title, const QString& filter)
 {
-    shown.push_back({QStringLiteral("open"), title, Icon::Information, filter, {}});
+    log({QStringLiteral("open"), title, Icon::Information, filter, {}});
     if (fileAnswers.empty()) {
         unexpectedCalls << QStringLiteral("open: ") + title;
         return QString();
@@ -59,7 +68,7 @@ QString ScriptedDialogs::getOpenFileName(QWidget*, const QString& title, const Q
 QString ScriptedDialogs::getSaveFileName(QWidget*, const QString& title, const QString& filter,
                                          const QString& defaultSuffix)
 {
-    shown.push_back({QStringLiteral("save"), title, Icon::Information, filter, defaultSuffix});
+    log({QStringLiteral("save"), title, Icon::Information, filter, defaultSuffix});
     if (fileAnswers.empty()) {
         unexpectedCalls << QStringLiteral("save: ") + title;
         return QString();
@@ -71,7 +80,7 @@ QString ScriptedDialogs::getSaveFileName(QWidget*, const QString& title, const Q
 
 bool ScriptedDialogs::execPrintDialog(QWidget*, QPrinter&)
 {
-    shown.push_back({QStringLiteral("print"), QString(), Icon::Information, {}, {}});
+    log({QStringLiteral("print"), QString(), Icon::Information, {}, {}});
     if (printAnswers.empty()) {
         unexpectedCalls << QStringLiteral("print");
         return false;
@@ -83,7 +92,7 @@ bool ScriptedDialogs::execPrintDialog(QWidget*, QPrinter&)
 
 int ScriptedDialogs::execDialog(QDialog& dialog)
 {
-    shown.push_back({QStringLiteral("dialog"), dialog.windowTitle(), Icon::Information, {}, {}});
+    log({QStringLiteral("dialog"), dialog.windowTitle(), Icon::Information, {}, {}});
     if (dialogScripts.empty()) {
         unexpectedCalls << QStringLiteral("dialog: ") + dialog.windowTitle();
         return QDialog::Rejected;

@@ -26,6 +26,8 @@ public:
     std::deque<bool> printAnswers;
     std::deque<std::function<int(QDialog&)>> dialogScripts;
     QStringList unexpectedCalls;
+    // Runs while each box is open, before it is answered (none: answered at once).
+    std::function<void(const Shown&)> whileOpen;
 
     // The texts of the shown boxes of one kind, in order.
     QStringList texts(const QString& kind) const;
@@ -40,4 +42,7 @@ public:
                             const QString& defaultSuffix) override;
     bool execPrintDialog(QWidget* parent, QPrinter& printer) override;
     int execDialog(QDialog& dialog) override;
+
+private:
+    void log(Shown box);
 };
