@@ -1,7 +1,7 @@
 #include "app/Application.h"
 
 #include "app/Dialogs.h"
-#include "app/Errors.h"
+#include "core/Errors.h"
 #include "app/Helper.h"
 #include "app/MainForm.h"
 #include "link/hid/HidPlatform.h"

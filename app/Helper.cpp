@@ -1,6 +1,6 @@
 #include "app/Helper.h"
 
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

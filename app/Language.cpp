@@ -1,6 +1,6 @@
 #include "app/Language.h"
 
-#include "app/Errors.h"
+#include "core/Errors.h"
 
 #include <QCoreApplication>
 

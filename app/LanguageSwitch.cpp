@@ -1,6 +1,6 @@
 // Switching the interface between English and Russian.
 
-#include "app/Astr.h"
+#include "core/Astr.h"
 #include "app/MainForm.h"
 #include "app/SettingsForm.h"
 #include "link/hid/HidDevice.h"

@@ -2,11 +2,11 @@
 
 #include "app/MainForm.h"
 
-#include "app/Astr.h"
+#include "core/Astr.h"
 #include "app/Dialogs.h"
-#include "app/Errors.h"
+#include "core/Errors.h"
 #include "app/Helper.h"
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "app/KeyFilter.h"
 #include "app/SettingsForm.h"
 #include "link/DevicePattern.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Clock.h"
-#include "app/Formats.h"
+#include "core/Clock.h"
+#include "core/Formats.h"
 #include "app/Language.h"
 #include "link/CircleBuf.h"
 #include "link/Request.h"

@@ -2,8 +2,8 @@
 
 #include "BenchSupport.h"
 
-#include "app/Clock.h"
-#include "app/Formats.h"
+#include "core/Clock.h"
+#include "core/Formats.h"
 #include "app/MainForm.h"
 #include "app/StatusBar.h"
 #include "record/RecordFile.h"

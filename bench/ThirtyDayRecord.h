@@ -3,8 +3,8 @@
 // The record the benchmarks open and save: 30 days at one poll cycle every
 // 2 s (1,296,000 rows), as the intake writes it.
 
-#include "app/Clock.h"
-#include "app/Formats.h"
+#include "core/Clock.h"
+#include "core/Formats.h"
 #include "record/RecordFile.h"
 #include "record/RecordLines.h"
 #include "record/RecordTime.h"

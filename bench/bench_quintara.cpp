@@ -14,8 +14,8 @@
 // medians: this VM makes the first touch of memory expensive, and a warm process
 // would hide it.
 
-#include "app/Clock.h"
-#include "app/Formats.h"
+#include "core/Clock.h"
+#include "core/Formats.h"
 #include "app/MainForm.h"
 #include "link/Framing.h"
 #include "link/Request.h"

@@ -2,7 +2,7 @@
 // at the plot, its axes and the table without a bath:
 //   plot_snapshot <folder>   (writes plot.png, plot-whole.png, table.png)
 
-#include "app/Clock.h"
+#include "core/Clock.h"
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
 #include "link/hid/DormantHidPlatform.h"

@@ -5,8 +5,8 @@
 
 #include "FuzzSupport.h"
 
-#include "app/Errors.h"
-#include "app/Formats.h"
+#include "core/Errors.h"
+#include "core/Formats.h"
 #include "record/RecordFile.h"
 #include "record/RecordLines.h"
 

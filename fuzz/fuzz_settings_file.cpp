@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "app/Helper.h"
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "link/DevicePattern.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "link/Framing.h"
 
-#include "app/Formats.h"
+#include "core/Formats.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The poll cycle and the handlers that show what the bath answers.
 
-#include "app/Astr.h"
+#include "core/Astr.h"
 #include "app/MainForm.h"
 
 #include <QTimer>

@@ -1,7 +1,7 @@
 // The request queue, the framing of commands into output reports, the assembly
 // of response lines from input reports, and the dispatch of each line.
 
-#include "app/Astr.h"
+#include "core/Astr.h"
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
 #include "link/Framing.h"

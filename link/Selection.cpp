@@ -1,6 +1,6 @@
 // Which HID devices are baths, the "Bath" menu, and the selection of one bath.
 
-#include "app/Astr.h"
+#include "core/Astr.h"
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
 #include "link/DevicePattern.h"

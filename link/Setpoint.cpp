@@ -2,7 +2,7 @@
 
 #include "link/Setpoint.h"
 
-#include "app/Astr.h"
+#include "core/Astr.h"
 #include "app/MainForm.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Formats.h"
+#include "core/Formats.h"
 
 #include <QByteArray>
 #include <QString>

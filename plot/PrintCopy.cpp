@@ -1,7 +1,7 @@
 // Printing the plot and copying it to the clipboard.
 
 #include "app/Dialogs.h"
-#include "app/Errors.h"
+#include "core/Errors.h"
 #include "app/MainForm.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // The time axis: the window, its length, scrolling and the whole record.
 
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "app/MainForm.h"
 #include "plot/AxisMath.h"
 

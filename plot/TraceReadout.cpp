@@ -1,6 +1,6 @@
 // The tracked series and the click readout.
 
-#include "app/Astr.h"
+#include "core/Astr.h"
 #include "app/MainForm.h"
 #include "record/RecordTime.h"
 

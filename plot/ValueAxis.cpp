@@ -1,7 +1,7 @@
 // The plot series and the value axis with its scale steps.
 
-#include "app/Astr.h"
-#include "app/IniFile.h"
+#include "core/Astr.h"
+#include "core/IniFile.h"
 #include "app/MainForm.h"
 #include "plot/AxisMath.h"
 

@@ -1,6 +1,6 @@
 #include "record/RecordFile.h"
 
-#include "app/Errors.h"
+#include "core/Errors.h"
 #include "record/RecordLines.h"
 
 #include <QCoreApplication>

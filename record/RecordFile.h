@@ -4,8 +4,8 @@
 // and the three plot series. Plain functions, no widgets: the open and save
 // actions of the window call them and only then touch the record.
 
-#include "app/Clock.h"
-#include "app/Formats.h"
+#include "core/Clock.h"
+#include "core/Formats.h"
 #include "record/RecordTime.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 // Saving the record to a file and opening one.
 
-#include "app/Astr.h"
+#include "core/Astr.h"
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
 #include "record/RecordFile.h"

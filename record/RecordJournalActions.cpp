@@ -3,7 +3,7 @@
 // run that did not end normally.
 
 #include "app/Dialogs.h"
-#include "app/Errors.h"
+#include "core/Errors.h"
 #include "app/MainForm.h"
 #include "record/RecordFile.h"
 #include "record/RecordTime.h"

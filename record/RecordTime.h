@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Clock.h"
-#include "app/Formats.h"
+#include "core/Clock.h"
+#include "core/Formats.h"
 
 #include <QString>
 #include <QStringView>

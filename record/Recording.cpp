@@ -1,6 +1,6 @@
 // Recording on and off, clearing, and the intake of one reading.
 
-#include "app/Astr.h"
+#include "core/Astr.h"
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
 #include "record/RecordTime.h"

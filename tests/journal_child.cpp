@@ -9,7 +9,7 @@
 // "<index><TAB><text>" for each table line that is new or changed since the
 // cycle before. It gives up by itself after a minute.
 
-#include "app/Clock.h"
+#include "core/Clock.h"
 #include "app/MainForm.h"
 #include "sim/VirtualHidPlatform.h"
 #include "support/ScriptedDialogs.h"

@@ -4,8 +4,8 @@
 
 #include "app/StatusBar.h"
 #include "record/RecordLines.h"
-#include "record/RecordView.h"
-#include "record/RecordViewAccessible.h"
+#include "app/RecordView.h"
+#include "app/RecordViewAccessible.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
 

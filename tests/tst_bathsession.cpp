@@ -4,7 +4,7 @@
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
 
-#include "app/Clock.h"
+#include "core/Clock.h"
 #include "sim/VirtualHidPlatform.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
 // The settings file's reading and writing rules, on text and on real files.
 
-#include "app/Errors.h"
-#include "app/IniFile.h"
+#include "core/Errors.h"
+#include "core/IniFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // a child process (journal_child) until it is killed with SIGKILL; a window
 // made afterwards on the same journal restores the record.
 
-#include "app/Formats.h"
+#include "core/Formats.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
 

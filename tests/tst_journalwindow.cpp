@@ -2,7 +2,7 @@
 // recording, goes when the record is safe or the program closes normally, and
 // a window made while one is left over offers to restore it.
 
-#include "app/Astr.h"
+#include "core/Astr.h"
 #include "record/RecordJournal.h"
 #include "support/RecordingHelpers.h"
 #include "support/TestFiles.h"

@@ -1,6 +1,6 @@
 // Switching the interface between English and Russian, on the real windows.
 
-#include "app/Astr.h"
+#include "core/Astr.h"
 #include "app/Language.h"
 #include "app/SettingsForm.h"
 #include "record/RecordFile.h"

@@ -1,7 +1,7 @@
 // The main window as the program starts it: its components, the frame handlers
 // and the closing question.
 
-#include "app/Errors.h"
+#include "core/Errors.h"
 #include "support/WindowFixture.h"
 
 #include <QtTest>

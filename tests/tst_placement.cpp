@@ -3,7 +3,7 @@
 // screens, a 1280 x 800 one (primary) and a 1920 x 1080 one right of it.
 
 #include "app/Helper.h"
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "app/MainForm.h"
 #include "support/OffscreenScreens.h"
 #include "support/WindowFixture.h"

@@ -3,7 +3,7 @@
 
 #include "support/BathFixture.h"
 
-#include "app/Clock.h"
+#include "core/Clock.h"
 #include "link/Framing.h"
 #include "link/hid/HidDevice.h"
 #include "link/hid/HidDeviceWriteThread.h"

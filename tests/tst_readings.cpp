@@ -1,8 +1,8 @@
 // Numbers from the bath and how the window shows them: parsing, formatting,
 // readiness colours, alarm captions, the setpoint field and the poll period.
 
-#include "app/Astr.h"
-#include "app/Formats.h"
+#include "core/Astr.h"
+#include "core/Formats.h"
 #include "app/MainForm.h"
 #include "support/WindowFixture.h"
 

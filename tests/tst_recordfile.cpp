@@ -1,8 +1,8 @@
 // Reading and writing record files, without the window.
 
-#include "app/Clock.h"
-#include "app/Errors.h"
-#include "app/Formats.h"
+#include "core/Clock.h"
+#include "core/Errors.h"
+#include "core/Formats.h"
 #include "record/RecordFile.h"
 #include "record/RecordLines.h"
 #include "support/TestFiles.h"

@@ -1,7 +1,7 @@
 // Saving the record and opening record files through the window: the dialogs,
 // what the record holds afterwards, the progress bar and the failures.
 
-#include "app/Clock.h"
+#include "core/Clock.h"
 #include "support/RecordingHelpers.h"
 #include "support/TestFiles.h"
 #include "support/WindowFixture.h"

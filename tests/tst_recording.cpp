@@ -2,7 +2,7 @@
 
 #include "record/RecordLines.h"
 #include "record/RecordTime.h"
-#include "record/RecordView.h"
+#include "app/RecordView.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
 

@@ -1,6 +1,6 @@
 // Typing, checking and sending a new setpoint.
 
-#include "app/Astr.h"
+#include "core/Astr.h"
 #include "app/MainForm.h"
 #include "link/Setpoint.h"
 #include "support/WindowFixture.h"

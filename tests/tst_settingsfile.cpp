@@ -2,7 +2,7 @@
 // at closing, and the window placement.
 
 #include "app/Helper.h"
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "app/MainForm.h"
 #include "link/DevicePattern.h"
 #include "support/FakeHidPlatform.h"

@@ -1,4 +1,4 @@
-#include "app/Astr.h"
+#include "core/Astr.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
-#include "record/RecordView.h"
+#include "app/RecordView.h"
 
 #include "record/RecordLines.h"
-#include "record/RecordViewAccessible.h"
+#include "app/RecordViewAccessible.h"
 
 #include <QAccessible>
 

@@ -2,9 +2,9 @@
 // keys case-sensitively, and SimpleIni rewrites the whole file in its own layout;
 // this reader/writer works on the file's bytes and touches only the line it sets.
 
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 
-#include "app/Errors.h"
+#include "core/Errors.h"
 
 #include <QDir>
 #include <QFile>

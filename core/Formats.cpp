@@ -1,4 +1,4 @@
-#include "app/Formats.h"
+#include "core/Formats.h"
 
 #include <algorithm>
 #include <charconv>
