@@ -1,9 +1,12 @@
 // Switching the interface between English and Russian.
 
-#include "core/Astr.h"
 #include "app/MainForm.h"
+
 #include "app/SettingsForm.h"
-#include "link/hid/HidDevice.h"
+#include "core/Astr.h"
+#include "link/BathLink.h"
+#include "plot/AxisMath.h"
+#include "record/Record.h"
 
 #include <QCoreApplication>
 
@@ -21,20 +24,14 @@ void TMainFrm::OnLangChange()
     if (SettingsFrm)
         SettingsFrm->Retranslate();
     // Captions that show state keep showing it, in the new language.
-    RecordBtn->setText(IdsText(Recording ? 3 : 2));
-    stYScale->setText(QLatin1String(MainFormConst::ScaleLabels[std::clamp(TrackBar->value(), 0, 11)]));
+    RecordBtn->setText(IdsText(Record->Recording ? 3 : 2));
+    stYScale->setText(QLatin1String(ScaleStepLabel(TrackBar->value())));
 
     // 2. The state texts.
-    StatusTexts = QStringList{QString()};
-    for (int id = 13; id <= 18; ++id)
-        StatusTexts << IdsText(id);
-    AlarmTexts.clear();
-    for (int id = 21; id <= 26; ++id)
-        AlarmTexts << IdsText(id);
     stAlarm->setText(LastAlarmField ? AlarmCaption(*LastAlarmField) : QString());
 
     // 3.-5. The status bar.
-    StatusBar->setPanelText(0, SelectedDevice ? IdsText(0) + DeviceCaption(SelectedDevice) : IdsText(1));
+    StatusBar->setPanelText(0, Link->Selected() ? IdsText(0) + Link->DeviceCaption(Link->Selected()) : IdsText(1));
     StatusBar->setPanelText(1, QString());
     StatusBar->setPanelText(2, QString());
     ShownNotice = PanelNotice::None;

@@ -2,31 +2,23 @@
 
 #include "app/MainForm.h"
 
-#include "core/Astr.h"
 #include "app/Dialogs.h"
-#include "core/Errors.h"
 #include "app/Helper.h"
-#include "core/IniFile.h"
 #include "app/KeyFilter.h"
 #include "app/SettingsForm.h"
+#include "core/Astr.h"
+#include "core/Errors.h"
+#include "core/IniFile.h"
+#include "link/BathLink.h"
 #include "link/DevicePattern.h"
-#include "link/hid/HidDeviceController.h"
 #include "link/hid/HidPlatform.h"
+#include "plot/ChartPoints.h"
+#include "record/Record.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QTimer>
-
-namespace MainFormConst {
-const char* const ScaleLabels[12] = {"1000", "200",  "50",    "10",     "2",      "0.5",
-                                     "0.1",  "0.02", "0.005", "0.001", "0.0001", "0.00001"};
-const int ScaleDivisors[12] = {1,     5,      20,      100,     500,      2000,
-                               10000, 50000, 200000, 1000000, 10000000, 100000000};
-const double FrameLengths[5] = {5.0 / 1440, 15.0 / 1440, 30.0 / 1440, 1.0 / 24, 1.0 / 12};
-const char* const LangTags[2] = {" ENG", "  RUS"};
-} // namespace MainFormConst
 
 namespace {
 
@@ -48,8 +40,7 @@ QIcon icon(const char* name)
 } // namespace
 
 TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
-    : QMainWindow(parent), Dlg(*seams.Dlg), Platform(*seams.Platform), IniFileName(seams.IniFileName),
-      Journal(seams.JournalFileName.isEmpty() ? DefaultJournalFileName() : seams.JournalFileName)
+    : QMainWindow(parent), Dlg(*seams.Dlg), IniFileName(seams.IniFileName)
 {
     // Stage 1: the controls and components of the form. The object keeps the
     // name of the window instance: its placement lives in the section MainFrm.
@@ -59,31 +50,31 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
     // file's placement replaces it in FormCreate.
     resize(MainFormConst::kDesignWidth, MainFormConst::kDesignHeight);
     move(MainFormConst::kDesignLeft, MainFormConst::kDesignTop);
+    // The bath link and the record. The link's first scan runs once the event
+    // loop runs, after the window's start-up.
+    Link = new TBathLink(*seams.Platform, this);
+    Link->setObjectName(QStringLiteral("BathLink"));
+    ChartPoints = std::make_unique<TChartPoints>(*Chart);
+    Record = new TRecord(*ChartPoints,
+                         seams.JournalFileName.isEmpty() ? DefaultJournalFileName() : seams.JournalFileName, this);
+    Record->setObjectName(QStringLiteral("Record"));
     createComponents();
     connectHandlers();
+    connectLink();
+    connectRecord();
 
     // Stage 2: the members.
-    ValueFormat = MakeValueFormat();
     DisplayFormat = MakeDisplayFormat();
-    StatusTexts = QStringList{QString()};
-    for (int id = 13; id <= 18; ++id)
-        StatusTexts << IdsText(id);
-    for (int id = 21; id <= 26; ++id)
-        AlarmTexts << IdsText(id);
-    RecStart = Now();
-    TimeBase = StartOfMonth(RecStart);
 
     // Stage 3.
     FormCreate();
     // Said once: without the udev daemon, baths plugged in later may not be usable.
-    if (Platform.hotPlug() == HidPlatform::HotPlug::WithoutUdev)
+    if (seams.Platform->hotPlug() == HidPlatform::HotPlug::WithoutUdev)
         ShowPanelNotice(PanelNotice::HotPlugOff);
 
     SettingsFrm = new TSettingsFrm(this);
 
-    // A journal that another running program holds is alive, not left over.
-    JournalRestorePending = Journal.claim() && Journal.exists();
-    if (JournalRestorePending) {
+    if (Record->ClaimJournal()) {
         // Asked once the event loop runs, after the window's own start-up, so
         // the question stands over the window.
         QMetaObject::invokeMethod(
@@ -93,40 +84,18 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
 
 TMainFrm::~TMainFrm()
 {
-    // End all device reading before the members its handlers use are released.
-    delete HidController;
-    HidController = nullptr;
-    SelectedDevice = nullptr;
-    DeviceList.clear();
+    // End all device reading, and with it every signal to the window, before
+    // the controls go.
+    delete Link;
+    Link = nullptr;
+    delete Record;
+    Record = nullptr;
 }
 
 void TMainFrm::createComponents()
 {
     setWindowIcon(icon("quintara"));
     setFont(namedFont(QStringLiteral("Tahoma"), 12, false));
-
-    DataTimer = new QTimer(this);
-    DataTimer->setObjectName(QStringLiteral("DataTimer"));
-    DataTimer->setInterval(2000);
-    // The poll period is a minimum the bath relies on; a coarse timer may fire
-    // up to 5 % early.
-    DataTimer->setTimerType(Qt::PreciseTimer);
-    PollHoldTimer = new QTimer(this);
-    PollHoldTimer->setObjectName(QStringLiteral("PollHoldTimer"));
-    PollHoldTimer->setSingleShot(true);
-    PollHoldTimer->setTimerType(Qt::PreciseTimer);
-    Timeout = new QTimer(this);
-    Timeout->setObjectName(QStringLiteral("Timeout"));
-    Timeout->setInterval(1500);
-    PromptTimer = new QTimer(this);
-    PromptTimer->setObjectName(QStringLiteral("PromptTimer"));
-    PromptTimer->setInterval(250);
-    // The readings of one poll cycle come within a few milliseconds; the
-    // journal is synced once after them, well before the next cycle.
-    JournalSyncTimer = new QTimer(this);
-    JournalSyncTimer->setObjectName(QStringLiteral("JournalSyncTimer"));
-    JournalSyncTimer->setSingleShot(true);
-    JournalSyncTimer->setInterval(100);
 
     DevPopup = new QMenu(this);
     DevPopup->setObjectName(QStringLiteral("DevPopup"));
@@ -178,16 +147,13 @@ void TMainFrm::createComponents()
     edSet->setFont(bigBold);
     stYScale->setFont(namedFont(QStringLiteral("Tahoma"), 12, true));
     Memo->setFont(namedFont(QStringLiteral("Courier New"), 13, true));
-    Memo->setLines(&RecordLines);
+    Memo->setLines(&Record->RecordLines);
     edConsole->setFont(namedFont(QStringLiteral("Courier New"), 21, true));
 
     StatusBar->setPanelWidth(0, 200);
     StatusBar->setPanelWidth(1, 350);
     StatusBar->setPanelWidth(3, 50);
     StatusBar->setPanelPressable(3, true); // the language tag
-
-    HidController = new THidDeviceController(Platform, this);
-    HidController->setObjectName(QStringLiteral("HidController"));
 }
 
 void TMainFrm::syncToolButtons()
@@ -205,12 +171,6 @@ void TMainFrm::connectHandlers()
     auto on = [this](auto* sender, auto signal, auto handler) {
         connect(sender, signal, this, [this, handler](auto&&...) { RunHandler([&] { (this->*handler)(); }); });
     };
-
-    on(DataTimer, &QTimer::timeout, &TMainFrm::DataTimerTimer);
-    on(PollHoldTimer, &QTimer::timeout, &TMainFrm::DataTimerTimer);
-    on(Timeout, &QTimer::timeout, &TMainFrm::TimeoutTimer);
-    on(PromptTimer, &QTimer::timeout, &TMainFrm::PromptTimerTimer);
-    on(JournalSyncTimer, &QTimer::timeout, &TMainFrm::JournalSyncTimerTimer);
 
     connect(OpenGraphBtn, &QToolButton::clicked, OpenAction, &QAction::trigger);
     connect(SaveGraphBtn, &QToolButton::clicked, SaveAction, &QAction::trigger);
@@ -246,14 +206,59 @@ void TMainFrm::connectHandlers()
 
     edConsole->installEventFilter(this);
     edSet->installEventFilter(this);
+}
 
-    HidController->SetOnArrival([this](THidDevice* device) { HidControllerArrival(device); });
-    HidController->SetOnRemoval([this](THidDevice* device) { HidControllerRemoval(device); });
-    HidController->SetOnDeviceDataError(
-        [this](THidDevice* device, uint32_t error) { HidControllerDeviceDataError(device, error); });
-    // A device that cannot be created ends the scan; the rebuild runs from the
-    // event loop, so its error comes here instead of being thrown through Qt.
-    HidController->SetOnError([this](std::exception_ptr error) { ShowException(error); });
+void TMainFrm::connectLink()
+{
+    // Direct connections: a report is handled while the read thread waits, and
+    // a box opened here runs inside the link's handler, which notices a
+    // selection changed meanwhile.
+    const auto show = [this](auto signal, auto handler) {
+        connect(Link, signal, this, [this, handler](auto&&... args) {
+            RunHandler([&] { (this->*handler)(args...); });
+        }, Qt::DirectConnection);
+    };
+    show(&TBathLink::readingTaken, &TMainFrm::TakeReading);
+    show(&TBathLink::setpointRead, &TMainFrm::ShowSetpoint);
+    show(&TBathLink::readinessRead, &TMainFrm::ShowReadiness);
+    show(&TBathLink::alarmRead, &TMainFrm::ShowAlarm);
+    show(&TBathLink::consoleReplied, &TMainFrm::ShowConsoleReply);
+    show(&TBathLink::consoleTimedOut, &TMainFrm::ConsoleTimedOut);
+    show(&TBathLink::errorRaised, &TMainFrm::ShowError);
+    show(&TBathLink::bathsChanged, &TMainFrm::RebuildDevMenu);
+    connect(Link, &TBathLink::exceptionRaised, this,
+            [this](const QString& message) { Dlg.showException(this, message); }, Qt::DirectConnection);
+    connect(Link, &TBathLink::bathOff, this, [this] { StatusBar->setPanelText(1, IdsText(19)); },
+            Qt::DirectConnection);
+    // A read error is shown in English in both languages, like the framework's own texts.
+    connect(Link, &TBathLink::deviceDataError, this,
+            [this] { StatusBar->setPanelText(2, QStringLiteral("Device data error")); }, Qt::DirectConnection);
+    connect(Link, &TBathLink::takesCommandsChanged, this, [this](bool takes) {
+        if (takes)
+            ClearPanelNotice(PanelNotice::NotTakingCommands);
+        else
+            ShowPanelNotice(PanelNotice::NotTakingCommands);
+    }, Qt::DirectConnection);
+    connect(Link, &TBathLink::selectionChanged, this, [this](THidDevice* selected) {
+        RunHandler([&] {
+            RebuildDevMenu();
+            if (selected)
+                ShowBathSelected();
+            else
+                ShowBathNotSelected();
+        });
+    }, Qt::DirectConnection);
+}
+
+void TMainFrm::connectRecord()
+{
+    connect(Record, &TRecord::linesAppended, Memo, &TRecordView::linesAppended, Qt::DirectConnection);
+    connect(Record, &TRecord::linesReset, Memo, &TRecordView::linesReset, Qt::DirectConnection);
+    connect(Record, &TRecord::sampleAdded, this, [this] { RunHandler([this] { SampleAdded(); }); },
+            Qt::DirectConnection);
+    connect(Record, &TRecord::newRecordStarted, this, [this] { RunHandler([this] { WindowForNewRecord(); }); },
+            Qt::DirectConnection);
+    connect(Record, &TRecord::journalFailed, this, &TMainFrm::ReportJournalFailure, Qt::DirectConnection);
 }
 
 void TMainFrm::FormCreate()
@@ -266,12 +271,10 @@ void TMainFrm::FormCreate()
     English = ini.ReadBool(QStringLiteral("App"), QStringLiteral("En"), true);
     OnLangChange();
 
-    PollTime = ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), 1000);
-    ApplyPollTime();
-
-    AdapterPattern = std::make_unique<TPattern>(QStringLiteral("adapter"));
-    ProductPattern = std::make_unique<TPattern>(
-        AsciiLowerCase(ini.ReadString(QStringLiteral("usb"), QStringLiteral("pname"), kDefaultProductPattern)));
+    Link->ApplyPollTime(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), 1000));
+    Link->SetProductPattern(
+        AsciiLowerCase(ini.ReadString(QStringLiteral("usb"), QStringLiteral("pname"), kDefaultProductPattern)),
+        IniFileName);
 
     CreatePlotSeries();
     Chart->setToolTip(IdsText(9));
@@ -287,7 +290,7 @@ void TMainFrm::FormCreate()
 
 bool TMainFrm::FormCloseQuery()
 {
-    if (!Modified)
+    if (!Record->Modified)
         return true;
     if (!Dlg.askYesNo(this, IdsText(28), Dialogs::Icon::Question))
         return true;
@@ -308,7 +311,7 @@ void TMainFrm::FormClose()
     ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("RAxis"), TrackBar->value());
     ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("Frame"), FrameIndex);
     ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("MaxY"), int32_t(MaxY + 0.5));
-    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), PollTime);
+    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), Link->PollTime());
 }
 
 void TMainFrm::FormResize()
@@ -333,6 +336,11 @@ void TMainFrm::TabsChanging(bool& AllowChange)
 void TMainFrm::ShowException(std::exception_ptr error)
 {
     Dlg.showException(this, ExceptionMessage(error));
+}
+
+void TMainFrm::ShowError(const QString& text)
+{
+    Dlg.showError(this, text);
 }
 
 QString TMainFrm::PanelNoticeText(PanelNotice notice) const
@@ -373,7 +381,7 @@ void TMainFrm::closeEvent(QCloseEvent* event)
     // The user has decided about the record: a journal is left behind only by
     // a run that did not end normally. Readings handed over while the window
     // goes away start none.
-    Journal.retire();
+    Record->Journal.retire();
     // A failed settings write is shown; the window closes all the same.
     RunHandler([this] { FormClose(); });
     event->accept();

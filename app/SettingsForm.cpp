@@ -3,6 +3,7 @@
 #include "app/Dialogs.h"
 #include "app/KeyFilter.h"
 #include "app/MainForm.h"
+#include "link/BathLink.h"
 
 #include <QKeyEvent>
 #include <QValidator>
@@ -34,7 +35,7 @@ public:
 
 } // namespace
 
-TSettingsFrm::TSettingsFrm(TMainFrm* mainFrm) : QDialog(mainFrm), mainFrm_(mainFrm)
+TSettingsFrm::TSettingsFrm(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SettingsFrm"));
     setupUi(this);
@@ -52,7 +53,7 @@ TSettingsFrm::TSettingsFrm(TMainFrm* mainFrm) : QDialog(mainFrm), mainFrm_(mainF
 
 void TSettingsFrm::FormActivate()
 {
-    edPollingTime->setText(QString::number(mainFrm_->PollTime));
+    edPollingTime->setText(QString::number(pollTime_));
 }
 
 bool TSettingsFrm::edPollingTimeKeyPress(QChar Key)
@@ -75,7 +76,7 @@ int32_t TSettingsFrm::PollTimeFromText(const QString& text)
 
 void TSettingsFrm::OkBtnClick()
 {
-    mainFrm_->PollTime = PollTimeFromText(edPollingTime->text());
+    pollTime_ = PollTimeFromText(edPollingTime->text());
     accept();
 }
 
@@ -126,6 +127,7 @@ void TSettingsFrm::changeEvent(QEvent* event)
 
 void TMainFrm::SettingsBtnClick()
 {
+    SettingsFrm->SetPollTime(Link->PollTime());
     if (Dlg.execDialog(*SettingsFrm) == QDialog::Accepted)
-        ApplyPollTime();
+        Link->ApplyPollTime(SettingsFrm->PollTime());
 }

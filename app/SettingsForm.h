@@ -4,22 +4,25 @@
 
 #include <QDialog>
 
-class TMainFrm;
-
-// The settings dialog: edits the poll period of the main window. It keeps no
-// value of its own; every showing fills the field from the main window.
+// The settings dialog: edits the poll period. The window hands it the period
+// in use before each showing and takes the edited one back after OK.
 class TSettingsFrm : public QDialog, public Ui::TSettingsFrm {
     Q_OBJECT
 public:
-    explicit TSettingsFrm(TMainFrm* mainFrm);
+    explicit TSettingsFrm(QWidget* parent);
 
-    // Fills the field with the main window's current period.
+    // The period the next showing starts from.
+    void SetPollTime(int32_t ms) { pollTime_ = ms; }
+    // The period as OK took it.
+    int32_t PollTime() const { return pollTime_; }
+
+    // Fills the field with the period handed in.
     void FormActivate();
     // The key filter of the field: true when the character may be typed. The
     // standard editing shortcuts (Ctrl+A, C, V, X, Z, ...) pass before it, and
     // a paste keeps only its digits.
     static bool edPollingTimeKeyPress(QChar Key);
-    // Takes the edited period, brought into 2000..60000, over into the main window.
+    // Takes the edited period, brought into 2000..60000.
     void OkBtnClick();
 
     // The field's text as a period: empty reads as 0, text that is no number or
@@ -39,6 +42,6 @@ private:
     // Gives the field the focus with all of its text selected.
     void selectPeriod();
 
-    TMainFrm* mainFrm_;
+    int32_t pollTime_ = 2000;
     bool selectWhenActive_ = false;
 };

@@ -4,6 +4,8 @@
 // medians, and the process's resident size.
 
 #include "app/MainForm.h"
+#include "link/BathLink.h"
+#include "record/Record.h"
 #include "plot/PlotChart.h"
 #include "support/ScriptedDialogs.h"
 
@@ -115,7 +117,7 @@ inline RedrawFigures MeasureRedraws(TMainFrm& frm)
     if (!frm.cbYAuto->isChecked())
         frm.cbYAuto->click();
     TChartAxis& time = frm.Chart->BottomAxis();
-    const double last = frm.MaxTime();
+    const double last = frm.record().LastTime();
     time.SetMinMax(last - 15.0 / 1440, last);
     figures.window15 = RedrawMs(frm);
     frm.cbXAuto->click();

@@ -5,6 +5,8 @@
 #include "core/Clock.h"
 #include "core/Formats.h"
 #include "app/MainForm.h"
+#include "link/BathLink.h"
+#include "record/Record.h"
 #include "app/StatusBar.h"
 #include "record/RecordFile.h"
 #include "sim/VirtualHidPlatform.h"
@@ -29,19 +31,19 @@ constexpr double kGrowthSlackBytes = 16;
 // Every data row must read back: a day, a time and three values.
 qsizetype countMalformedRows(const TMainFrm& frm, qsizetype& markers)
 {
-    const char separator = char(frm.DisplayFormat.DecimalSeparator.unicode());
+    const char separator = char(frm.record().DisplayFormat.DecimalSeparator.unicode());
     TFieldSplitter fields;
     qsizetype malformed = 0;
     markers = 0;
-    for (qsizetype i = 0; i < frm.RecordLines.count(); ++i) {
-        const QByteArrayView bytes = frm.RecordLines.lineUtf8(i);
+    for (qsizetype i = 0; i < frm.record().RecordLines.count(); ++i) {
+        const QByteArrayView bytes = frm.record().RecordLines.lineUtf8(i);
         const std::string_view line(bytes.data(), size_t(bytes.size()));
         if (line.starts_with('>')) {
             ++markers;
             continue;
         }
         bool sound = fields.split(line, ';') == 5 && ParseDayNumber(fields.field(0)) &&
-                     ParseTimeOfDay(fields.field(1), frm.DisplayFormat);
+                     ParseTimeOfDay(fields.field(1), frm.record().DisplayFormat);
         for (int k = 2; sound && k < 5; ++k)
             sound = std::isfinite(ParseNumber(fields.field(k), separator));
         if (!sound) {
@@ -79,21 +81,21 @@ int RunSoak(qsizetype rows)
     TMainFrm& frm = *w.frm;
     QElapsedTimer waited;
     waited.start();
-    while (!frm.SelectedDevice && waited.elapsed() < 10000)
+    while (!frm.link().SelectedDevice && waited.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (!frm.SelectedDevice) {
+    if (!frm.link().SelectedDevice) {
         std::printf("FAILED: the virtual bath was not selected\n");
         return 1;
     }
     // The soak calls the poll handler itself; the timer only has to run.
-    frm.DataTimer->setInterval(24 * 3600 * 1000);
-    frm.DataTimer->start();
+    frm.link().DataTimer->setInterval(24 * 3600 * 1000);
+    frm.link().DataTimer->start();
     // A request unanswered for the whole time-out is a request lost: the bath
     // answers at once.
     long timeouts = 0;
-    QObject::connect(frm.Timeout, &QTimer::timeout, [&] { ++timeouts; });
+    QObject::connect(frm.link().Timeout, &QTimer::timeout, [&] { ++timeouts; });
     const auto waitForQueue = [&] {
-        while (!frm.RequestQueue.empty() && timeouts == 0)
+        while (!frm.link().RequestQueue.empty() && timeouts == 0)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     };
     waitForQueue();
@@ -114,7 +116,7 @@ int RunSoak(qsizetype rows)
     while (recorded() < rows && timeouts == 0) {
         seconds += 2;
         cycleTimer.start();
-        frm.DataTimerTimer();
+        frm.link().DataTimerTimer();
         waitForQueue();
         const double us = double(cycleTimer.nsecsElapsed()) / 1000;
         if (cycles < kTimedCycles)
@@ -134,7 +136,7 @@ int RunSoak(qsizetype rows)
 
     qsizetype markers = 0;
     const qsizetype malformed = countMalformedRows(frm, markers);
-    const qsizetype tableRows = frm.RecordLines.count() - markers;
+    const qsizetype tableRows = frm.record().RecordLines.count() - markers;
     const RedrawFigures redraw = MeasureRedraws(frm);
     const double resident = StatusKb("VmRSS") / 1024;
     const double peak = StatusKb("VmHWM") / 1024;
@@ -159,7 +161,7 @@ int RunSoak(qsizetype rows)
     frm.OpenAction->trigger();
     PaintNow(frm);
     const double openSeconds = SecondsSince(fileTimer);
-    bool readBack = frm.RecordLines.count() == tableRows + markers;
+    bool readBack = frm.record().RecordLines.count() == tableRows + markers;
     for (int s = 0; s < frm.Chart->SeriesCount(); ++s)
         readBack = readBack && frm.Chart->Series(s)->Count() == tableRows;
 

@@ -8,6 +8,8 @@
 
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
+#include "link/BathLink.h"
+#include "record/Record.h"
 #include "link/hid/DormantHidPlatform.h"
 #include "record/RecordJournal.h"
 
@@ -83,11 +85,10 @@ Figures windowSampleCost(TMainFrm& frm, int cycles)
 {
     double value = 25;
     return measure(cycles, [&] {
-        const TDateTime x = frm.TimeBase + (Now() - frm.RecStart);
         value += 0.001;
-        frm.AddSample(x, value, 1);
-        frm.AddSample(x, value - 1, 2);
-        frm.AddSample(x, 50, 3);
+        frm.TakeReading(TSeries::Internal, value);
+        frm.TakeReading(TSeries::External, value - 1);
+        frm.TakeReading(TSeries::Power, 50);
     });
 }
 
@@ -156,7 +157,7 @@ int main(int argc, char** argv)
         const auto start = Clock::now();
         frm.OfferJournalRestore();
         std::printf("%-58s %9.0f ms, %lld lines\n", "restore the 30-day journal through the window",
-                    msSince(start), qlonglong(frm.RecordLines.count()));
+                    msSince(start), qlonglong(frm.record().RecordLines.count()));
     }
 
     // What the journal adds to the window's intake.

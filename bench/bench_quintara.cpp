@@ -17,6 +17,8 @@
 #include "core/Clock.h"
 #include "core/Formats.h"
 #include "app/MainForm.h"
+#include "link/BathLink.h"
+#include "record/Record.h"
 #include "link/Framing.h"
 #include "link/Request.h"
 #include "link/hid/DormantHidPlatform.h"
@@ -157,7 +159,7 @@ Figures stepWindow(const QString& path)
 
     Figures figures{{"open_s", open},
                     {"rows", double(rows)},
-                    {"table_lines", double(frm.RecordLines.count())},
+                    {"table_lines", double(frm.record().RecordLines.count())},
                     {"rss_open_mb", residentOpen / 1024},
                     {"bytes_per_row", rows > 0 ? (residentOpen - residentBefore) * 1024 / rows : 0}};
 
@@ -234,22 +236,22 @@ struct IntakeRig {
         SetClockForTesting([this] { return now; });
         QElapsedTimer waited;
         waited.start();
-        while (!frm.SelectedDevice && waited.elapsed() < 10000)
+        while (!frm.link().SelectedDevice && waited.elapsed() < 10000)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         // The benchmark calls the poll handler itself; the timer only has to run.
-        frm.DataTimer->setInterval(24 * 3600 * 1000);
-        frm.DataTimer->start();
+        frm.link().DataTimer->setInterval(24 * 3600 * 1000);
+        frm.link().DataTimer->start();
         answerAll();
     }
     ~IntakeRig() { SetClockForTesting({}); }
 
-    bool ready() const { return frm.SelectedDevice != nullptr; }
+    bool ready() const { return frm.link().SelectedDevice != nullptr; }
 
     void answerAll()
     {
-        while (!frm.RequestQueue.empty()) {
-            const QByteArray data = answerTo(frm.RequestQueue.front().kind, cycle);
-            frm.HidControllerDeviceData(frm.SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
+        while (!frm.link().RequestQueue.empty()) {
+            const QByteArray data = answerTo(frm.link().RequestQueue.front().kind, cycle);
+            frm.link().HidControllerDeviceData(frm.link().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                         uint16_t(data.size()));
         }
     }
@@ -258,7 +260,7 @@ struct IntakeRig {
     {
         now = now.addSecs(2);
         ++cycle;
-        frm.DataTimerTimer();
+        frm.link().DataTimerTimer();
         answerAll();
     }
 

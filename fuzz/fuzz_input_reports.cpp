@@ -66,14 +66,14 @@ QByteArray commandOf(int kind)
 
 void select(TMainFrm& frm, THidDevice* device)
 {
-    for (QAction* item : frm.DevPopup->actions()) {
+    for (QAction* item : frm.devPopup()->actions()) {
         const int index = item->data().toInt();
-        if (*std::next(frm.DeviceList.begin(), index) == device) {
+        if (*std::next(frm.link().DeviceList.begin(), index) == device) {
             frm.DevPopupItemClick(item);
             break;
         }
     }
-    FUZZ_REQUIRE(frm.SelectedDevice == device);
+    FUZZ_REQUIRE(frm.link().SelectedDevice == device);
 }
 
 void deliver(TMainFrm& frm, const TBath& bath, const uint8_t* data, size_t size, size_t requests)
@@ -82,12 +82,12 @@ void deliver(TMainFrm& frm, const TBath& bath, const uint8_t* data, size_t size,
     // read past the bytes delivered.
     const std::unique_ptr<uint8_t[]> report(new uint8_t[size]);
     std::copy(data, data + size, report.get());
-    frm.HidControllerDeviceData(bath.device, 0, report.get(), uint16_t(size));
+    frm.link().HidControllerDeviceData(bath.device, 0, report.get(), uint16_t(size));
 
-    FUZZ_REQUIRE(frm.SelectedDevice == bath.device);
-    FUZZ_REQUIRE(frm.LineBuffer.size() <= Framing::kMaxLineLength);
-    FUZZ_REQUIRE(frm.RequestQueue.size() <= requests);
-    FUZZ_REQUIRE(frm.RequestQueue.empty() || frm.Timeout->isActive());
+    FUZZ_REQUIRE(frm.link().SelectedDevice == bath.device);
+    FUZZ_REQUIRE(frm.link().LineBuffer.size() <= Framing::kMaxLineLength);
+    FUZZ_REQUIRE(frm.link().RequestQueue.size() <= requests);
+    FUZZ_REQUIRE(frm.link().RequestQueue.empty() || frm.link().Timeout->isActive());
 }
 
 } // namespace
@@ -114,16 +114,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     TMainFrm& frm = fixture->window();
     // The first scan runs from the event loop and selects the first bath.
     const QDeadlineTimer deadline(10000);
-    while (frm.DeviceList.size() < baths.size() && !deadline.hasExpired())
+    while (frm.link().DeviceList.size() < baths.size() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    FUZZ_REQUIRE(frm.DeviceList.size() == baths.size());
+    FUZZ_REQUIRE(frm.link().DeviceList.size() == baths.size());
     for (TBath& bath : baths) {
-        for (THidDevice* device : frm.DeviceList)
+        for (THidDevice* device : frm.link().DeviceList)
             if (device->ProductName() == bath.product)
                 bath.device = device;
         FUZZ_REQUIRE(bath.device);
     }
-    FUZZ_REQUIRE(!frm.IsAdapterDevice(baths[0].device) && frm.IsAdapterDevice(baths[1].device));
+    FUZZ_REQUIRE(!frm.link().IsAdapterDevice(baths[0].device) && frm.link().IsAdapterDevice(baths[1].device));
     // Each bath selected once: the window says once per bath that it cannot be
     // opened for writing, here rather than in some input.
     for (const TBath& bath : baths)
@@ -142,19 +142,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Selecting the bath afresh empties the queue and the line buffer, so every
     // input starts from the same state.
-    if (frm.SelectedDevice == bath.device)
+    if (frm.link().SelectedDevice == bath.device)
         select(frm, bath.device == baths[0].device ? baths[1].device : baths[0].device);
     select(frm, bath.device);
-    FUZZ_REQUIRE(frm.LineBuffer.isEmpty());
+    FUZZ_REQUIRE(frm.link().LineBuffer.isEmpty());
     // Timers never fire here (no event loop runs), but their state is checked.
-    frm.DataTimer->stop();
-    frm.Timeout->stop();
-    frm.RequestQueue.clear();
+    frm.link().DataTimer->stop();
+    frm.link().Timeout->stop();
+    frm.link().RequestQueue.clear();
     for (size_t i = 0; i < requests; ++i) {
         const int kind = input.take() % 8;
-        frm.AddRequest(kind, commandOf(kind));
+        frm.link().AddRequest(kind, commandOf(kind));
     }
-    FUZZ_REQUIRE(frm.RequestQueue.size() == requests);
+    FUZZ_REQUIRE(frm.link().RequestQueue.size() == requests);
 
     const uint8_t sizeChoice = input.take();
     size_t reportSize = sizeChoice < 0xF0 ? sizeChoice : kLargeSizes[sizeChoice - 0xF0];

@@ -3,9 +3,6 @@
 #include <QByteArray>
 #include <QString>
 
-class QTextBlock;
-class QTextDocument;
-
 // What Enter does with the console's input line.
 struct TConsoleEntry {
     enum class Action {
@@ -22,7 +19,3 @@ struct TConsoleEntry {
 // one leading prompt ">" removed (blanks after it stay: ">  clr" is a command,
 // not "clr").
 TConsoleEntry ConsoleEntry(const QString& inputLine);
-
-// The console's input line: its last line, not counting one empty line at the
-// very end (the line break that Enter added while the reply is awaited).
-QTextBlock ConsoleInputBlock(const QTextDocument& document);

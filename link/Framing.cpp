@@ -79,3 +79,10 @@ int ParseStatusCode(const QString& text)
 }
 
 } // namespace Framing
+
+int Framing::ParseReadiness(const QString& text)
+{
+    bool ok = false;
+    const int readiness = text.trimmed().toInt(&ok, 10);
+    return ok ? readiness : 0;
+}

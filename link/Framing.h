@@ -51,4 +51,8 @@ int ParseStatusCode(const QString& text);
 // The same, telling whether the text was an integer at all.
 bool TryParseStatusCode(const QString& text, int& status);
 
+// The readiness field: 0 not ready, 1 ready, anything else undetermined. Text
+// that is no integer (an empty field included) reads as 0, not ready.
+int ParseReadiness(const QString& text);
+
 } // namespace Framing

@@ -2,8 +2,7 @@
 // of response lines from input reports, and the dispatch of each line.
 
 #include "core/Astr.h"
-#include "app/Dialogs.h"
-#include "app/MainForm.h"
+#include "link/BathLink.h"
 #include "link/Framing.h"
 #include "link/hid/HidDevice.h"
 
@@ -11,12 +10,16 @@
 
 namespace {
 
-// A read error is shown in English in both languages, like the framework's own texts.
-const QString kDeviceDataError = QStringLiteral("Device data error");
+// The explanation of a status code the bath answered with; none for a code
+// the table does not name.
+QString StatusText(int status)
+{
+    return status >= 1 && status <= 6 ? IdsText(12 + status) : QString();
+}
 
 } // namespace
 
-void TMainFrm::AddRequest(int kind, const QByteArray& command)
+void TBathLink::AddRequest(RequestKind kind, const QByteArray& command)
 {
     if (!SelectedDevice)
         return;
@@ -25,7 +28,7 @@ void TMainFrm::AddRequest(int kind, const QByteArray& command)
         SendRequest(RequestQueue.front().command);
 }
 
-void TMainFrm::SendRequest(const QByteArray& command)
+void TBathLink::SendRequest(const QByteArray& command)
 {
     if (!SelectedDevice || command.isEmpty())
         return;
@@ -44,7 +47,7 @@ void TMainFrm::SendRequest(const QByteArray& command)
         Timeout->start();
 }
 
-void TMainFrm::SendAdapterSetup()
+void TBathLink::SendAdapterSetup()
 {
     if (!SelectedDevice)
         return;
@@ -56,14 +59,14 @@ void TMainFrm::SendAdapterSetup()
     SelectedDevice->WriteFile(ReportBuffer.data.get(), ReportBuffer.size, written);
 }
 
-void TMainFrm::TimeoutTimer()
+void TBathLink::TimeoutTimer()
 {
     Timeout->stop();
     if (SelectedDevice && SelectedDevice->WritePending()) {
         // A write not back after a whole time-out: the bath takes no reports,
         // and its write waits for the USB time-out. A resend queued behind it
         // would only pile up; the next time-out tries again.
-        ShowPanelNotice(PanelNotice::NotTakingCommands);
+        emit takesCommandsChanged(false);
         if (!RequestQueue.empty())
             Timeout->start();
         return;
@@ -72,23 +75,18 @@ void TMainFrm::TimeoutTimer()
         SendRequest(RequestQueue.front().command);
 }
 
-void TMainFrm::HidControllerWriteDone(THidDevice* HidDev, bool Ok, int)
+void TBathLink::HidControllerWriteDone(THidDevice* HidDev, bool Ok, int)
 {
     if (HidDev == SelectedDevice && Ok)
-        ClearPanelNotice(PanelNotice::NotTakingCommands);
+        emit takesCommandsChanged(true);
 }
 
-void TMainFrm::ShowError(const QString& text)
+void TBathLink::HidControllerDeviceDataError(THidDevice*, uint32_t)
 {
-    Dlg.showError(this, text);
+    emit deviceDataError();
 }
 
-void TMainFrm::HidControllerDeviceDataError(THidDevice*, uint32_t)
-{
-    StatusBar->setPanelText(2, kDeviceDataError);
-}
-
-void TMainFrm::HidControllerDeviceData(THidDevice*, uint8_t, const uint8_t* Data, uint16_t Size)
+void TBathLink::HidControllerDeviceData(THidDevice*, uint8_t, const uint8_t* Data, uint16_t Size)
 {
     Timeout->stop();
     if (!SelectedDevice || RequestQueue.empty())
@@ -128,6 +126,13 @@ void TMainFrm::HidControllerDeviceData(THidDevice*, uint8_t, const uint8_t* Data
 
     if (SelectionSerial != selection)
         return;
+    if (lineCompleted && RequestQueue.empty() && Cycle) {
+        const TPollReadings readings = *Cycle;
+        Cycle.reset();
+        emit pollCycleFinished(readings);
+        if (SelectionSerial != selection)
+            return;
+    }
     if (lineCompleted) {
         if (!RequestQueue.empty())
             SendRequest(RequestQueue.front().command);
@@ -139,64 +144,72 @@ void TMainFrm::HidControllerDeviceData(THidDevice*, uint8_t, const uint8_t* Data
     }
 }
 
-void TMainFrm::DispatchResponse(const Request& head, const QString& line)
+void TBathLink::DispatchResponse(const Request& head, const QString& line)
 {
     if (ResponseFields.size() < 2) {
-        ShowError(IdsText(10));
+        emit errorRaised(IdsText(10));
         return;
     }
     if (head.kind == kConsole) {
-        ShowConsoleReply(line);
+        PromptTimer->stop();
+        emit consoleReplied(line);
         return;
     }
     int status = -1;
     if (!Framing::TryParseStatusCode(ResponseFields.at(1), status)) {
-        ShowError(IdsText(10));
+        emit errorRaised(IdsText(10));
         return;
     }
+    if (head.kind == kWriteSetpoint)
+        emit setpointWritten(status);
     if (status == 0) {
         if (head.kind == kWriteSetpoint)
             return;
         if (ResponseFields.size() < 3) {
             // A success without the value that was asked for.
-            ShowError(IdsText(10));
+            emit errorRaised(IdsText(10));
             return;
         }
         const QString value = ResponseFields.at(2);
         switch (head.kind) {
         case kReadInternal:
-            TakeReading(value, 1);
+            TakeReading(value, TSeries::Internal);
             break;
         case kReadExternal:
-            TakeReading(value, 2);
+            TakeReading(value, TSeries::External);
             break;
         case kReadPower:
-            TakeReading(value, 3);
+            TakeReading(value, TSeries::Power);
             break;
         case kReadSetpoint:
-            ShowSetpoint(value);
+            emit setpointRead(ParseNumber(value, ValueFormat));
             break;
         case kReadReadiness:
-            ShowReadiness(value);
+            if (Cycle)
+                Cycle->readiness = Framing::ParseReadiness(value);
+            emit readinessRead(Framing::ParseReadiness(value));
             break;
         case kReadAlarm:
-            ShowAlarm(value);
+            if (Cycle)
+                Cycle->alarm = value;
+            emit alarmRead(value);
             break;
-        default:
+        case kWriteSetpoint:
+        case kConsole:
             break;
         }
         return;
     }
     if (status == 6) {
-        StatusBar->setPanelText(1, IdsText(19));
+        emit bathOff();
         return;
     }
     if (status == 3 && head.kind == kReadReadiness) {
-        ShowReadiness(QStringLiteral("2"));
+        if (Cycle)
+            Cycle->readiness = 2;
+        emit readinessRead(2);
         return;
     }
     // A code the table does not name is still shown, without an explanation.
-    const QString explanation =
-        status >= 0 && status < StatusTexts.size() ? StatusTexts.at(status) : QString();
-    ShowError(IdsText(11) + QString::number(status) + explanation);
+    emit errorRaised(IdsText(11) + QString::number(status) + StatusText(status));
 }

@@ -8,13 +8,13 @@
 // Request kinds: which command a queued request carries and which handler gets
 // its response.
 enum RequestKind : int {
-    kReadInternal = 0, // dat.t.1 -> TakeReading, series 1
-    kReadExternal = 1, // dat.t.2 -> TakeReading, series 2
+    kReadInternal = 0, // dat.t.1 -> TakeReading, internal
+    kReadExternal = 1, // dat.t.2 -> TakeReading, external
     kReadSetpoint = 2, // set.val rd -> ShowSetpoint
     kWriteSetpoint = 3, // set.val wr <value> -> status check only
     kReadReadiness = 4, // isrdy -> ShowReadiness
     kReadAlarm = 5,    // alm.status -> ShowAlarm
-    kReadPower = 6,    // pid.1.pwr -> TakeReading, series 3
+    kReadPower = 6,    // pid.1.pwr -> TakeReading, power
     kConsole = 7       // a console line -> ShowConsoleReply
 };
 
@@ -31,7 +31,7 @@ inline const QByteArray ReadPower = QByteArrayLiteral(":00000000 pid.1.pwr rd\r"
 
 // One queued bath request.
 struct Request {
-    int kind = 0;
+    RequestKind kind = kReadInternal;
     QByteArray command;
 };
 

@@ -1,15 +1,12 @@
 // Which HID devices are baths, the "Bath" menu, and the selection of one bath.
 
 #include "core/Astr.h"
-#include "app/Dialogs.h"
-#include "app/MainForm.h"
+#include "link/BathLink.h"
 #include "link/DevicePattern.h"
 #include "link/hid/HidDevice.h"
 #include "link/hid/HidDeviceController.h"
 
-#include <QActionGroup>
 #include <QCoreApplication>
-#include <QMenu>
 #include <QTimer>
 
 #include <cerrno>
@@ -17,28 +14,43 @@
 
 namespace {
 
+// The maker's vendor string, in lower case.
+constexpr const char* kVendorWord = "orvelle";
+
 bool IsMakersDevice(THidDevice* device)
 {
-    return AsciiLowerCase(device->VendorName()) == QLatin1String(MainFormConst::VendorWord);
+    return AsciiLowerCase(device->VendorName()) == QLatin1String(kVendorWord);
 }
 
 } // namespace
 
-bool TMainFrm::IsBathDevice(THidDevice* HidDev)
+void TBathLink::SetProductPattern(const QString& pattern, const QString& source)
 {
-    if (!IsMakersDevice(HidDev))
+    ProductPattern = std::make_unique<TPattern>(pattern);
+    PatternSource = source;
+    PatternErrorReported = false;
+}
+
+QString TBathLink::ProductPatternText() const
+{
+    return ProductPattern ? ProductPattern->Pattern() : QString();
+}
+
+bool TBathLink::IsBathDevice(THidDevice* HidDev)
+{
+    if (!IsMakersDevice(HidDev) || !ProductPattern)
         return false;
     const bool matches = ProductPattern->Matches(AsciiLowerCase(HidDev->ProductName()));
     ReportPatternError();
     return matches;
 }
 
-bool TMainFrm::IsAdapterDevice(THidDevice* HidDev)
+bool TBathLink::IsAdapterDevice(THidDevice* HidDev) const
 {
     return IsMakersDevice(HidDev) && AdapterPattern->Matches(AsciiLowerCase(HidDev->ProductName()));
 }
 
-QString TMainFrm::DeviceCaption(THidDevice* HidDev)
+QString TBathLink::DeviceCaption(THidDevice* HidDev) const
 {
     QString caption = HidDev->SerialNumber();
     if (IsAdapterDevice(HidDev))
@@ -46,7 +58,7 @@ QString TMainFrm::DeviceCaption(THidDevice* HidDev)
     return caption;
 }
 
-void TMainFrm::ReportPatternError()
+void TBathLink::ReportPatternError()
 {
     // The pattern compiles at its first use; a broken one matches nothing, and
     // without this message no bath would ever appear, silently.
@@ -56,13 +68,13 @@ void TMainFrm::ReportPatternError()
     if (reason.isEmpty())
         return;
     PatternErrorReported = true;
-    ShowError(QCoreApplication::translate("Selection",
+    emit errorRaised(QCoreApplication::translate("Selection",
                                           "The product pattern \"%1\" (usb/pname in %2) is not a valid "
                                           "regular expression: %3. No bath can be recognised until it is corrected.")
-                  .arg(ProductPattern->Pattern(), IniFileName, reason));
+                  .arg(ProductPattern->Pattern(), PatternSource, reason));
 }
 
-void TMainFrm::HidControllerArrival(THidDevice* HidDev)
+void TBathLink::HidControllerArrival(THidDevice* HidDev)
 {
     if (!IsBathDevice(HidDev))
         return;
@@ -74,53 +86,32 @@ void TMainFrm::HidControllerArrival(THidDevice* HidDev)
     taken->SetOnData(nullptr);
     taken->SetOnWriteDone([this](THidDevice* device, bool ok, int error) { HidControllerWriteDone(device, ok, error); });
     DeviceList.push_back(taken);
-    RebuildDevMenu();
-    if (!SelectedDevice && !DevPopup->actions().isEmpty())
-        DevPopupItemClick(DevPopup->actions().constFirst());
+    emit bathsChanged();
+    if (!SelectedDevice)
+        SelectBath(0);
 }
 
-void TMainFrm::HidControllerRemoval(THidDevice* HidDev)
+void TBathLink::HidControllerRemoval(THidDevice* HidDev)
 {
     if (!IsBathDevice(HidDev))
         return;
     if (HidDev == SelectedDevice) {
         SelectedDevice = nullptr;
         ++SelectionSerial;
-        ClearPanelNotice(PanelNotice::NotTakingCommands);
-        ShowBathNotSelected();
+        Cycle.reset();
         DataTimer->stop();
         Timeout->stop();
+        emit takesCommandsChanged(true);
+        emit selectionChanged(nullptr, SelectionSerial, false);
     }
     DeviceList.remove(HidDev);
     THidDevice* returned = HidDev;
     HidController->CheckIn(returned);
-    RebuildDevMenu();
+    emit bathsChanged();
 }
 
-void TMainFrm::RebuildDevMenu()
+void TBathLink::SelectBath(int index)
 {
-    DevPopup->clear();
-    delete DevGroup;
-    DevGroup = new QActionGroup(DevPopup);
-    DevGroup->setExclusive(true);
-    int index = 0;
-    for (THidDevice* device : DeviceList) {
-        QAction* item = DevPopup->addAction(DeviceCaption(device));
-        item->setCheckable(true);
-        item->setChecked(device == SelectedDevice);
-        item->setData(index++);
-        DevGroup->addAction(item);
-        connect(item, &QAction::triggered, this, [this, item] { RunHandler([&] { DevPopupItemClick(item); }); });
-    }
-}
-
-void TMainFrm::DevPopupItemClick(QObject* Sender)
-{
-    auto* item = qobject_cast<QAction*>(Sender);
-    if (!item)
-        return;
-    item->setChecked(true);
-    const int index = item->data().toInt();
     if (index < 0 || size_t(index) >= DeviceList.size())
         return;
     THidDevice* device = *std::next(DeviceList.begin(), index);
@@ -136,7 +127,8 @@ void TMainFrm::DevPopupItemClick(QObject* Sender)
     device->RecheckAccess();
     SelectedDevice = device;
     ++SelectionSerial;
-    ClearPanelNotice(PanelNotice::NotTakingCommands);
+    Cycle.reset();
+    emit takesCommandsChanged(true);
     device->SetOnData([this](THidDevice* dev, uint8_t id, const uint8_t* data, uint16_t size) {
         HidControllerDeviceData(dev, id, data, size);
     });
@@ -144,8 +136,11 @@ void TMainFrm::DevPopupItemClick(QObject* Sender)
     RequestQueue.clear();
     // A half-received line of the previous bath must not start the new one's answer.
     LineBuffer.clear();
-    ShowBathSelected();
     IsAdapter = IsAdapterDevice(device);
+    const quint64 selection = SelectionSerial;
+    emit selectionChanged(device, SelectionSerial, IsAdapter);
+    if (SelectionSerial != selection)
+        return;
     if (IsAdapter)
         SendAdapterSetup();
     AddRequest(kReadSetpoint, Cmd::ReadSetpoint);
@@ -159,7 +154,7 @@ void TMainFrm::DevPopupItemClick(QObject* Sender)
     ReportNoAccess(device);
 }
 
-void TMainFrm::ReportNoAccess(THidDevice* device)
+void TBathLink::ReportNoAccess(THidDevice* device)
 {
     // Without read/write access nothing is sent and nothing comes back; say so
     // once per device instead of showing a bath that never answers. A device
@@ -175,7 +170,7 @@ void TMainFrm::ReportNoAccess(THidDevice* device)
     const int error = device->OpenError();
     const QString reason = error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
     if (error == EACCES || error == EPERM) {
-        ShowError(QCoreApplication::translate("Selection",
+        emit errorRaised(QCoreApplication::translate("Selection",
                                               "The bath %1 cannot be opened for reading and writing (%2). "
                                               "Install the udev rule 70-quintara.rules (see \"Using a real bath\" "
                                               "in the README), then run \"sudo udevadm trigger\" or plug the bath "
@@ -183,30 +178,8 @@ void TMainFrm::ReportNoAccess(THidDevice* device)
                       .arg(node, reason));
         return;
     }
-    ShowError(QCoreApplication::translate("Selection",
+    emit errorRaised(QCoreApplication::translate("Selection",
                                           "The bath %1 cannot be opened for reading and writing (%2). "
                                           "Nothing can be sent to it or read from it.")
                   .arg(node, reason));
-}
-
-void TMainFrm::ShowBathSelected()
-{
-    StatusBar->setPanelText(0, IdsText(0) + DeviceCaption(SelectedDevice));
-    StatusBar->setPanelText(1, QString());
-    RecordBtn->setEnabled(true);
-    EnableConsole(true);
-}
-
-void TMainFrm::ShowBathNotSelected()
-{
-    StatusBar->setPanelText(0, IdsText(1));
-    StatusBar->setPanelText(1, QString());
-    if (Recording)
-        RecordBtnClick();
-    RecordBtn->setEnabled(false);
-    EnableConsole(false);
-    stTemp->clear();
-    edSet->clear();
-    stAlarm->clear();
-    LastAlarmField.reset();
 }

@@ -3,7 +3,8 @@
 #include "link/Setpoint.h"
 
 #include "core/Astr.h"
-#include "app/MainForm.h"
+#include "link/BathLink.h"
+#include "link/Request.h"
 
 #include <cmath>
 
@@ -18,25 +19,17 @@ std::optional<QByteArray> SetpointWriteCommand(const QString& edited, const TFor
     return Cmd::WriteSetpointPrefix + TrimBlanksAndControls(text).toLocal8Bit() + '\r';
 }
 
-bool TMainFrm::edSetKeyPress(QChar Key)
+void TBathLink::WriteSetpoint(const QString& edited)
 {
-    const char16_t c = Key.unicode();
-    // Backspace, and Ctrl+C, Ctrl+V, Ctrl+X so the clipboard keeps working.
-    return (c >= u'0' && c <= u'9') || c == u',' || c == u'.' || c == u'-' || c == 8 || c == 3 || c == 22 ||
-           c == 24;
-}
-
-void TMainFrm::ChangeSetBtnClick()
-{
-    if (const std::optional<QByteArray> command = SetpointWriteCommand(edSet->text(), ValueFormat))
+    if (const std::optional<QByteArray> command = SetpointWriteCommand(edited, ValueFormat))
         AddRequest(kWriteSetpoint, *command);
     else
-        ShowError(IdsText(12));
+        emit errorRaised(IdsText(12));
     // Read back in every case: the field then shows what the bath holds.
     AddRequest(kReadSetpoint, Cmd::ReadSetpoint);
 }
 
-void TMainFrm::ReadSetBtnClick()
+void TBathLink::ReadSetpoint()
 {
     AddRequest(kReadSetpoint, Cmd::ReadSetpoint);
 }

@@ -1,13 +1,37 @@
 #include "plot/AxisMath.h"
 
-#include "app/MainForm.h"
-
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+namespace {
+
+constexpr std::array<const char*, kScaleStepCount> kScaleLabels = {
+    "1000", "200", "50", "10", "2", "0.5", "0.1", "0.02", "0.005", "0.001", "0.0001", "0.00001"};
+constexpr std::array<int, kScaleStepCount> kScaleDivisors = {
+    1, 5, 20, 100, 500, 2000, 10000, 50000, 200000, 1000000, 10000000, 100000000};
+constexpr std::array<double, 5> kFrameLengths = {5.0 / 1440, 15.0 / 1440, 30.0 / 1440, 1.0 / 24, 1.0 / 12};
+
+size_t scaleStep(int position)
+{
+    return size_t(std::clamp(position, 0, kScaleStepCount - 1));
+}
+
+} // namespace
+
+const char* ScaleStepLabel(int position)
+{
+    return kScaleLabels[scaleStep(position)];
+}
+
+int ScaleStepDivisor(int position)
+{
+    return kScaleDivisors[scaleStep(position)];
+}
 
 TAxisLimits ScaleStepLimits(double maxY, int position)
 {
-    const double divisor = MainFormConst::ScaleDivisors[std::clamp(position, 0, 11)];
+    const double divisor = ScaleStepDivisor(position);
     return {-maxY / divisor, maxY / divisor};
 }
 
@@ -46,4 +70,9 @@ const char* TimeLabelPattern(double minTime, double maxTime)
 int ValidFrameIndex(int stored)
 {
     return stored >= 0 && stored <= 4 ? stored : 1;
+}
+
+double FrameLength(int index)
+{
+    return kFrameLengths[size_t(ValidFrameIndex(index))];
 }

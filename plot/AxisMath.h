@@ -10,7 +10,14 @@ struct TAxisLimits {
     double max;
 };
 
-// The limits of scale step position (0..11, clamped): +-maxY / divisor.
+// The value axis has twelve scale steps, the track bar's positions 0..11; a
+// position outside is taken as the nearest step.
+inline constexpr int kScaleStepCount = 12;
+// The step's caption ("1000" ... "0.00001") and the divisor of MaxY it stands for.
+const char* ScaleStepLabel(int position);
+int ScaleStepDivisor(int position);
+
+// The limits of scale step position: +-maxY / divisor.
 TAxisLimits ScaleStepLimits(double maxY, int position);
 
 // New limits that centre the axis on value, keeping the span, when value lies
@@ -36,3 +43,7 @@ const char* TimeLabelPattern(double minTime, double maxTime);
 
 // A stored frame choice; one outside the menu gives the default, 15 minutes.
 int ValidFrameIndex(int stored);
+
+// The length of the time window of a frame choice (5, 15, 30 minutes, 1, 2
+// hours), in days; an index outside the menu gives the default's.
+double FrameLength(int index);

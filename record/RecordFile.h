@@ -6,6 +6,7 @@
 
 #include "core/Clock.h"
 #include "core/Formats.h"
+#include "core/Series.h"
 #include "record/RecordTime.h"
 
 #include <QByteArray>
@@ -22,7 +23,7 @@
 class TRecordLines;
 
 // A row feeds at most this many series: T(int), T(ext), power.
-inline constexpr int kRecordSeriesCount = 3;
+inline constexpr int kRecordSeriesCount = kSeriesCount;
 
 struct TSeriesPoints {
     QVector<double> x;

@@ -11,6 +11,8 @@
 
 #include "core/Clock.h"
 #include "app/MainForm.h"
+#include "link/BathLink.h"
+#include "record/Record.h"
 #include "sim/VirtualHidPlatform.h"
 #include "support/ScriptedDialogs.h"
 
@@ -67,30 +69,30 @@ int main(int argc, char** argv)
     TMainFrm w(seams);
     w.show();
 
-    if (!waitFor([&] { return w.SelectedDevice && w.RequestQueue.empty(); }, running))
+    if (!waitFor([&] { return w.link().SelectedDevice && w.link().RequestQueue.empty(); }, running))
         return 3;
-    w.DataTimer->start(3600 * 1000); // the cycles come from here
+    w.link().DataTimer->start(3600 * 1000); // the cycles come from here
     w.RecordBtn->click();
-    if (!w.Recording)
+    if (!w.record().Recording)
         return 4;
     print("recording\n");
 
     qsizetype printedCount = 0;
     QByteArray lastPrinted;
     for (;;) {
-        if (!waitFor([&] { return w.RequestQueue.empty(); }, running))
+        if (!waitFor([&] { return w.link().RequestQueue.empty(); }, running))
             return 5;
         QByteArray out;
-        for (qsizetype i = std::max<qsizetype>(printedCount - 1, 0); i < w.RecordLines.count(); ++i) {
-            const QByteArrayView line = w.RecordLines.lineUtf8(i);
+        for (qsizetype i = std::max<qsizetype>(printedCount - 1, 0); i < w.record().RecordLines.count(); ++i) {
+            const QByteArrayView line = w.record().RecordLines.lineUtf8(i);
             if (i == printedCount - 1 && line == QByteArrayView(lastPrinted))
                 continue;
             out += QByteArray::number(i) + '\t' + line.toByteArray() + '\n';
         }
-        printedCount = w.RecordLines.count();
-        lastPrinted = w.RecordLines.lineUtf8(printedCount - 1).toByteArray();
+        printedCount = w.record().RecordLines.count();
+        lastPrinted = w.record().RecordLines.lineUtf8(printedCount - 1).toByteArray();
         print(out);
         now = now.addSecs(2);
-        w.DataTimerTimer();
+        w.link().DataTimerTimer();
     }
 }

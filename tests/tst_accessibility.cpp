@@ -115,14 +115,14 @@ void TestAccessibility::languageTagCanBePressed()
     QVERIFY(!bar->child(0)->actionInterface()); // the other panels are only read
 
     action->doAction(QAccessibleActionInterface::pressAction());
-    QVERIFY(!frm.English);
+    QVERIFY(!frm.english());
     QCOMPARE(frm.Tabs->tabText(0), QStringLiteral("Графики"));
     QCOMPARE(tag->text(QAccessible::Value), QStringLiteral("ENG"));
     QCOMPARE(tag->text(QAccessible::Name), QStringLiteral("Язык"));
     QCOMPARE(bar->child(0)->text(QAccessible::Name), QStringLiteral("Термостат"));
 
     action->doAction(QAccessibleActionInterface::pressAction());
-    QVERIFY(frm.English);
+    QVERIFY(frm.english());
     QCOMPARE(frm.Tabs->tabText(0), QStringLiteral("Plot"));
     QCOMPARE(tag->text(QAccessible::Value), QStringLiteral("RUS"));
     QCOMPARE(tag->text(QAccessible::Name), QStringLiteral("Language"));
@@ -197,11 +197,11 @@ void TestAccessibility::recordTableFollowsTheRecording()
     QAccessibleInterface* row = table->child(1);
     QCOMPARE(row->text(QAccessible::Name), QStringLiteral("1;00:00:02; 25.03; 24.87; 12.50"));
     clock.advance(2);
-    frm.TakeReading(QStringLiteral("25.1"), 1);
+    frm.TakeReading(TSeries::Internal, 25.1);
     QCOMPARE(table->childCount(), 3);
     QCOMPARE(table->child(1), row); // rows made before stay
     QCOMPARE(table->child(2)->text(QAccessible::Name), QStringLiteral("1;00:00:04; 25.10"));
-    frm.TakeReading(QStringLiteral("24.9"), 2);
+    frm.TakeReading(TSeries::External, 24.9);
     QCOMPARE(table->child(2)->text(QAccessible::Name), QStringLiteral("1;00:00:04; 25.10; 24.90")); // read as it grows
 }
 

@@ -19,11 +19,11 @@ QDateTime testNow;
 // Runs one poll cycle without waiting for the poll period.
 bool pollOnce(TMainFrm& w)
 {
-    if (!QTest::qWaitFor([&] { return w.RequestQueue.empty(); }, 5000))
+    if (!QTest::qWaitFor([&] { return w.link().RequestQueue.empty(); }, 5000))
         return false;
-    testNow = testNow.addMSecs(w.PollTime);
-    w.DataTimerTimer();
-    return QTest::qWaitFor([&] { return w.RequestQueue.empty(); }, 5000);
+    testNow = testNow.addMSecs(w.link().PollTime());
+    w.link().DataTimerTimer();
+    return QTest::qWaitFor([&] { return w.link().RequestQueue.empty(); }, 5000);
 }
 
 QString lastConsoleLines(TMainFrm& w, int count)
@@ -71,12 +71,12 @@ private slots:
         TMainFrm& w = f.window();
 
         // Selected once the loop runs; the start-up requests fill the fields.
-        QTRY_VERIFY(w.SelectedDevice);
+        QTRY_VERIFY(w.link().SelectedDevice);
         QCOMPARE(w.StatusBar->panelText(0), adapter ? QStringLiteral("Bath: VB-7 (adapter)") : QStringLiteral("Bath: VB-7"));
-        QTRY_VERIFY(w.RequestQueue.empty());
+        QTRY_VERIFY(w.link().RequestQueue.empty());
         QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
         QVERIFY(!w.stTemp->text().isEmpty());
-        w.DataTimer->start(3600 * 1000); // ticks come from the test
+        w.link().DataTimer->start(3600 * 1000); // ticks come from the test
 
         // A poll cycle shows the alarm state and colours the temperature.
         QVERIFY(pollOnce(w));
@@ -85,15 +85,15 @@ private slots:
 
         // Recording: each cycle makes a table row with three values and three points.
         w.RecordBtn->click();
-        QVERIFY(w.Recording);
+        QVERIFY(w.record().Recording);
         QVERIFY(pollOnce(w));
         QVERIFY(pollOnce(w));
-        QCOMPARE(w.RecordLines.count(), 3); // the start marker and two rows
-        QVERIFY(w.RecordLines.line(0).startsWith(u'>'));
-        QCOMPARE(w.RecordLines.line(2).count(u';'), 4); // d;hh:nn:ss; v1; v2; v3
+        QCOMPARE(w.record().RecordLines.count(), 3); // the start marker and two rows
+        QVERIFY(w.record().RecordLines.line(0).startsWith(u'>'));
+        QCOMPARE(w.record().RecordLines.line(2).count(u';'), 4); // d;hh:nn:ss; v1; v2; v3
         for (int series = 0; series < 3; ++series)
             QCOMPARE(w.Chart->Series(series)->Count(), 2);
-        QVERIFY(w.Modified);
+        QVERIFY(w.record().Modified);
 
         // The setpoint: typed with a comma, sent with a point, read back.
         w.edSet->clear();
@@ -113,7 +113,7 @@ private slots:
         typeConsoleCommand(w, QStringLiteral(":00000000 set.val rd"));
         QTRY_COMPARE(lastConsoleLines(w, 3),
                      QStringLiteral(">:00000000 set.val rd|:00000000 0 30.50|>"));
-        QCOMPARE(w.History.items.front(), QStringLiteral(":00000000 set.val rd"));
+        QCOMPARE(w.link().History.items.front(), QStringLiteral(":00000000 set.val rd"));
     }
 
     void aBathThatIsOffOnlySaysSo()
@@ -123,9 +123,9 @@ private slots:
         platform.setFaults(QStringLiteral("VB-0001"), VirtualBathFaults{.off = true});
         WindowFixture f(&platform);
         TMainFrm& w = f.window();
-        QTRY_VERIFY(w.SelectedDevice);
+        QTRY_VERIFY(w.link().SelectedDevice);
         QTRY_COMPARE(w.StatusBar->panelText(1), QStringLiteral("Bath is off"));
-        QTRY_VERIFY(w.RequestQueue.empty());
+        QTRY_VERIFY(w.link().RequestQueue.empty());
         QVERIFY(f.dialogs.shown.empty());
     }
 
@@ -136,14 +136,14 @@ private slots:
         platform.setFaults(QStringLiteral("VB-0001"), VirtualBathFaults{.noReply = true});
         WindowFixture f(&platform);
         TMainFrm& w = f.window();
-        QTRY_VERIFY(w.SelectedDevice);
-        QVERIFY(w.Timeout->isActive());
+        QTRY_VERIFY(w.link().SelectedDevice);
+        QVERIFY(w.link().Timeout->isActive());
         // After the time-out the head is still there and sent again; then the
         // bath answers.
         QTest::qWait(1700);
-        QCOMPARE(w.RequestQueue.size(), size_t(5));
+        QCOMPARE(w.link().RequestQueue.size(), size_t(5));
         platform.setFaults(QStringLiteral("VB-0001"), VirtualBathFaults{});
-        QTRY_VERIFY_WITH_TIMEOUT(w.RequestQueue.empty(), 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), 6000);
         QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
     }
 
@@ -153,21 +153,21 @@ private slots:
         platform.addBath(VirtualBathConfig{});
         WindowFixture f(&platform);
         TMainFrm& w = f.window();
-        QTRY_VERIFY(w.SelectedDevice);
-        QTRY_VERIFY(w.RequestQueue.empty());
+        QTRY_VERIFY(w.link().SelectedDevice);
+        QTRY_VERIFY(w.link().RequestQueue.empty());
         w.RecordBtn->click();
-        QVERIFY(w.Recording);
+        QVERIFY(w.record().Recording);
 
         platform.unplug(QStringLiteral("VB-0001"));
-        QTRY_VERIFY(!w.SelectedDevice);
-        QVERIFY(!w.Recording); // stopped as the Stop button does
+        QTRY_VERIFY(!w.link().SelectedDevice);
+        QVERIFY(!w.record().Recording); // stopped as the Stop button does
         QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
         QVERIFY(w.stTemp->text().isEmpty());
 
         platform.replug(QStringLiteral("VB-0001"));
-        QTRY_VERIFY(w.SelectedDevice);
+        QTRY_VERIFY(w.link().SelectedDevice);
         QTRY_COMPARE(w.edSet->text(), QStringLiteral("25.00"));
-        QCOMPARE(w.DevPopup->actions().size(), 1);
+        QCOMPARE(w.devPopup()->actions().size(), 1);
     }
 };
 

@@ -1,8 +1,10 @@
 // The console page: command history, the input line's rules and the keys.
 
 #include "link/CircleBuf.h"
+#include "app/ConsolePage.h"
 #include "link/Console.h"
 #include "app/MainForm.h"
+#include "support/BathFixture.h"
 #include "support/WindowFixture.h"
 
 #include <QClipboard>
@@ -51,7 +53,7 @@ void enterCommand(TMainFrm& frm, const QString& typed)
 {
     QTest::keyClicks(frm.edConsole, typed);
     QTest::keyClick(frm.edConsole, Qt::Key_Return);
-    frm.PromptTimerTimer(); // no bath answers
+    frm.link().PromptTimerTimer(); // no bath answers
 }
 
 QStringList historyOf(const Circle_buf& history)
@@ -204,8 +206,8 @@ void TestConsole::startsReadOnlyWithThePrompt()
     QVERIFY(frm.edConsole->isReadOnly());
     QCOMPARE(frm.edConsole->palette().color(QPalette::Base), QColor(40, 40, 40));
     QCOMPARE(frm.edConsole->palette().color(QPalette::Text), QColor(128, 128, 128));
-    QVERIFY(!frm.PromptTimer->isActive());
-    QCOMPARE(frm.PromptTimer->interval(), 250);
+    QVERIFY(!frm.link().PromptTimer->isActive());
+    QCOMPARE(frm.link().PromptTimer->interval(), 250);
 
     frm.EnableConsole(true);
     QVERIFY(!frm.edConsole->isReadOnly());
@@ -247,14 +249,14 @@ void TestConsole::enter()
     TMainFrm& frm = writableConsole(fixture);
     QTest::keyClicks(frm.edConsole, typed);
     QTest::keyClick(frm.edConsole, Qt::Key_Return, shift ? Qt::ShiftModifier : Qt::NoModifier);
-    QVERIFY(frm.PromptTimer->isActive());
+    QVERIFY(frm.link().PromptTimer->isActive());
     if (reply.isEmpty())
-        frm.PromptTimerTimer();
+        frm.link().PromptTimerTimer();
     else
-        frm.ShowConsoleReply(reply);
-    QVERIFY(!frm.PromptTimer->isActive());
+        DispatchLine(frm.link(), kConsole, reply);
+    QVERIFY(!frm.link().PromptTimer->isActive());
     QCOMPARE(frm.edConsole->toPlainText(), shown);
-    QCOMPARE(historyOf(frm.History), history);
+    QCOMPARE(historyOf(frm.link().History), history);
     QCOMPARE(caretOf(*frm.edConsole), (Caret{int(shown.count(u'\n')), 1}));
 }
 
@@ -266,22 +268,22 @@ void TestConsole::promptComesFromTheTimer()
     QTest::keyClick(frm.edConsole, Qt::Key_Return);
     QCOMPARE(frm.edConsole->toPlainText(), QString("\n"));
     QTRY_COMPARE(frm.edConsole->toPlainText(), QString("\n>"));
-    QVERIFY(!frm.PromptTimer->isActive());
+    QVERIFY(!frm.link().PromptTimer->isActive());
 }
 
 void TestConsole::promptTimerDropsEveryWaitingRequest()
 {
     WindowFixture fixture;
     TMainFrm& frm = fixture.window();
-    frm.RequestQueue.push_back({kConsole, "abc\n"});
-    frm.RequestQueue.push_back({kReadInternal, Cmd::ReadInternal});
-    frm.RequestQueue.push_back({kReadSetpoint, Cmd::ReadSetpoint});
-    frm.LineBuffer = ":00000000 0 2"; // part of an answer that will never be wanted
-    frm.PromptTimer->start();
-    frm.PromptTimerTimer();
-    QVERIFY(frm.RequestQueue.empty());
-    QVERIFY(frm.LineBuffer.isEmpty());
-    QVERIFY(!frm.PromptTimer->isActive());
+    frm.link().RequestQueue.push_back({kConsole, "abc\n"});
+    frm.link().RequestQueue.push_back({kReadInternal, Cmd::ReadInternal});
+    frm.link().RequestQueue.push_back({kReadSetpoint, Cmd::ReadSetpoint});
+    frm.link().LineBuffer = ":00000000 0 2"; // part of an answer that will never be wanted
+    frm.link().PromptTimer->start();
+    frm.link().PromptTimerTimer();
+    QVERIFY(frm.link().RequestQueue.empty());
+    QVERIFY(frm.link().LineBuffer.isEmpty());
+    QVERIFY(!frm.link().PromptTimer->isActive());
     QCOMPARE(frm.edConsole->toPlainText(), QString(">>"));
 }
 
@@ -292,10 +294,10 @@ void TestConsole::readOnlyConsoleStillWritesThePrompt()
     QTest::keyClicks(frm.edConsole, "abc");
     QCOMPARE(frm.edConsole->toPlainText(), QString(">"));
     QTest::keyClick(frm.edConsole, Qt::Key_Return);
-    QVERIFY(frm.PromptTimer->isActive());
-    frm.PromptTimerTimer();
+    QVERIFY(frm.link().PromptTimer->isActive());
+    frm.link().PromptTimerTimer();
     QCOMPARE(frm.edConsole->toPlainText(), QString(">>"));
-    QVERIFY(frm.History.items.empty());
+    QVERIFY(frm.link().History.items.empty());
 }
 
 void TestConsole::keys_data()
@@ -371,7 +373,7 @@ void TestConsole::upAndDownRecallCommands()
 
     // The recalled line runs like a typed one.
     QTest::keyClick(frm.edConsole, Qt::Key_Return);
-    QCOMPARE(historyOf(frm.History), (QStringList{"a", "c", "b", "a"}));
+    QCOMPARE(historyOf(frm.link().History), (QStringList{"a", "c", "b", "a"}));
 }
 
 void TestConsole::ctrlCCopiesFromAnEarlierLine()

@@ -176,6 +176,26 @@ private slots:
         QCOMPARE(parsed, status);
         QCOMPARE(Framing::ParseStatusCode(text), status);
     }
+
+    void readiness_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("readiness");
+        QTest::newRow("ready") << "1" << 1;
+        QTest::newRow("not ready") << "0" << 0;
+        QTest::newRow("unknown to the bath") << "2" << 2;
+        QTest::newRow("another number") << "7" << 7;
+        QTest::newRow("blanks around") << " 1 " << 1;
+        QTest::newRow("not an integer counts as 0") << "x" << 0;
+        QTest::newRow("empty counts as 0") << "" << 0;
+    }
+
+    void readiness()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, readiness);
+        QCOMPARE(Framing::ParseReadiness(text), readiness);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestFraming)

@@ -86,7 +86,7 @@ void TestJournalRecovery::killedRecordingIsRestored()
     TMainFrm& w = f.window();
     QTRY_COMPARE(f.dialogs.texts("question"),
                  QStringList{"A recording from 10/12/2026 17:13:06 was not saved. Restore it?"});
-    QVERIFY(w.Modified);
+    QVERIFY(w.record().Modified);
 
     // Every line the child showed is back, and at most the one row whose poll
     // cycle was running at the kill is added; every row is whole.
@@ -108,7 +108,7 @@ void TestJournalRecovery::killedRecordingIsRestored()
     QCOMPARE(internal.Count(), restored.size() - 1);
     for (int i = 1; i < restored.size(); ++i) {
         const QString value = restored[i].split(QStringLiteral("; ")).value(1);
-        QCOMPARE(FormatFixed2(internal.YValue(i - 1), w.DisplayFormat), value);
+        QCOMPARE(FormatFixed2(internal.YValue(i - 1), w.record().DisplayFormat), value);
     }
     QVERIFY(w.Chart->Series(2)->Count() >= printedCount - 2);
 }

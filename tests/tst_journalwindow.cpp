@@ -55,7 +55,7 @@ void recordTwoRecordings(TMainFrm& frm, TestClock& clock)
     clock.advance(600);
     ClickRecord(frm);
     clock.advance(2);
-    frm.TakeReading(QStringLiteral("26"), 1); // a cycle that lost two readings
+    frm.TakeReading(TSeries::Internal, 26); // a cycle that lost two readings
     clock.advance(2);
     TakeCycle(frm, 26.5, 25.25, 49.75);
 }
@@ -99,7 +99,7 @@ void TestJournalWindow::journalFollowsTheTableWhileRecording()
     WindowFixture f;
     TMainFrm& w = f.window();
     QVERIFY(!QFile::exists(f.journalPath()));
-    w.TakeReading(QStringLiteral("20"), 1); // not recording: no table, no journal
+    w.TakeReading(TSeries::Internal, 20); // not recording: no table, no journal
     QVERIFY(!QFile::exists(f.journalPath()));
 
     ClickRecord(w);
@@ -107,17 +107,17 @@ void TestJournalWindow::journalFollowsTheTableWhileRecording()
     clock->advance(2);
     TakeCycle(w, 25.03, 24.87, 12.5);
     QCOMPARE(journalLines(f.journalPath()), TableLines(w));
-    QVERIFY(w.JournalSyncTimer->isActive());
-    QTRY_VERIFY(!w.Journal.needsSync()); // synced shortly after the cycle
+    QVERIFY(w.record().JournalSyncTimer->isActive());
+    QTRY_VERIFY(!w.record().Journal.needsSync()); // synced shortly after the cycle
 
     // Stopped and started again: the same journal goes on.
     ClickRecord(w);
-    QVERIFY(!w.Journal.needsSync());
-    w.TakeReading(QStringLiteral("21"), 1);
+    QVERIFY(!w.record().Journal.needsSync());
+    w.TakeReading(TSeries::Internal, 21);
     clock->advance(60);
     ClickRecord(w);
     clock->advance(2);
-    w.TakeReading(QStringLiteral("26"), 1);
+    w.TakeReading(TSeries::Internal, 26);
     clock->advance(2);
     TakeCycle(w, 26.5, 25.25, 49.75);
     QCOMPARE(TableLines(w).size(), 5);
@@ -212,7 +212,7 @@ void TestJournalWindow::safeRecordOrNormalClosingDropsTheJournal()
         w.SaveAction->trigger();
         ClickRecord(w);
         QVERIFY(QFile::exists(f.journalPath()));
-        QVERIFY(!w.Modified);
+        QVERIFY(!w.record().Modified);
         QVERIFY(f.close());
     }
 
@@ -275,7 +275,7 @@ void TestJournalWindow::leftJournalIsOfferedAtStartUp()
     if (!restore) {
         QVERIFY(!QFile::exists(f.journalPath()));
         QVERIFY(TableLines(w).isEmpty());
-        QVERIFY(!w.Modified);
+        QVERIFY(!w.record().Modified);
         return;
     }
     QCOMPARE(TableLines(w), lines);
@@ -286,8 +286,8 @@ void TestJournalWindow::leftJournalIsOfferedAtStartUp()
     QCOMPARE(w.Chart->Series(2)->Count(), 3);
     QCOMPARE(pointsOf(w), points);
     // The record clock as opening a saved file sets it: from the first marker.
-    QCOMPARE(w.RecStart, DateTimeFromQt(QDateTime(QDate(2024, 3, 10), QTime(12, 0))));
-    QVERIFY(w.Modified);
+    QCOMPARE(w.record().RecStart, DateTimeFromQt(QDateTime(QDate(2024, 3, 10), QTime(12, 0))));
+    QVERIFY(w.record().Modified);
     QVERIFY(w.ProgressBar->isHidden());
     // Still journaled: a second crash before saving loses nothing either.
     QCOMPARE(journalLines(f.journalPath()), lines);
@@ -359,7 +359,7 @@ void TestJournalWindow::unwritableJournalIsReportedOnceAndRecordingGoesOn()
     TakeCycle(w, 25.1, 24.9, 13);
     QVERIFY(w.StatusBar->panelText(2).isEmpty());
     QCOMPARE(TableLines(w).size(), 4);
-    QVERIFY(w.Modified);
+    QVERIFY(w.record().Modified);
     QVERIFY(f.dialogs.shown.empty());
 }
 
@@ -378,7 +378,7 @@ void TestJournalWindow::journalOfAnotherRunningProgramIsNeitherOfferedNorTouched
     QVERIFY2(w.StatusBar->panelText(2).contains(QLatin1String("another running Quintara")),
              qPrintable(w.StatusBar->panelText(2)));
     f.dialogs.yesNoAnswers = {false};
-    w.Modified = true;
+    w.record().Modified = true;
     QVERIFY(f.close());
     QCOMPARE(journalLines(f.journalPath()), QStringList{">09/03/2024 08:00:00"});
 }

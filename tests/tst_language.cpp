@@ -4,6 +4,7 @@
 #include "app/Language.h"
 #include "app/SettingsForm.h"
 #include "record/RecordFile.h"
+#include "support/BathFixture.h"
 #include "support/WindowFixture.h"
 
 #include <QAbstractButton>
@@ -158,7 +159,7 @@ QString shownText(TMainFrm& frm, const QString& component, const QString& proper
         return component == QLatin1String("OpenDlg") ? texts.openTitle : texts.saveTitle;
     }
     QObject* object = component == QLatin1String("TMainFrm")       ? &frm
-                      : component == QLatin1String("TSettingsFrm") ? static_cast<QObject*>(frm.SettingsFrm)
+                      : component == QLatin1String("TSettingsFrm") ? static_cast<QObject*>(&frm.settingsForm())
                                                                    : frm.findChild<QObject*>(component);
     if (!object)
         return QStringLiteral("<no component %1>").arg(component);
@@ -276,11 +277,11 @@ void TestLanguage::onlyALeftClickOnTheTagSwitches()
     // into a switch.
     QTest::mousePress(frm.StatusBar, Qt::LeftButton, {}, QPoint(frm.StatusBar->width() - 5, 5));
     QTest::mouseRelease(frm.StatusBar, Qt::LeftButton, {}, QPoint(5, -20));
-    QVERIFY(frm.English);
+    QVERIFY(frm.english());
 
     clickStatusBar(frm, frm.StatusBar->width() - fromRight, button);
 
-    QCOMPARE(frm.English, !switches);
+    QCOMPARE(frm.english(), !switches);
     QCOMPARE(frm.StatusBar->panelText(3), switches ? QStringLiteral(" ENG") : QStringLiteral("  RUS"));
     QCOMPARE(frm.Tabs->tabText(0), switches ? QStringLiteral("Графики") : QStringLiteral("Plot"));
 }
@@ -315,11 +316,11 @@ void TestLanguage::switchRedoesTheStatusBarAndTheTexts()
         QCOMPARE(frm.StatusBar->panelText(2), QString());
         QCOMPARE(frm.StatusBar->panelText(3), QString::fromUtf8(language.panel3));
         QCOMPARE(frm.Chart->toolTip(), QString::fromUtf8(language.chartHint));
-        QCOMPARE(frm.StatusTexts.size(), 7);
-        QCOMPARE(frm.StatusTexts.at(0), QString());
-        QCOMPARE(frm.StatusTexts.at(1), QString::fromUtf8(language.status1));
-        QCOMPARE(frm.AlarmTexts.size(), 6);
-        QCOMPARE(frm.AlarmTexts.at(0), QString::fromUtf8(language.alarm0));
+        fixture.dialogs.clear();
+        DispatchLine(frm.link(), kReadSetpoint, QStringLiteral(":00000000 1"));
+        QCOMPARE(fixture.dialogs.texts("error").size(), 1);
+        QVERIFY(fixture.dialogs.texts("error").at(0).endsWith(QString::fromUtf8(language.status1)));
+        QCOMPARE(frm.AlarmCaption(QStringLiteral("000001")), QString::fromUtf8(language.alarm0));
     }
 }
 
@@ -334,7 +335,7 @@ void TestLanguage::stateTextsFollowTheLanguage()
     QCOMPARE(frm.stAlarm->text(), QString());
     clickLanguageTag(frm);
 
-    frm.Recording = true;
+    frm.record().Recording = true;
     frm.RecordBtn->setText(IdsText(3));
     frm.TrackBar->setValue(5);
     frm.ShowAlarm(QStringLiteral("000001"));
@@ -349,7 +350,7 @@ void TestLanguage::stateTextsFollowTheLanguage()
     QCOMPARE(frm.stAlarm->text(), QStringLiteral("перегрев"));
     QCOMPARE(frm.StatusBar->panelText(3), QStringLiteral(" ENG"));
 
-    frm.Recording = false;
+    frm.record().Recording = false;
     frm.ShowAlarm(QStringLiteral("000000"));
     QCOMPARE(frm.stAlarm->text(), QStringLiteral("норма"));
     clickLanguageTag(frm);
@@ -364,22 +365,22 @@ void TestLanguage::settingsDialogFollowsWhileHidden()
     WindowFixture fixture;
     TMainFrm& frm = fixture.window();
     showWide(frm);
-    QVERIFY(frm.SettingsFrm->isHidden());
+    QVERIFY(frm.settingsForm().isHidden());
     clickLanguageTag(frm);
-    QVERIFY(frm.SettingsFrm->isHidden());
+    QVERIFY(frm.settingsForm().isHidden());
 
     // Opened after the switch, it shows the new language.
     QString shownTitle;
     QString shownLabel;
     fixture.dialogs.dialogScripts.push_back([&](QDialog& dialog) {
         shownTitle = dialog.windowTitle();
-        shownLabel = frm.SettingsFrm->Label1->text();
+        shownLabel = frm.settingsForm().Label1->text();
         return int(QDialog::Rejected);
     });
     frm.SettingsBtn->click();
     QCOMPARE(shownTitle, QStringLiteral("Настройки программы"));
     QCOMPARE(shownLabel, QStringLiteral("Период опроса термостата, мс"));
-    QCOMPARE(frm.SettingsFrm->OkBtn->text(), QStringLiteral("ОК"));
+    QCOMPARE(frm.settingsForm().OkBtn->text(), QStringLiteral("ОК"));
     QVERIFY(fixture.dialogs.unexpectedCalls.isEmpty());
 }
 
@@ -387,10 +388,10 @@ void TestLanguage::startsInEnglishWithoutSettings()
 {
     WindowFixture fixture;
     TMainFrm& frm = fixture.window();
-    QVERIFY(frm.English);
+    QVERIFY(frm.english());
     QCOMPARE(frm.StatusBar->panelText(3), QStringLiteral("  RUS"));
     QCOMPARE(frm.Tabs->tabText(0), QStringLiteral("Plot"));
-    QCOMPARE(frm.SettingsFrm->windowTitle(), QStringLiteral("Application settings"));
+    QCOMPARE(frm.settingsForm().windowTitle(), QStringLiteral("Application settings"));
 }
 
 void TestLanguage::startsInRussianWhenTheSettingsSaySo()
@@ -398,7 +399,7 @@ void TestLanguage::startsInRussianWhenTheSettingsSaySo()
     WindowFixture fixture(nullptr, QStringLiteral("[App]\r\nEn=0\r\n"));
     TMainFrm& frm = fixture.window();
 
-    QVERIFY(!frm.English);
+    QVERIFY(!frm.english());
     QCOMPARE(frm.StatusBar->panelText(3), QStringLiteral(" ENG"));
     QCOMPARE(frm.StatusBar->panelText(0), QStringLiteral("Термостат: не выбран"));
     for (const TranslationRow& row : kTranslationData) {
@@ -427,7 +428,7 @@ void TestLanguage::messageBoxesKeepEnglishTitlesAndButtons()
     QCOMPARE(expected.value(2), QStringLiteral("&Yes"));
 
     clickLanguageTag(frm);
-    QVERIFY(!frm.English);
+    QVERIFY(!frm.english());
     // Only the message follows the language.
     expected[1] = QStringLiteral("Дaнные были изменены. Сохранить изменения?");
     QCOMPARE(buttonTexts(), expected);

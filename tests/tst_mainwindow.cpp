@@ -56,12 +56,12 @@ private slots:
         WindowFixture f;
         TMainFrm& w = f.window();
         QCOMPARE(w.windowTitle(), QStringLiteral("Quintara v7.3 - Orvelle"));
-        QCOMPARE(w.DataTimer->interval(), 2000); // the default 1000 raised
-        QCOMPARE(w.Timeout->interval(), 1500);
-        QCOMPARE(w.PromptTimer->interval(), 250);
-        QVERIFY(!w.DataTimer->isActive());
-        QVERIFY(!w.Timeout->isActive());
-        QVERIFY(!w.PromptTimer->isActive());
+        QCOMPARE(w.link().DataTimer->interval(), 2000); // the default 1000 raised
+        QCOMPARE(w.link().Timeout->interval(), 1500);
+        QCOMPARE(w.link().PromptTimer->interval(), 250);
+        QVERIFY(!w.link().DataTimer->isActive());
+        QVERIFY(!w.link().Timeout->isActive());
+        QVERIFY(!w.link().PromptTimer->isActive());
         QCOMPARE(w.Tabs->currentWidget(), w.GraphTab);
         QCOMPARE(w.Tabs->tabText(0), QStringLiteral("Plot"));
         QCOMPARE(w.Tabs->tabText(1), QStringLiteral("Table"));
@@ -78,7 +78,7 @@ private slots:
     void framePopupHasFiveTaggedItems()
     {
         WindowFixture f;
-        const QList<QAction*> items = f.window().FramePopup->actions();
+        const QList<QAction*> items = f.window().FramePopupItem->actionGroup()->actions();
         const QStringList captions{"5 minutes", "15 minutes", "30 minutes", "1 hour", "2 hours"};
         QCOMPARE(items.size(), 5);
         for (int i = 0; i < 5; ++i) {
@@ -94,9 +94,9 @@ private slots:
         TMainFrm& w = f.window();
         QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
         QVERIFY(!w.RecordBtn->isEnabled());
-        QVERIFY(!w.Recording);
-        QVERIFY(!w.Modified);
-        QVERIFY(!w.SelectedDevice);
+        QVERIFY(!w.record().Recording);
+        QVERIFY(!w.record().Modified);
+        QVERIFY(!w.link().SelectedDevice);
     }
 
     void resizeGivesTheRestToPanelTwo_data()
@@ -149,7 +149,7 @@ private slots:
     void closingModifiedAsksAndNoClosesWithoutSaving()
     {
         WindowFixture f;
-        f.window().Modified = true;
+        f.window().record().Modified = true;
         f.dialogs.yesNoAnswers = {false};
         QVERIFY(f.close());
         QCOMPARE(f.dialogs.texts("question"), QStringList{"Data was modified. Save changes?"});
@@ -173,8 +173,8 @@ private slots:
         QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("folder")));
         const QString path = answer.isEmpty() ? QString() : f.dir.filePath(answer);
         TMainFrm& w = f.window();
-        w.RecordLines.append(QStringLiteral(">10/03/2024 12:00:00"));
-        w.Modified = true;
+        w.record().RecordLines.append(QStringLiteral(">10/03/2024 12:00:00"));
+        w.record().Modified = true;
         f.dialogs.yesNoAnswers = {true};
         f.dialogs.fileAnswers = {path};
 
@@ -190,7 +190,7 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains(QDir::toNativeSeparators(path)), qPrintable(errors[0]));
         QVERIFY(f.frm->isVisible());
-        QVERIFY(f.frm->Modified);
+        QVERIFY(f.frm->record().Modified);
         // Asked again, No closes.
         f.dialogs.yesNoAnswers = {false};
         QVERIFY(f.close());

@@ -60,15 +60,15 @@ void TestPrintCopy::printsOneLandscapePageAndRestoresOrientation()
 {
     TMainFrm& frm = shownWindow();
     const QString path = fixture->dir.filePath(QStringLiteral("plot.pdf"));
-    frm.Printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    frm.Printer->setOutputFormat(QPrinter::PdfFormat);
-    frm.Printer->setOutputFileName(path);
-    frm.Printer->setPageOrientation(QPageLayout::Portrait);
+    frm.printer() = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    frm.printer()->setOutputFormat(QPrinter::PdfFormat);
+    frm.printer()->setOutputFileName(path);
+    frm.printer()->setPageOrientation(QPageLayout::Portrait);
     fixture->dialogs.printAnswers = {true};
     frm.PrintAction->trigger();
     QVERIFY(fixture->dialogs.unexpectedCalls.isEmpty());
     QVERIFY(fixture->dialogs.texts(QStringLiteral("exception")).isEmpty());
-    QCOMPARE(frm.Printer->pageLayout().orientation(), QPageLayout::Portrait);
+    QCOMPARE(frm.printer()->pageLayout().orientation(), QPageLayout::Portrait);
 
     QFile pdf(path);
     QVERIFY(pdf.open(QIODevice::ReadOnly));
@@ -80,36 +80,36 @@ void TestPrintCopy::printsOneLandscapePageAndRestoresOrientation()
     QVERIFY(box.captured(1).toDouble() > box.captured(2).toDouble()); // landscape
 
     // The picture keeps the chart's proportions: 70 % of the page width here.
-    frm.Printer->setOutputFileName(fixture->dir.filePath(QStringLiteral("again.pdf")));
-    const QRectF drawn = frm.Chart->PrintLandscape(*frm.Printer);
+    frm.printer()->setOutputFileName(fixture->dir.filePath(QStringLiteral("again.pdf")));
+    const QRectF drawn = frm.Chart->PrintLandscape(*frm.printer());
     QVERIFY(frm.Chart->width() > frm.Chart->height());
     QCOMPARE(qRound(drawn.width() / drawn.height() * 1000),
              qRound(double(frm.Chart->width()) / frm.Chart->height() * 1000));
-    frm.Printer->setPageOrientation(QPageLayout::Landscape);
-    QCOMPARE(drawn.width(), 0.7 * frm.Printer->width());
-    QCOMPARE(drawn.left(), 0.15 * frm.Printer->width());
-    QCOMPARE(drawn.top() * 2 + drawn.height(), double(frm.Printer->height()));
+    frm.printer()->setPageOrientation(QPageLayout::Landscape);
+    QCOMPARE(drawn.width(), 0.7 * frm.printer()->width());
+    QCOMPARE(drawn.left(), 0.15 * frm.printer()->width());
+    QCOMPARE(drawn.top() * 2 + drawn.height(), double(frm.printer()->height()));
 }
 
 void TestPrintCopy::cancelledDialogPrintsNothing()
 {
     TMainFrm& frm = shownWindow();
     const QString path = fixture->dir.filePath(QStringLiteral("none.pdf"));
-    frm.Printer = std::make_unique<QPrinter>();
-    frm.Printer->setOutputFormat(QPrinter::PdfFormat);
-    frm.Printer->setOutputFileName(path);
+    frm.printer() = std::make_unique<QPrinter>();
+    frm.printer()->setOutputFormat(QPrinter::PdfFormat);
+    frm.printer()->setOutputFileName(path);
     fixture->dialogs.printAnswers = {false};
     frm.PrintAction->trigger();
     QVERIFY(!QFile::exists(path));
-    QCOMPARE(frm.Printer->pageLayout().orientation(), QPageLayout::Portrait);
+    QCOMPARE(frm.printer()->pageLayout().orientation(), QPageLayout::Portrait);
 }
 
 void TestPrintCopy::printerThatCannotStartIsReported()
 {
     TMainFrm& frm = shownWindow();
-    frm.Printer = std::make_unique<QPrinter>();
-    frm.Printer->setOutputFormat(QPrinter::PdfFormat);
-    frm.Printer->setOutputFileName(fixture->dir.filePath(QStringLiteral("no/such/folder/plot.pdf")));
+    frm.printer() = std::make_unique<QPrinter>();
+    frm.printer()->setOutputFormat(QPrinter::PdfFormat);
+    frm.printer()->setOutputFileName(fixture->dir.filePath(QStringLiteral("no/such/folder/plot.pdf")));
     fixture->dialogs.printAnswers = {true};
     frm.PrintAction->trigger();
     const QStringList errors = fixture->dialogs.texts(QStringLiteral("exception"));

@@ -68,7 +68,7 @@ private slots:
         fx.answerDirect(":00000000 0 40.5\r");
         QCOMPARE(fx.commands(),
                  (QList<QByteArray>{kSetpointRead, kReadinessRead, kInternalRead, kExternalRead, kPowerRead}));
-        QVERIFY(fx.w().RequestQueue.empty());
+        QVERIFY(fx.w().link().RequestQueue.empty());
         QCOMPARE(fx.w().edSet->text(), QStringLiteral("25.00"));
         QCOMPARE(fx.w().stTemp->text(), QStringLiteral("24.50"));
         QCOMPARE(fx.w().stTemp->palette().color(QPalette::Text), QColor(0, 128, 0));
@@ -89,9 +89,9 @@ private slots:
     {
         BathFixture fx;
         QVERIFY(fx.start());
-        fx.w().RequestQueue.clear();
+        fx.w().link().RequestQueue.clear();
         fx.answerDirect("half a line");
-        QVERIFY(fx.w().LineBuffer.isEmpty());
+        QVERIFY(fx.w().link().LineBuffer.isEmpty());
         fx.answerDirect("\r");
         QVERIFY(fx.window.dialogs.shown.empty());
     }
@@ -114,7 +114,7 @@ private slots:
         // CR then zero padding: exactly one line; the bytes behind it are discarded.
         fx.answerDirect(":00000000 0 25.00\r:00000000 0 1\r");
         QCOMPARE(fx.queuedKinds().size(), 4);
-        QVERIFY(fx.w().LineBuffer.isEmpty());
+        QVERIFY(fx.w().link().LineBuffer.isEmpty());
     }
 
     void aReportWithoutLineEndOnlyCollects()
@@ -123,12 +123,12 @@ private slots:
         QVERIFY(fx.start());
         const QByteArray part(":00000000 0 2");
         const QByteArray data = part; // no zero padding: no line end at all
-        fx.w().HidControllerDeviceData(fx.w().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
+        fx.w().link().HidControllerDeviceData(fx.w().link().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                        uint16_t(data.size()));
-        QCOMPARE(fx.w().LineBuffer, part);
+        QCOMPARE(fx.w().link().LineBuffer, part);
         QCOMPARE(fx.commands().size(), 1); // nothing sent
         // The answer is unfinished: the time-out runs again, so polling cannot stall.
-        QVERIFY(fx.w().Timeout->isActive());
+        QVERIFY(fx.w().link().Timeout->isActive());
         fx.answerDirect("5.00\r");
         QCOMPARE(fx.w().edSet->text(), QStringLiteral("25.00"));
     }
@@ -171,7 +171,7 @@ private slots:
         QByteArray payload(70, 'x');
         payload[60] = '\r'; // beyond the 60 bytes scanned
         fx.answerAdapter(payload.left(60), 200);
-        QCOMPARE(fx.w().LineBuffer.size(), 60);
+        QCOMPARE(fx.w().link().LineBuffer.size(), 60);
         QCOMPARE(fx.queuedKinds().size(), 5);
     }
 
@@ -179,11 +179,11 @@ private slots:
     {
         BathFixture fx(adapterTraits());
         QVERIFY(fx.start());
-        fx.w().RequestQueue.resize(1);
+        fx.w().link().RequestQueue.resize(1);
         fx.answerAdapter(":00000000 0 25.00\r:00000000 0 1\r");
         QCOMPARE(fx.w().edSet->text(), QStringLiteral("25.00"));
-        QVERIFY(fx.w().RequestQueue.empty());
-        QVERIFY(fx.w().LineBuffer.isEmpty());
+        QVERIFY(fx.w().link().RequestQueue.empty());
+        QVERIFY(fx.w().link().LineBuffer.isEmpty());
         QVERIFY(fx.window.dialogs.shown.empty());
     }
 
@@ -193,9 +193,9 @@ private slots:
         QVERIFY(fx.start());
         const QByteArray noEnd(64, 'x');
         for (int i = 0; i < 100; ++i)
-            fx.w().HidControllerDeviceData(fx.w().SelectedDevice, 0,
+            fx.w().link().HidControllerDeviceData(fx.w().link().SelectedDevice, 0,
                                            reinterpret_cast<const uint8_t*>(noEnd.constData()), 64);
-        QCOMPARE(fx.w().LineBuffer.size(), Framing::kMaxLineLength);
+        QCOMPARE(fx.w().link().LineBuffer.size(), Framing::kMaxLineLength);
         fx.answerDirect("\r"); // the long line still answers the head request
         QCOMPARE(fx.queuedKinds().size(), 4);
     }
@@ -252,20 +252,20 @@ private slots:
     {
         BathFixture fx;
         QVERIFY(fx.start());
-        fx.w().RequestQueue.clear();
-        fx.w().AddRequest(kWriteSetpoint, ":00000000 set.val wr 30\r");
+        fx.w().link().RequestQueue.clear();
+        fx.w().link().AddRequest(kWriteSetpoint, ":00000000 set.val wr 30\r");
         fx.answerDirect(":00000000 0\r");
         QVERIFY(fx.window.dialogs.shown.empty());
-        QVERIFY(fx.w().RequestQueue.empty());
+        QVERIFY(fx.w().link().RequestQueue.empty());
     }
 
     void pollAnswersReachTheirHandlers()
     {
         BathFixture fx;
         QVERIFY(fx.start());
-        fx.w().RequestQueue.clear();
-        fx.w().DataTimer->start();
-        fx.w().DataTimerTimer();
+        fx.w().link().RequestQueue.clear();
+        fx.w().link().DataTimer->start();
+        fx.w().link().DataTimerTimer();
         QCOMPARE(fx.queuedKinds(), (QList<int>{kReadInternal, kReadExternal, kReadPower, kReadAlarm, kReadReadiness}));
         fx.answerDirect(":00000000 0 30.25\r");
         fx.answerDirect(":00000000 0 29.00\r");
@@ -283,8 +283,8 @@ private slots:
     {
         BathFixture fx;
         QVERIFY(fx.start());
-        fx.w().DataTimer->start();
-        fx.w().DataTimerTimer(); // the five selection requests are still outstanding
+        fx.w().link().DataTimer->start();
+        fx.w().link().DataTimerTimer(); // the five selection requests are still outstanding
         QCOMPARE(fx.queuedKinds().size(), 5);
         QCOMPARE(fx.commands().size(), 1);
     }
@@ -293,16 +293,16 @@ private slots:
     {
         WindowFixture f;
         TMainFrm& w = f.window();
-        w.AddRequest(kReadInternal, kInternalRead);
-        QVERIFY(w.RequestQueue.empty());
-        QVERIFY(!w.Timeout->isActive());
+        w.link().AddRequest(kReadInternal, kInternalRead);
+        QVERIFY(w.link().RequestQueue.empty());
+        QVERIFY(!w.link().Timeout->isActive());
     }
 
     void addRequestInFlightOnlyAppends()
     {
         BathFixture fx;
         QVERIFY(fx.start());
-        fx.w().AddRequest(kReadAlarm, kAlarmRead);
+        fx.w().link().AddRequest(kReadAlarm, kAlarmRead);
         QCOMPARE(fx.queuedKinds().last(), int(kReadAlarm));
         QCOMPARE(fx.commands().size(), 1);
     }
@@ -312,23 +312,23 @@ private slots:
         BathFixture fx;
         QVERIFY(fx.start());
         // Each time-out comes 1500 ms after the last: the write before it is out.
-        fx.w().TimeoutTimer();
+        fx.w().link().TimeoutTimer();
         QVERIFY(SettleWrites(fx.w()));
-        fx.w().TimeoutTimer();
+        fx.w().link().TimeoutTimer();
         QCOMPARE(fx.commands(), (QList<QByteArray>{kSetpointRead, kSetpointRead, kSetpointRead}));
         QCOMPARE(fx.queuedKinds().size(), 5);
-        QVERIFY(fx.w().Timeout->isActive());
+        QVERIFY(fx.w().link().Timeout->isActive());
     }
 
     void aSendLeavesARunningTimeOutAlone()
     {
         BathFixture fx;
         QVERIFY(fx.start());
-        fx.w().Timeout->start();
+        fx.w().link().Timeout->start();
         QTest::qWait(300);
-        fx.w().SendRequest(kAlarmRead);
+        fx.w().link().SendRequest(kAlarmRead);
         // Restarted, it would have its full 1500 ms again.
-        QVERIFY2(fx.w().Timeout->remainingTime() < 1450, qPrintable(QString::number(fx.w().Timeout->remainingTime())));
+        QVERIFY2(fx.w().link().Timeout->remainingTime() < 1450, qPrintable(QString::number(fx.w().link().Timeout->remainingTime())));
     }
 
     void longCommandsGoOutAsSeveralReports()
@@ -370,11 +370,11 @@ private slots:
         QVERIFY(fx.start());
         fx.answerDirect(":00000000 0 25.00\r");
         const QByteArray half(":00000000 0 1"); // no line end: the rest never comes
-        fx.w().HidControllerDeviceData(fx.w().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(half.constData()),
+        fx.w().link().HidControllerDeviceData(fx.w().link().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(half.constData()),
                                        uint16_t(half.size()));
         fx.fake.unplug(*fx.bath);
-        QTRY_VERIFY(fx.w().SelectedDevice == nullptr);
-        QVERIFY(!fx.w().Timeout->isActive()); // nothing is sent to a bath that is gone
+        QTRY_VERIFY(fx.w().link().SelectedDevice == nullptr);
+        QVERIFY(!fx.w().link().Timeout->isActive()); // nothing is sent to a bath that is gone
         QVERIFY(!fx.w().RecordBtn->isEnabled());
 
         // Plugged in again it is a new device: selected afresh, and the half
@@ -383,8 +383,8 @@ private slots:
         again.id = QStringLiteral("bath-1-again");
         again.serial = QStringLiteral("B-0001");
         FakeHidPlatform::Device& bath = fx.fake.plug(again);
-        QTRY_VERIFY(fx.w().SelectedDevice != nullptr);
-        QVERIFY(fx.w().LineBuffer.isEmpty());
+        QTRY_VERIFY(fx.w().link().SelectedDevice != nullptr);
+        QVERIFY(fx.w().link().LineBuffer.isEmpty());
         QCOMPARE(fx.queuedKinds(), (QList<int>{kReadSetpoint, kReadReadiness, kReadInternal, kReadExternal, kReadPower}));
         QVERIFY(SettleWrites(fx.w()));
         QCOMPARE(bath.writes().size(), size_t(1));
@@ -407,9 +407,9 @@ private slots:
         const auto release = qScopeGuard([&bath] { bath.releaseOpens(); });
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
-        QTRY_VERIFY(w.SelectedDevice);
-        w.DataTimer->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(w.RequestQueue.empty(), 5000);
+        QTRY_VERIFY(w.link().SelectedDevice);
+        w.link().DataTimer->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), 5000);
         QVERIFY(SettleWrites(w));
         // Each request written once: none waited for the resend.
         QCOMPARE(WrittenCommands(bath),
@@ -429,18 +429,18 @@ private slots:
         bath.blockWrites(10000);
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
-        QTRY_VERIFY(w.SelectedDevice);
-        w.DataTimer->stop();
-        w.Timeout->stop();
+        QTRY_VERIFY(w.link().SelectedDevice);
+        w.link().DataTimer->stop();
+        w.link().Timeout->stop();
         QTRY_COMPARE(bath.blockedWrites(), 1); // the setpoint read, in the writer
 
         // The time-out passes: back at once, the write still waiting; it says so,
         // and no resend queues behind the write.
-        w.TimeoutTimer();
+        w.link().TimeoutTimer();
         QCOMPARE(bath.blockedWrites(), 1);
         QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("The bath does not take commands"));
-        QVERIFY(w.Timeout->isActive()); // the next time-out tries again
-        w.TimeoutTimer();
+        QVERIFY(w.link().Timeout->isActive()); // the next time-out tries again
+        w.link().TimeoutTimer();
         QCOMPARE(bath.blockedWrites(), 1);
         bool ticked = false;
         QTimer::singleShot(0, &w, [&ticked] { ticked = true; });
@@ -448,16 +448,14 @@ private slots:
         QVERIFY(bath.writes().empty());
 
         // A standing message: a language switch shows it in the new language.
-        w.English = false;
-        w.OnLangChange();
+        w.SwitchLanguage();
         QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("Термостат не принимает команды"));
-        w.English = true;
-        w.OnLangChange();
+        w.SwitchLanguage();
 
         // The bath takes the write: the message goes, the answers come.
         bath.releaseWrites();
         QTRY_VERIFY(w.StatusBar->panelText(2).isEmpty());
-        QTRY_VERIFY(w.RequestQueue.empty());
+        QTRY_VERIFY(w.link().RequestQueue.empty());
         QVERIFY(SettleWrites(w));
         QCOMPARE(WrittenCommands(bath),
                  (QList<QByteArray>{kSetpointRead, kReadinessRead, kInternalRead, kExternalRead, kPowerRead}));
@@ -480,13 +478,13 @@ private slots:
         {
             WindowFixture f(&fake);
             TMainFrm& w = f.window();
-            QTRY_VERIFY(w.SelectedDevice);
+            QTRY_VERIFY(w.link().SelectedDevice);
             QTRY_COMPARE(bath.blockedWrites(), 1);
-            w.TimeoutTimer();
+            w.link().TimeoutTimer();
             if (unplug) {
                 // The kernel fails the write at once (ENODEV); the bath is deselected.
                 fake.unplug(bath);
-                QTRY_VERIFY(!w.SelectedDevice);
+                QTRY_VERIFY(!w.link().SelectedDevice);
                 QTRY_COMPARE(THidDeviceWriteThread::LiveCount(), 0);
                 QVERIFY(w.StatusBar->panelText(2) != QStringLiteral("The bath does not take commands"));
             } else {
@@ -505,31 +503,31 @@ private slots:
         BathFixture fx;
         QVERIFY(fx.start());
         // A coarse timer may fire up to 5 % early.
-        QCOMPARE(fx.w().DataTimer->timerType(), Qt::PreciseTimer);
+        QCOMPARE(fx.w().link().DataTimer->timerType(), Qt::PreciseTimer);
 
         QDateTime now(QDate(2025, 3, 4), QTime(10, 0));
         SetClockForTesting([&now] { return now; });
         const auto restoreClock = qScopeGuard([] { SetClockForTesting({}); });
-        fx.w().RequestQueue.clear();
-        fx.w().DataTimer->start();
-        fx.w().DataTimerTimer();
+        fx.w().link().RequestQueue.clear();
+        fx.w().link().DataTimer->start();
+        fx.w().link().DataTimerTimer();
         QCOMPARE(fx.queuedKinds().size(), 5);
         for (const char* answer : {":00000000 0 24.50\r", ":00000000 0 20.01\r", ":00000000 0 40.0\r",
                                    ":00000000 0 000000\r", ":00000000 0 1\r"})
             fx.answerDirect(answer);
-        QVERIFY(fx.w().RequestQueue.empty());
+        QVERIFY(fx.w().link().RequestQueue.empty());
 
         // A tick 1895 ms after that cycle began is held until the period is over.
         now = now.addMSecs(1895);
-        fx.w().DataTimerTimer();
-        QVERIFY(fx.w().RequestQueue.empty());
-        QVERIFY(fx.w().PollHoldTimer->isActive());
-        QVERIFY2(fx.w().PollHoldTimer->remainingTime() <= 105,
-                 qPrintable(QString::number(fx.w().PollHoldTimer->remainingTime())));
+        fx.w().link().DataTimerTimer();
+        QVERIFY(fx.w().link().RequestQueue.empty());
+        QVERIFY(fx.w().link().PollHoldTimer->isActive());
+        QVERIFY2(fx.w().link().PollHoldTimer->remainingTime() <= 105,
+                 qPrintable(QString::number(fx.w().link().PollHoldTimer->remainingTime())));
         now = now.addMSecs(105);
-        fx.w().DataTimerTimer(); // as the hold does when it runs out
+        fx.w().link().DataTimerTimer(); // as the hold does when it runs out
         QCOMPARE(fx.queuedKinds().size(), 5);
-        QVERIFY(!fx.w().PollHoldTimer->isActive());
+        QVERIFY(!fx.w().link().PollHoldTimer->isActive());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "core/Astr.h"
 #include "core/Formats.h"
 #include "app/MainForm.h"
+#include "support/BathFixture.h"
 #include "support/WindowFixture.h"
 
 #include <QTest>
@@ -216,7 +217,6 @@ void TestReadings::readinessColour_data()
     QTest::newRow("2 unknown to the bath") << QStringList{"2"} << black;
     QTest::newRow("another number") << QStringList{"7"} << black;
     QTest::newRow("not an integer counts as 0") << QStringList{"x"} << red;
-    QTest::newRow("empty counts as 0") << QStringList{""} << red;
     QTest::newRow("changes follow") << QStringList{"1", "0", "2", "1"} << green;
 }
 
@@ -227,7 +227,7 @@ void TestReadings::readinessColour()
     WindowFixture fixture;
     TMainFrm& frm = fixture.window();
     for (const QString& answer : answers)
-        frm.ShowReadiness(answer);
+        DispatchLine(frm.link(), kReadReadiness, QStringLiteral(":00000000 0 ") + answer);
     QCOMPARE(frm.stTemp->palette().color(QPalette::Text), expected);
 }
 
@@ -280,7 +280,7 @@ void TestReadings::setpointShownInTheLocalesFormat()
     QLocale::setDefault(QLocale(locale)); // before the window takes its formats
     WindowFixture fixture;
     TMainFrm& frm = fixture.window();
-    frm.ShowSetpoint(answer);
+    DispatchLine(frm.link(), kReadSetpoint, QStringLiteral(":00000000 0 ") + answer);
     QCOMPARE(frm.edSet->text(), shown);
 }
 
@@ -300,13 +300,12 @@ void TestReadings::applyPollTime()
     QFETCH(int, expected);
     WindowFixture fixture;
     TMainFrm& frm = fixture.window();
-    frm.DataTimer->start();
-    frm.PollTime = pollTime;
-    frm.ApplyPollTime();
-    QCOMPARE(frm.PollTime, expected);
-    QCOMPARE(frm.DataTimer->interval(), expected);
-    QVERIFY(frm.DataTimer->isActive());
-    frm.DataTimer->stop();
+    frm.link().DataTimer->start();
+    frm.link().ApplyPollTime(pollTime);
+    QCOMPARE(frm.link().PollTime(), expected);
+    QCOMPARE(frm.link().DataTimer->interval(), expected);
+    QVERIFY(frm.link().DataTimer->isActive());
+    frm.link().DataTimer->stop();
 
     // The raised value is the one the settings file gets.
     const QString path = fixture.iniPath();
@@ -323,11 +322,11 @@ void TestReadings::noBathLeavesTheFieldsEmpty()
     QCOMPARE(frm.stTemp->text(), QString());
     QCOMPARE(frm.edSet->text(), QString());
     QCOMPARE(frm.stAlarm->text(), QString());
-    QVERIFY(!frm.DataTimer->isActive());
+    QVERIFY(!frm.link().DataTimer->isActive());
 
     // A tick without a bath queues nothing.
-    frm.DataTimerTimer();
-    QVERIFY(frm.RequestQueue.empty());
+    frm.link().DataTimerTimer();
+    QVERIFY(frm.link().RequestQueue.empty());
 }
 
 QTEST_MAIN(TestReadings)

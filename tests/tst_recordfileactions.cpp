@@ -46,10 +46,10 @@ RecordState stateOf(const TMainFrm& frm)
     state.lines = TableLines(frm);
     for (int s = 0; s < 3; ++s)
         state.points[size_t(s)] = pointsOf(*frm.Chart->Series(s));
-    state.modified = frm.Modified;
-    state.recStart = frm.RecStart;
-    state.timeBase = frm.TimeBase;
-    state.recordOrigin = frm.RecordOrigin;
+    state.modified = frm.record().Modified;
+    state.recStart = frm.record().RecStart;
+    state.timeBase = frm.record().TimeBase;
+    state.recordOrigin = frm.record().RecordOrigin;
     return state;
 }
 
@@ -149,7 +149,7 @@ void TestRecordFileActions::roundTripThroughTheWindow()
         f.dialogs.fileAnswers = {path};
         frm.SaveGraphBtn->click();
         QCOMPARE(shownKinds(f.dialogs), QStringList{"save"});
-        QVERIFY(!frm.Modified);
+        QVERIFY(!frm.record().Modified);
         saved = stateOf(frm);
     }
     QCOMPARE(saved.lines.size(), 7);
@@ -221,7 +221,7 @@ void TestRecordFileActions::everyRowWrittenReadsBackToItsValues()
         ClickRecord(frm);
         f.dialogs.fileAnswers = {path};
         frm.SaveGraphBtn->click();
-        QVERIFY(!frm.Modified);
+        QVERIFY(!frm.record().Modified);
         saved = stateOf(frm);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -259,7 +259,7 @@ void TestRecordFileActions::saveOffersTheDialogAndWritesTheTable()
     // Ctrl+S works during a recording; a cancelled dialog writes nothing.
     f.dialogs.fileAnswers = {QString()};
     frm.SaveAction->trigger();
-    QVERIFY(frm.Modified);
+    QVERIFY(frm.record().Modified);
     QVERIFY(!QFileInfo::exists(path));
     QCOMPARE(f.dialogs.shown.back().kind, QStringLiteral("save"));
     QCOMPARE(f.dialogs.shown.back().text, QStringLiteral("Save plot file"));
@@ -268,7 +268,7 @@ void TestRecordFileActions::saveOffersTheDialogAndWritesTheTable()
 
     f.dialogs.fileAnswers = {path};
     frm.SaveAction->trigger();
-    QVERIFY(!frm.Modified);
+    QVERIFY(!frm.record().Modified);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray(">10/03/2024 12:00:00\r\n1;00:00:02; 25.03; 24.87; 12.50\r\n"));
@@ -317,7 +317,7 @@ void TestRecordFileActions::failedSaveKeepsTheEarlierFileAndModified()
     const QStringList errors = f.dialogs.texts("exception");
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors[0].contains(QDir::toNativeSeparators(path)), qPrintable(errors[0]));
-    QVERIFY(frm.Modified);
+    QVERIFY(frm.record().Modified);
     if (kind == QLatin1String("folder")) {
         QVERIFY(QFileInfo(path).isDir());
     } else {
@@ -404,20 +404,20 @@ void TestRecordFileActions::openingShowsTheLoadedRecord()
     QCOMPARE(frm.Chart->Series(0)->Count(), 4);
     QCOMPARE(frm.Chart->Series(1)->Count(), 3);
     QCOMPARE(frm.Chart->Series(2)->Count(), 3);
-    QCOMPARE(dateText(frm.RecStart), QStringLiteral("2024-03-05 10:15:00"));
-    QCOMPARE(dateText(frm.TimeBase), QStringLiteral("2024-03-01 00:00:00"));
-    QCOMPARE(frm.RecordOrigin, frm.TimeBase);
-    QVERIFY(!frm.Modified);
-    QVERIFY(!frm.Recording);
+    QCOMPARE(dateText(frm.record().RecStart), QStringLiteral("2024-03-05 10:15:00"));
+    QCOMPARE(dateText(frm.record().TimeBase), QStringLiteral("2024-03-01 00:00:00"));
+    QCOMPARE(frm.record().RecordOrigin, frm.record().TimeBase);
+    QVERIFY(!frm.record().Modified);
+    QVERIFY(!frm.record().Recording);
 
     // Tracking off, the window ends at the last point, days count from the file's month.
-    QCOMPARE(frm.CatchSeries, 0);
+    QCOMPARE(frm.catchSeries(), 0);
     QCOMPARE(frm.CatchPnl->text(), QStringLiteral("Nope"));
     const TChartAxis& time = frm.Chart->BottomAxis();
-    QCOMPARE(time.Maximum(), frm.MaxTime());
+    QCOMPARE(time.Maximum(), frm.record().LastTime());
     QCOMPARE(dateText(time.Maximum()), QStringLiteral("2024-03-01 00:00:09"));
-    QVERIFY(std::abs(time.Maximum() - time.Minimum() - frm.FrameSpan) < 1e-9);
-    QCOMPARE(time.DayOrigin(), frm.RecordOrigin);
+    QVERIFY(std::abs(time.Maximum() - time.Minimum() - frm.frameSpan()) < 1e-9);
+    QCOMPARE(time.DayOrigin(), frm.record().RecordOrigin);
 
     // The bar followed every line and is gone again.
     QVERIFY(frm.ProgressBar->isHidden());
@@ -439,13 +439,13 @@ void TestRecordFileActions::previousVersionIsOpenedWithANotice()
     for (const QString& line : TestDataLines(QStringLiteral("record_previous.csv")))
         expected << QStringLiteral("1; ") + line;
     QCOMPARE(TableLines(frm), expected);
-    QCOMPARE(dateText(frm.RecStart), QStringLiteral("2025-07-14 09:30:15"));
-    QCOMPARE(dateText(frm.TimeBase), QStringLiteral("2025-07-01 00:00:00"));
+    QCOMPARE(dateText(frm.record().RecStart), QStringLiteral("2025-07-14 09:30:15"));
+    QCOMPARE(dateText(frm.record().TimeBase), QStringLiteral("2025-07-01 00:00:00"));
     const TLineSeries& internal = *frm.Chart->Series(0);
     QCOMPARE(internal.Count(), 3);
     for (int i = 0; i < internal.Count(); ++i)
         QVERIFY(dateText(internal.XValue(i)).startsWith(QLatin1String("2025-07-01 10:00:0")));
-    QVERIFY(!frm.Modified);
+    QVERIFY(!frm.record().Modified);
     QVERIFY(frm.ProgressBar->isHidden());
 }
 
@@ -466,10 +466,10 @@ void TestRecordFileActions::openingDuringARecordingKeepsRecording()
     f.dialogs.fileAnswers = {TestDataPath(QStringLiteral("record_two_recordings.csv"))};
     QTest::keyClick(&frm, Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(shownKinds(f.dialogs), (QStringList{"question", "open"}));
-    QVERIFY(frm.Recording);
+    QVERIFY(frm.record().Recording);
     QCOMPARE(frm.RecordBtn->text(), QStringLiteral("Stop"));
     QVERIFY(!frm.OpenGraphBtn->isEnabled());
-    QVERIFY(!frm.Modified);
+    QVERIFY(!frm.record().Modified);
 
     // The next points use the file's clock (started 5 March 10:15, days from
     // 1 March), and no marker is written for them.
@@ -478,7 +478,7 @@ void TestRecordFileActions::openingDuringARecordingKeepsRecording()
     QCOMPARE(TableLines(frm), TestDataLines(QStringLiteral("record_two_recordings.csv"))
                                   + QStringList{"6;01:45:02; 26.00; 25.00; 11.00"});
     QCOMPARE(dateText(frm.Chart->Series(0)->XValue(4)), QStringLiteral("2024-03-06 01:45:02"));
-    QVERIFY(frm.Modified);
+    QVERIFY(frm.record().Modified);
 }
 
 QTEST_MAIN(TestRecordFileActions)

@@ -130,13 +130,13 @@ void TestRecording::intake()
         } else if (step.startsWith(QLatin1Char('+'))) {
             clock->advance(step.mid(1).toInt());
         } else {
-            frm.TakeReading(step.mid(2), step.left(1).toInt());
+            frm.TakeReading(TSeries(step.left(1).toInt() - 1), step.mid(2).toDouble());
         }
     }
     QCOMPARE(TableLines(frm), table);
     for (int i = 0; i < 3; ++i)
         QCOMPARE(frm.Chart->Series(i)->Count(), points[i]);
-    QCOMPARE(frm.Modified, modified);
+    QCOMPARE(frm.record().Modified, modified);
     QVERIFY(fixture->dialogs.unexpectedCalls.isEmpty());
 }
 
@@ -146,14 +146,14 @@ void TestRecording::recordPastTheMonthsEndCountsDays()
     TMainFrm& frm = fixture->window();
     frm.show();
     ClickRecord(frm);
-    frm.TakeReading(QStringLiteral("25"), 1);
+    frm.TakeReading(TSeries::Internal, 25);
     clock->advance(31 * 86400 + 5); // into March; the record is 31 days old
-    frm.TakeReading(QStringLiteral("26"), 1);
+    frm.TakeReading(TSeries::Internal, 26);
     // Stop and Record again a day later: the count goes on.
     ClickRecord(frm);
     clock->advance(86400);
     ClickRecord(frm);
-    frm.TakeReading(QStringLiteral("27"), 1);
+    frm.TakeReading(TSeries::Internal, 27);
 
     const QStringList lines = TableLines(frm);
     QCOMPARE(lines.size(), 5);
@@ -164,7 +164,7 @@ void TestRecording::recordPastTheMonthsEndCountsDays()
 
     // The time axis counts the same days.
     QCOMPARE(frm.Chart->BottomAxis().DateTimeFormat(), QStringLiteral(" d h:nn:ss"));
-    frm.Chart->BottomAxis().SetMinMax(frm.RecordOrigin + 31.9, frm.RecordOrigin + 32.1);
+    frm.Chart->BottomAxis().SetMinMax(frm.record().RecordOrigin + 31.9, frm.record().RecordOrigin + 32.1);
     frm.Chart->replot(QCustomPlot::rpImmediateRefresh);
     const QVector<QString> labels = frm.Chart->xAxis->tickVectorLabels();
     QVERIFY(!labels.isEmpty());
@@ -183,22 +183,22 @@ void TestRecording::recordButtonSwitchesLookAndToolButtons()
     const QImage recordPicture = QIcon(QStringLiteral(":/icons/record.svg")).pixmap(24).toImage();
     const QImage stopPicture = QIcon(QStringLiteral(":/icons/stop.svg")).pixmap(24).toImage();
     ClickRecord(frm);
-    QVERIFY(frm.Recording);
+    QVERIFY(frm.record().Recording);
     QCOMPARE(frm.RecordBtn->text(), QStringLiteral("Stop"));
     QCOMPARE(frm.RecordBtn->icon().pixmap(24).toImage(), stopPicture);
     QVERIFY(!frm.OpenGraphBtn->isEnabled());
     QVERIFY(!frm.SaveGraphBtn->isEnabled());
     QVERIFY(frm.OpenAction->isEnabled()); // Ctrl+O and Ctrl+S still work
     QVERIFY(frm.SaveAction->isEnabled());
-    QVERIFY(!frm.Modified);
+    QVERIFY(!frm.record().Modified);
 
     ClickRecord(frm);
-    QVERIFY(!frm.Recording);
+    QVERIFY(!frm.record().Recording);
     QCOMPARE(frm.RecordBtn->text(), QStringLiteral("Record"));
     QCOMPARE(frm.RecordBtn->icon().pixmap(24).toImage(), recordPicture);
     QVERIFY(frm.OpenGraphBtn->isEnabled());
     QVERIFY(frm.SaveGraphBtn->isEnabled());
-    QCOMPARE(frm.RecordLines.count(), 1); // Stop writes nothing
+    QCOMPARE(frm.record().RecordLines.count(), 1); // Stop writes nothing
 }
 
 void TestRecording::clearAsksAndEmptiesOnYesOnly()
@@ -210,16 +210,16 @@ void TestRecording::clearAsksAndEmptiesOnYesOnly()
     frm.ClearBtn->click();
     QCOMPARE(fixture->dialogs.shown.back().text, QStringLiteral("All measured data will be deleted. Proceed?"));
     QCOMPARE(fixture->dialogs.shown.back().icon, Dialogs::Icon::Warning);
-    QCOMPARE(frm.RecordLines.count(), 2);
-    QVERIFY(frm.Modified);
+    QCOMPARE(frm.record().RecordLines.count(), 2);
+    QVERIFY(frm.record().Modified);
 
     fixture->dialogs.yesNoAnswers = {true};
     frm.ClearBtn->click();
     QCOMPARE(TableLines(frm), QStringList{">10/03/2024 12:00:00"}); // the recording's new start
     for (int i = 0; i < 3; ++i)
         QCOMPARE(frm.Chart->Series(i)->Count(), 0);
-    QVERIFY(!frm.Modified);
-    QVERIFY(frm.Recording); // goes on into the emptied record
+    QVERIFY(!frm.record().Modified);
+    QVERIFY(frm.record().Recording); // goes on into the emptied record
 }
 
 void TestRecording::linesStoreAppendsAndJoins()
@@ -256,12 +256,12 @@ void TestRecording::viewFollowsTheEndOnlyWhenThere()
     }
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum()); // the newest row is in sight
-    QCOMPARE(frm.Memo->firstVisibleLine() + frm.Memo->visibleLineCount(), frm.RecordLines.count());
+    QCOMPARE(frm.Memo->firstVisibleLine() + frm.Memo->visibleLineCount(), frm.record().RecordLines.count());
 
     bar->setValue(10); // the user looks back
     TakeCycle(frm, 30, 24, 10);
     QCOMPARE(bar->value(), 10);
-    QCOMPARE(bar->maximum(), int(frm.RecordLines.count() - frm.Memo->visibleLineCount()));
+    QCOMPARE(bar->maximum(), int(frm.record().RecordLines.count() - frm.Memo->visibleLineCount()));
 }
 
 void TestRecording::viewSelectsWithMouseShiftAndCtrlA()

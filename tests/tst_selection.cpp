@@ -27,7 +27,7 @@ FakeHidPlatform::Traits bath(const QString& id, const QString& serial, const QSt
 QStringList menuCaptions(TMainFrm& w)
 {
     QStringList captions;
-    for (QAction* item : w.DevPopup->actions())
+    for (QAction* item : w.devPopup()->actions())
         captions << item->text() + (item->isChecked() ? "*" : "");
     return captions;
 }
@@ -53,16 +53,16 @@ private slots:
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
         // The first scan waits in the event queue until the window exists.
-        QVERIFY(!w.SelectedDevice);
+        QVERIFY(!w.link().SelectedDevice);
         QVERIFY(device.writes().empty());
-        QTRY_VERIFY(w.SelectedDevice);
+        QTRY_VERIFY(w.link().SelectedDevice);
         QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: B-0001"));
         QVERIFY(w.RecordBtn->isEnabled());
-        QVERIFY(w.DataTimer->isActive());
-        QCOMPARE(w.DataTimer->interval(), 2000);
+        QVERIFY(w.link().DataTimer->isActive());
+        QCOMPARE(w.link().DataTimer->interval(), 2000);
         QCOMPARE(menuCaptions(w), QStringList{"B-0001*"});
-        QCOMPARE(w.SelectedDevice->NumInputBuffers(), 128);
-        QCOMPARE(w.SelectedDevice->NumOverlappedBuffers(), 128);
+        QCOMPARE(w.link().SelectedDevice->NumInputBuffers(), 128);
+        QCOMPARE(w.link().SelectedDevice->NumOverlappedBuffers(), 128);
     }
 
     void whichDevicesAreTaken_data()
@@ -99,7 +99,7 @@ private slots:
         TMainFrm& w = f.window();
         QTRY_COMPARE(fake.scans(), 1);
         QTest::qWait(20);
-        QCOMPARE(w.SelectedDevice != nullptr, taken);
+        QCOMPARE(w.link().SelectedDevice != nullptr, taken);
         QCOMPARE(menuCaptions(w), taken ? QStringList{caption + "*"} : QStringList{});
         QVERIFY(f.dialogs.shown.empty());
     }
@@ -108,7 +108,7 @@ private slots:
     {
         BathFixture fx(bath("a1", "A-7", "usb to rs485 Adapter", "orvelle"));
         QVERIFY(fx.start());
-        QVERIFY(fx.w().IsAdapter);
+        QVERIFY(fx.w().link().IsAdapter);
         QCOMPARE(fx.w().StatusBar->panelText(0), QStringLiteral("Bath: A-7 (adapter)"));
         QCOMPARE(fx.commands().size(), 2); // set-up report, then the first request
         QCOMPARE(fx.commands().at(1), kSetpointRead);
@@ -121,13 +121,13 @@ private slots:
         TMainFrm& w = f.window();
         QTRY_COMPARE(fake.scans(), 1);
         fake.plug(bath("b1", "B-0001"));
-        QTRY_VERIFY(w.SelectedDevice);
+        QTRY_VERIFY(w.link().SelectedDevice);
         auto& second = fake.plug(bath("b2", "B-0002"));
-        QTRY_COMPARE(w.DevPopup->actions().size(), 2);
+        QTRY_COMPARE(w.devPopup()->actions().size(), 2);
         QCOMPARE(menuCaptions(w), (QStringList{"B-0001*", "B-0002"}));
-        QCOMPARE(w.SelectedDevice->SerialNumber(), QStringLiteral("B-0001"));
+        QCOMPARE(w.link().SelectedDevice->SerialNumber(), QStringLiteral("B-0001"));
         QVERIFY(second.writes().empty());
-        QVERIFY(w.DevPopup->actions().at(0)->actionGroup()->isExclusive());
+        QVERIFY(w.devPopup()->actions().at(0)->actionGroup()->isExclusive());
     }
 
     void unplugTheSelectedBathThenPlugAnother()
@@ -137,27 +137,27 @@ private slots:
         fake.add(bath("b2", "B-0002"));
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
-        QTRY_COMPARE(w.DevPopup->actions().size(), 2);
+        QTRY_COMPARE(w.devPopup()->actions().size(), 2);
         w.stAlarm->setText(QStringLiteral("no alarm"));
         w.stTemp->setText(QStringLiteral("25.00"));
         w.edSet->setText(QStringLiteral("25.00"));
 
         fake.unplug(first);
-        QTRY_VERIFY(!w.SelectedDevice);
+        QTRY_VERIFY(!w.link().SelectedDevice);
         QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
         QVERIFY(!w.RecordBtn->isEnabled());
-        QVERIFY(!w.DataTimer->isActive());
-        QVERIFY(!w.Timeout->isActive());
+        QVERIFY(!w.link().DataTimer->isActive());
+        QVERIFY(!w.link().Timeout->isActive());
         QVERIFY(w.stTemp->text().isEmpty());
         QVERIFY(w.edSet->text().isEmpty());
         QVERIFY(w.stAlarm->text().isEmpty());
         QCOMPARE(menuCaptions(w), QStringList{"B-0002"}); // listed, not selected in its place
 
         fake.plug(bath("b3", "B-0003"));
-        QTRY_COMPARE(w.DevPopup->actions().size(), 2);
-        QVERIFY(w.SelectedDevice);
+        QTRY_COMPARE(w.devPopup()->actions().size(), 2);
+        QVERIFY(w.link().SelectedDevice);
         // The first device of the list is selected: the one that stayed.
-        QCOMPARE(w.SelectedDevice->SerialNumber(), QStringLiteral("B-0002"));
+        QCOMPARE(w.link().SelectedDevice->SerialNumber(), QStringLiteral("B-0002"));
         QCOMPARE(menuCaptions(w), (QStringList{"B-0002*", "B-0003"}));
     }
 
@@ -168,12 +168,12 @@ private slots:
         auto& second = fake.add(bath("b2", "B-0002"));
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
-        QTRY_COMPARE(w.DevPopup->actions().size(), 2);
-        THidDevice* old = w.SelectedDevice;
-        w.DevPopup->actions().at(1)->trigger();
-        QCOMPARE(w.SelectedDevice->SerialNumber(), QStringLiteral("B-0002"));
+        QTRY_COMPARE(w.devPopup()->actions().size(), 2);
+        THidDevice* old = w.link().SelectedDevice;
+        w.devPopup()->actions().at(1)->trigger();
+        QCOMPARE(w.link().SelectedDevice->SerialNumber(), QStringLiteral("B-0002"));
         QVERIFY(!old->OnData()); // the previous bath delivers nothing any more
-        QCOMPARE(w.RequestQueue.size(), size_t(5)); // cleared, then the five start-up requests
+        QCOMPARE(w.link().RequestQueue.size(), size_t(5)); // cleared, then the five start-up requests
         QVERIFY(SettleWrites(w));
         QCOMPARE(second.writes().size(), size_t(1));
         QCOMPARE(first.writes().size(), size_t(1));
@@ -186,10 +186,10 @@ private slots:
         BathFixture fx;
         QVERIFY(fx.start());
         fx.bath->clearWrites();
-        fx.w().DevPopup->actions().at(0)->trigger();
+        fx.w().devPopup()->actions().at(0)->trigger();
         QVERIFY(SettleWrites(fx.w()));
         QVERIFY(fx.bath->writes().empty());
-        QCOMPARE(fx.w().RequestQueue.size(), size_t(5));
+        QCOMPARE(fx.w().link().RequestQueue.size(), size_t(5));
     }
 
     void anInvalidPatternIsReportedOnceAndMatchesNothing()
@@ -201,7 +201,7 @@ private slots:
         TMainFrm& w = f.window();
         QTRY_COMPARE(f.dialogs.texts("error").size(), 1);
         QTest::qWait(50);
-        QVERIFY(!w.SelectedDevice);
+        QVERIFY(!w.link().SelectedDevice);
         const QStringList errors = f.dialogs.texts("error");
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains("thermostat("), qPrintable(errors.first()));
@@ -217,7 +217,7 @@ private slots:
         FakeHidPlatform fake;
         fake.add(traits);
         WindowFixture f(&fake);
-        QTRY_VERIFY(f.window().SelectedDevice);
+        QTRY_VERIFY(f.window().link().SelectedDevice);
         QTRY_COMPARE(f.dialogs.texts("error").size(), 1);
         const QString message = f.dialogs.texts("error").first();
         QVERIFY2(message.contains("/dev/hidraw5"), qPrintable(message));
@@ -234,7 +234,7 @@ private slots:
         fake.add(traits);
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
-        QTRY_VERIFY(w.SelectedDevice);
+        QTRY_VERIFY(w.link().SelectedDevice);
         QTRY_COMPARE(f.dialogs.texts("error").size(), 1);
         const QString message = f.dialogs.texts("error").first();
         QVERIFY2(message.contains("/dev/hidraw3"), qPrintable(message));
@@ -242,9 +242,9 @@ private slots:
         // Selecting it again later says nothing new.
         fake.add(bath("b2", "B-0002"));
         fake.notify();
-        QTRY_COMPARE(w.DevPopup->actions().size(), 2);
-        w.DevPopup->actions().at(1)->trigger();
-        w.DevPopup->actions().at(0)->trigger();
+        QTRY_COMPARE(w.devPopup()->actions().size(), 2);
+        w.devPopup()->actions().at(1)->trigger();
+        w.devPopup()->actions().at(0)->trigger();
         QCOMPARE(f.dialogs.texts("error").size(), 1);
     }
 
@@ -263,29 +263,29 @@ private slots:
         });
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
-        QTRY_COMPARE(w.DevPopup->actions().size(), 2);
-        w.DataTimer->stop();
-        QTRY_VERIFY(w.RequestQueue.empty());
+        QTRY_COMPARE(w.devPopup()->actions().size(), 2);
+        w.link().DataTimer->stop();
+        QTRY_VERIFY(w.link().RequestQueue.empty());
         QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
 
         // A cycle: A answers the internal temperature, and is slow with the external one.
         AnswerFromInsideTheWrite(a, [](const QByteArray& command) {
             return command == kExternalRead ? QByteArray() : BathAnswer(command);
         });
-        w.DataTimer->start();
-        w.DataTimerTimer();
-        QTRY_COMPARE(w.RequestQueue.size(), size_t(4));
-        w.DataTimer->stop();
-        w.Timeout->stop();
+        w.link().DataTimer->start();
+        w.link().DataTimerTimer();
+        QTRY_COMPARE(w.link().RequestQueue.size(), size_t(4));
+        w.link().DataTimer->stop();
+        w.link().Timeout->stop();
 
-        w.DevPopup->actions().at(1)->trigger();
+        w.devPopup()->actions().at(1)->trigger();
         a.pushInput(answerReport(":00000000 0 20.01\r")); // A's late answer
-        QTRY_VERIFY(w.RequestQueue.empty());
+        QTRY_VERIFY(w.link().RequestQueue.empty());
         QCOMPARE(w.edSet->text(), QStringLiteral("30.00"));
 
         AnswerFromInsideTheWrite(a);
-        w.DevPopup->actions().at(0)->trigger();
-        QTRY_VERIFY(w.RequestQueue.empty());
+        w.devPopup()->actions().at(0)->trigger();
+        QTRY_VERIFY(w.link().RequestQueue.empty());
         QVERIFY(SettleWrites(w));
         QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
         QCOMPARE(w.stTemp->text(), QStringLiteral("24.50"));
@@ -304,25 +304,25 @@ private slots:
         FakeHidPlatform::Device& second = fake.add(bath("a2", "A-0002", "usb to rs485 Adapter"));
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
-        QTRY_COMPARE(w.DevPopup->actions().size(), 2);
-        w.DataTimer->stop();
-        w.Timeout->stop();
+        QTRY_COMPARE(w.devPopup()->actions().size(), 2);
+        w.link().DataTimer->stop();
+        w.link().Timeout->stop();
         QVERIFY(SettleWrites(w));
-        QCOMPARE(w.SelectedDevice->SerialNumber(), QStringLiteral("A-0001"));
-        THidDevice* first = w.SelectedDevice;
+        QCOMPARE(w.link().SelectedDevice->SerialNumber(), QStringLiteral("A-0001"));
+        THidDevice* first = w.link().SelectedDevice;
 
         f.dialogs.whileOpen = [&](const ScriptedDialogs::Shown& box) {
             if (box.kind == QLatin1String("error"))
-                w.DevPopup->actions().at(1)->trigger();
+                w.devPopup()->actions().at(1)->trigger();
         };
         const QByteArray data = AdapterReportData("garbage\r:00000000 0 25.00\r");
-        w.HidControllerDeviceData(first, 0, reinterpret_cast<const uint8_t*>(data.constData()), uint16_t(data.size()));
+        w.link().HidControllerDeviceData(first, 0, reinterpret_cast<const uint8_t*>(data.constData()), uint16_t(data.size()));
         f.dialogs.whileOpen = nullptr;
 
         QCOMPARE(f.dialogs.texts("error"), QStringList{"Unexpected response"});
-        QCOMPARE(w.SelectedDevice->SerialNumber(), QStringLiteral("A-0002"));
+        QCOMPARE(w.link().SelectedDevice->SerialNumber(), QStringLiteral("A-0002"));
         QVERIFY(w.edSet->text().isEmpty());
-        QCOMPARE(w.RequestQueue.size(), size_t(5));
+        QCOMPARE(w.link().RequestQueue.size(), size_t(5));
         QVERIFY(SettleWrites(w));
         QCOMPARE(WrittenCommands(second, true), (QList<QByteArray>{QByteArray(), kSetpointRead}));
     }
@@ -347,8 +347,8 @@ private slots:
         AnswerFromInsideTheWrite(device);
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
-        QTRY_VERIFY(w.SelectedDevice);
-        w.DataTimer->stop();
+        QTRY_VERIFY(w.link().SelectedDevice);
+        w.link().DataTimer->stop();
         QTRY_COMPARE(f.dialogs.texts("error").size(), 1);
         const QString message = f.dialogs.texts("error").first();
         QVERIFY2(message.endsWith("then run \"sudo udevadm trigger\" or plug the bath in again."), qPrintable(message));
@@ -358,11 +358,11 @@ private slots:
         if (changeNotice)
             fake.changeNode(device);
         else
-            w.DevPopup->actions().at(0)->trigger();
-        QVERIFY(w.SelectedDevice->HasReadWriteAccess());
-        QVERIFY(w.SelectedDevice->IsReading()); // before anything is written
-        w.TimeoutTimer(); // the next resend
-        QTRY_VERIFY(w.RequestQueue.empty());
+            w.devPopup()->actions().at(0)->trigger();
+        QVERIFY(w.link().SelectedDevice->HasReadWriteAccess());
+        QVERIFY(w.link().SelectedDevice->IsReading()); // before anything is written
+        w.link().TimeoutTimer(); // the next resend
+        QTRY_VERIFY(w.link().RequestQueue.empty());
         QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
         QCOMPARE(f.dialogs.texts("error").size(), 1);
     }
@@ -377,27 +377,27 @@ private slots:
         fake.add(bath("b2", "B-0002"));
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
-        QTRY_COMPARE(w.DevPopup->actions().size(), 2);
+        QTRY_COMPARE(w.devPopup()->actions().size(), 2);
         QTRY_COMPARE(f.dialogs.texts("error").size(), 1);
 
         // Access given: chosen again, it works and says nothing.
         first.setReadWrite(true);
         fake.changeNode(first);
-        w.DevPopup->actions().at(1)->trigger();
-        w.DevPopup->actions().at(0)->trigger();
-        QVERIFY(w.SelectedDevice->HasReadWriteAccess());
+        w.devPopup()->actions().at(1)->trigger();
+        w.devPopup()->actions().at(0)->trigger();
+        QVERIFY(w.link().SelectedDevice->HasReadWriteAccess());
         QCOMPARE(f.dialogs.texts("error").size(), 1);
 
         // Taken away (the rule removed and applied): chosen again, it says so again, once.
         first.setReadWrite(false);
         fake.changeNode(first);
-        QVERIFY(!w.SelectedDevice->HasReadWriteAccess());
-        QVERIFY(!w.SelectedDevice->IsReading());
-        w.DevPopup->actions().at(1)->trigger();
-        w.DevPopup->actions().at(0)->trigger();
+        QVERIFY(!w.link().SelectedDevice->HasReadWriteAccess());
+        QVERIFY(!w.link().SelectedDevice->IsReading());
+        w.devPopup()->actions().at(1)->trigger();
+        w.devPopup()->actions().at(0)->trigger();
         QCOMPARE(f.dialogs.texts("error").size(), 2);
-        w.DevPopup->actions().at(1)->trigger();
-        w.DevPopup->actions().at(0)->trigger();
+        w.devPopup()->actions().at(1)->trigger();
+        w.devPopup()->actions().at(0)->trigger();
         QCOMPARE(f.dialogs.texts("error").size(), 2);
     }
 
@@ -423,18 +423,15 @@ private slots:
         if (said.isEmpty())
             return;
         // It stands: a language switch shows it in the other language.
-        w.English = false;
-        w.OnLangChange();
+        w.SwitchLanguage();
         QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("Автоподключение выключено: нет службы udev"));
-        w.English = true;
-        w.OnLangChange();
+        w.SwitchLanguage();
         QCOMPARE(w.StatusBar->panelText(2), said);
         // Once something else was shown there, it is not said again.
-        w.HidControllerDeviceDataError(nullptr, EIO);
+        w.link().HidControllerDeviceDataError(nullptr, EIO);
         fake.plug(bath("b1", "B-0001"));
-        QTRY_VERIFY(w.SelectedDevice);
-        w.English = false;
-        w.OnLangChange();
+        QTRY_VERIFY(w.link().SelectedDevice);
+        w.SwitchLanguage();
         QVERIFY(w.StatusBar->panelText(2).isEmpty());
     }
 };

@@ -133,7 +133,7 @@ void TestSetpoint::applyRefusesWhatIsNoNumber()
     }
     QTest::mouseClick(frm.ChangeSetBtn, Qt::LeftButton);
     QCOMPARE(fixture.dialogs.texts("error"), refused ? QStringList{IdsText(12)} : QStringList{});
-    QVERIFY(frm.RequestQueue.empty());
+    QVERIFY(frm.link().RequestQueue.empty());
 }
 
 void TestSetpoint::readSendsNothingWithoutBath()
@@ -143,7 +143,7 @@ void TestSetpoint::readSendsNothingWithoutBath()
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
     QTest::mouseClick(frm.ReadSetBtn, Qt::LeftButton);
-    QVERIFY(frm.RequestQueue.empty());
+    QVERIFY(frm.link().RequestQueue.empty());
     QVERIFY(fixture.dialogs.shown.empty());
 }
 

@@ -101,12 +101,11 @@ void TestSettingsDialog::createdHiddenAtStartUp()
 {
     WindowFixture fixture;
     TMainFrm& frm = fixture.window();
-    QVERIFY(frm.SettingsFrm);
-    QVERIFY(!frm.SettingsFrm->isVisible());
-    QCOMPARE(frm.SettingsFrm->parentWidget(), &frm);
-    QCOMPARE(frm.SettingsFrm->windowTitle(), QString("Application settings"));
-    QVERIFY(!frm.SettingsFrm->OkBtn->isDefault() && !frm.SettingsFrm->OkBtn->autoDefault());
-    QVERIFY(!frm.SettingsFrm->CancelBtn->isDefault() && !frm.SettingsFrm->CancelBtn->autoDefault());
+        QVERIFY(!frm.settingsForm().isVisible());
+    QCOMPARE(frm.settingsForm().parentWidget(), &frm);
+    QCOMPARE(frm.settingsForm().windowTitle(), QString("Application settings"));
+    QVERIFY(!frm.settingsForm().OkBtn->isDefault() && !frm.settingsForm().OkBtn->autoDefault());
+    QVERIFY(!frm.settingsForm().CancelBtn->isDefault() && !frm.settingsForm().CancelBtn->autoDefault());
 }
 
 void TestSettingsDialog::okBringsThePeriodIntoRange_data()
@@ -136,8 +135,8 @@ void TestSettingsDialog::okBringsThePeriodIntoRange()
     QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
     QVERIFY(fixture.dialogs.dialogScripts.empty());
     QCOMPARE(fixture.dialogs.texts("dialog"), QStringList{"Application settings"});
-    QCOMPARE(frm.PollTime, pollTime);
-    QCOMPARE(frm.DataTimer->interval(), pollTime);
+    QCOMPARE(frm.link().PollTime(), pollTime);
+    QCOMPARE(frm.link().DataTimer->interval(), pollTime);
 }
 
 void TestSettingsDialog::otherWaysOutKeepThePeriod_data()
@@ -156,21 +155,21 @@ void TestSettingsDialog::otherWaysOutKeepThePeriod()
     TMainFrm& frm = fixture.window();
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    QTimer* timer = frm.DataTimer;
+    QTimer* timer = frm.link().DataTimer;
     timer->start();
     fixture.dialogs.dialogScripts.push_back(typeAndLeave("30000", Leave(leave)));
     QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
     QVERIFY(fixture.dialogs.dialogScripts.empty());
-    QCOMPARE(frm.PollTime, 5000);
+    QCOMPARE(frm.link().PollTime(), 5000);
     QCOMPARE(timer->interval(), 5000);
     QVERIFY(timer->isActive());
-    QCOMPARE(frm.SettingsFrm->result(), int(QDialog::Rejected));
+    QCOMPARE(frm.settingsForm().result(), int(QDialog::Rejected));
 }
 
 void TestSettingsDialog::onlyDigitsCanBeTyped()
 {
     WindowFixture fixture;
-    TSettingsFrm& settings = *fixture.window().SettingsFrm;
+    TSettingsFrm& settings = fixture.window().settingsForm();
     settings.edPollingTime->clear();
     QTest::keyClicks(settings.edPollingTime, "1a2- 3+b4.5,6");
     QCOMPARE(settings.edPollingTime->text(), QString("123456"));
@@ -212,7 +211,7 @@ void TestSettingsDialog::editingShortcutsPassTheKeyFilter()
     QFETCH(QString, clipboardAfter);
 
     WindowFixture fixture;
-    TSettingsFrm& settings = *fixture.window().SettingsFrm;
+    TSettingsFrm& settings = fixture.window().settingsForm();
     QGuiApplication::clipboard()->setText(clipboard);
     settings.show();
     QVERIFY(waitUntilActive(settings));
@@ -248,14 +247,14 @@ void TestSettingsDialog::typingReplacesThePeriodShownAtEveryShowing()
     QCOMPARE(first.text, QString("2000"));
     QCOMPARE(first.selected, QString("2000"));
     QVERIFY(first.focused);
-    QCOMPARE(frm.PollTime, 7000);
+    QCOMPARE(frm.link().PollTime(), 7000);
 
     QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
     QCOMPARE(second.text, QString("7000"));
     QCOMPARE(second.selected, QString("7000"));
     QVERIFY(second.focused);
-    QCOMPARE(frm.PollTime, 9000);
-    QCOMPARE(frm.DataTimer->interval(), 9000);
+    QCOMPARE(frm.link().PollTime(), 9000);
+    QCOMPARE(frm.link().DataTimer->interval(), 9000);
 }
 
 void TestSettingsDialog::nextShowingShowsThePeriodInForce()
@@ -272,7 +271,7 @@ void TestSettingsDialog::nextShowingShowsThePeriodInForce()
     QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
     QCOMPARE(first.text, QString("2000"));
     QCOMPARE(second.text, QString("2000"));
-    QCOMPARE(frm.PollTime, 2000);
+    QCOMPARE(frm.link().PollTime(), 2000);
 }
 
 void TestSettingsDialog::periodReachesTheFileAtClosing()
@@ -283,7 +282,7 @@ void TestSettingsDialog::periodReachesTheFileAtClosing()
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
     fixture.dialogs.dialogScripts.push_back(typeAndLeave("5000", Leave::Ok));
     QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
-    QCOMPARE(frm.PollTime, 5000);
+    QCOMPARE(frm.link().PollTime(), 5000);
     QCOMPARE(readAll(fixture.iniPath()), QByteArray("[Chart]\nPollTime=3000\n"));
     QVERIFY(fixture.close());
     QVERIFY(readAll(fixture.iniPath()).contains("[Chart]\nPollTime=5000\n"));

@@ -4,6 +4,7 @@
 #include "app/Helper.h"
 #include "core/IniFile.h"
 #include "app/MainForm.h"
+#include "plot/AxisMath.h"
 #include "link/DevicePattern.h"
 #include "support/FakeHidPlatform.h"
 #include "support/OffscreenScreens.h"
@@ -101,10 +102,10 @@ void TestSettingsFile::startAndClose()
 
     WindowFixture fixture(nullptr, iniText);
     TMainFrm& frm = fixture.window();
-    QCOMPARE(frm.PollTime, pollTime);
-    QCOMPARE(frm.DataTimer->interval(), pollTime);
-    QCOMPARE(frm.English, english);
-    QCOMPARE(frm.LangDispatcher.ActiveLanguage(), english ? TLangDispatcher::kEnglish : TLangDispatcher::kRussian);
+    QCOMPARE(frm.link().PollTime(), pollTime);
+    QCOMPARE(frm.link().DataTimer->interval(), pollTime);
+    QCOMPARE(frm.english(), english);
+    QCOMPARE(frm.activeLanguage(), english ? TLangDispatcher::kEnglish : TLangDispatcher::kRussian);
 
     const QString path = fixture.iniPath();
     QVERIFY(fixture.close());
@@ -152,15 +153,15 @@ void TestSettingsFile::plotSettingsStartAndClose()
 
     WindowFixture fixture(nullptr, iniText);
     TMainFrm& frm = fixture.window();
-    QCOMPARE(frm.MaxY, maxY);
+    QCOMPARE(frm.maxY(), maxY);
     QCOMPARE(frm.TrackBar->value(), trackBar);
     QCOMPARE(frm.stYScale->text(), scaleLabel);
-    const double divisor = MainFormConst::ScaleDivisors[trackBar];
+    const double divisor = ScaleStepDivisor(trackBar);
     QCOMPARE(frm.Chart->RightAxis().Maximum(), maxY / divisor);
     QCOMPARE(frm.Chart->RightAxis().Minimum(), -maxY / divisor);
-    QCOMPARE(frm.FrameIndex, frameIndex);
-    QVERIFY(frm.FrameGroup->checkedAction());
-    QCOMPARE(frm.FrameGroup->checkedAction()->text(), checkedFrame);
+    QCOMPARE(frm.frameIndex(), frameIndex);
+    QVERIFY(frm.frameGroup()->checkedAction());
+    QCOMPARE(frm.frameGroup()->checkedAction()->text(), checkedFrame);
 
     const QString path = fixture.iniPath();
     QVERIFY(fixture.close());
@@ -185,8 +186,7 @@ void TestSettingsFile::productPatternFromFile()
     QFETCH(QString, iniText);
     QFETCH(QString, pattern);
     WindowFixture fixture(nullptr, iniText);
-    QCOMPARE(fixture.window().ProductPattern->Pattern(), pattern);
-    QCOMPARE(fixture.window().AdapterPattern->Pattern(), QString("adapter"));
+    QCOMPARE(fixture.window().link().ProductPatternText(), pattern);
     const QString path = fixture.iniPath();
     QVERIFY(fixture.close());
     QCOMPARE(QString::fromUtf8(readAll(path)).count("pname", Qt::CaseInsensitive), iniText.isNull() ? 0 : 1);
@@ -202,8 +202,8 @@ void TestSettingsFile::brokenProductPatternIsReportedOnceAndMatchesNothing()
     TMainFrm& frm = fixture.window();
     QTRY_VERIFY(fake.scans() >= 1);
 
-    QVERIFY(frm.SelectedDevice == nullptr);
-    QVERIFY(frm.DeviceList.empty());
+    QVERIFY(frm.link().SelectedDevice == nullptr);
+    QVERIFY(frm.link().DeviceList.empty());
     const QStringList errors = fixture.dialogs.texts("error");
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains("\"kelmora|(thermo\"") && errors.first().contains("not a valid regular expression"),

@@ -127,7 +127,7 @@ void TestTimeWindow::scrollTravelAndOffset()
 void TestTimeWindow::startsWithFifteenMinutesEndingAfterZero()
 {
     TMainFrm& frm = fixture->window();
-    QCOMPARE(frm.FrameIndex, 1);
+    QCOMPARE(frm.frameIndex(), 1);
     QVERIFY(frm.N151->isChecked());
     QVERIFY(!frm.FramePopupItem->isChecked());
     TChartAxis& time = frm.Chart->BottomAxis();
@@ -136,7 +136,7 @@ void TestTimeWindow::startsWithFifteenMinutesEndingAfterZero()
     QCOMPARE(time.Increment(), kSecond);
     QCOMPARE(time.DateTimeFormat(), QStringLiteral("h:nn:ss"));
     QVERIFY(!time.Automatic());
-    QCOMPARE(frm.ScrollPos, 100);
+    QCOMPARE(frm.scrollPos(), 100);
     QCOMPARE(frm.ScrollBar->value(), 100);
 }
 
@@ -144,7 +144,7 @@ void TestTimeWindow::newRecordWindowAdvancesByATenth()
 {
     TMainFrm& frm = recordingWindow();
     TChartAxis& time = frm.Chart->BottomAxis();
-    const double base = frm.TimeBase;
+    const double base = frm.record().TimeBase;
     QVERIFY_NEAR(time.Minimum(), base - 15 * kMinute);
     QVERIFY_NEAR(time.Maximum(), base);
     clock->advance(2);
@@ -155,7 +155,7 @@ void TestTimeWindow::newRecordWindowAdvancesByATenth()
     TakeCycle(frm, 25, 24, 10); // inside: no move
     QVERIFY_NEAR(time.Maximum(), base + 1.5 * kMinute);
     clock->advance(60);
-    frm.TakeReading(QStringLiteral("25"), 1);
+    frm.TakeReading(TSeries::Internal, 25);
     QVERIFY_NEAR(time.Maximum(), base + 3 * kMinute);
 }
 
@@ -164,15 +164,15 @@ void TestTimeWindow::oneHourReanchorsAfterTheNewestPoint()
     TMainFrm& frm = recordingWindow();
     clock->advance(30);
     TakeCycle(frm, 25, 24, 10);
-    const double t = frm.MaxTime();
+    const double t = frm.record().LastTime();
     frm.N11->trigger();
-    QCOMPARE(frm.FrameIndex, 3);
+    QCOMPARE(frm.frameIndex(), 3);
     QVERIFY(frm.N11->isChecked());
     QVERIFY(!frm.N151->isChecked());
     TChartAxis& time = frm.Chart->BottomAxis();
     QVERIFY_NEAR(time.Maximum(), t + kMinute);
     QVERIFY_NEAR(time.Minimum(), t + kMinute - 60 * kMinute);
-    QVERIFY_NEAR(frm.ViewMax, t + kMinute);
+    QVERIFY_NEAR(frm.viewMax(), t + kMinute);
 
     // Data short of the end: the end stays, the length changes.
     frm.FramePopupItem->trigger();
@@ -191,14 +191,14 @@ void TestTimeWindow::frameChosenDuringWholeRecordShowsWhenLeft()
     const double min = time.Minimum();
     const double max = time.Maximum();
     frm.N301->trigger();
-    QCOMPARE(frm.FrameIndex, 2);
+    QCOMPARE(frm.frameIndex(), 2);
     QCOMPARE(time.Minimum(), min); // nothing visible changes
     QCOMPARE(time.Maximum(), max);
     QVERIFY(time.Automatic());
 
     frm.cbXAuto->click();
     QVERIFY(!time.Automatic());
-    QVERIFY_NEAR(time.Maximum(), frm.MaxTime() + 30 * kMinute / 60);
+    QVERIFY_NEAR(time.Maximum(), frm.record().LastTime() + 30 * kMinute / 60);
     QVERIFY_NEAR(time.Maximum() - time.Minimum(), 30 * kMinute);
 }
 
@@ -215,18 +215,18 @@ void TestTimeWindow::wholeRecordOnAndOff()
     frm.cbXAuto->click();
     QVERIFY(time.Automatic());
     QVERIFY(!frm.ScrollBar->isEnabled());
-    QCOMPARE(frm.ViewMin, windowMin);
-    QCOMPARE(frm.ViewMax, windowMax);
-    QVERIFY_NEAR(time.Minimum(), frm.MinTime());
-    QVERIFY_NEAR(time.Maximum(), frm.MaxTime());
+    QCOMPARE(frm.viewMin(), windowMin);
+    QCOMPARE(frm.viewMax(), windowMax);
+    QVERIFY_NEAR(time.Minimum(), frm.record().FirstTime());
+    QVERIFY_NEAR(time.Maximum(), frm.record().LastTime());
     clock->advance(60);
     TakeCycle(frm, 25, 24, 10); // stays fitted
-    QVERIFY_NEAR(time.Maximum(), frm.MaxTime());
+    QVERIFY_NEAR(time.Maximum(), frm.record().LastTime());
 
     frm.cbXAuto->click();
     QVERIFY(frm.ScrollBar->isEnabled());
     QVERIFY(!time.Automatic());
-    QVERIFY_NEAR(time.Maximum(), frm.MaxTime() + 15 * kMinute / 60);
+    QVERIFY_NEAR(time.Maximum(), frm.record().LastTime() + 15 * kMinute / 60);
     QVERIFY_NEAR(time.Minimum(), time.Maximum() - 15 * kMinute);
 }
 
@@ -239,13 +239,13 @@ void TestTimeWindow::scrollThereAndBackCancelsWhileDataArrive()
     }
     TChartAxis& time = frm.Chart->BottomAxis();
     const double start = time.Minimum();
-    const double span = frm.MaxTime() - frm.MinTime();
+    const double span = frm.record().LastTime() - frm.record().FirstTime();
 
     frm.ScrollBar->setValue(50); // back by half the record
     QVERIFY_NEAR(time.Minimum(), start - span / 2);
-    QCOMPARE(frm.ScrollPos, 50);
+    QCOMPARE(frm.scrollPos(), 50);
     clock->advance(600);
-    frm.TakeReading(QStringLiteral("25"), 1); // the record grows; the window steps on a tenth
+    frm.TakeReading(TSeries::Internal, 25); // the record grows; the window steps on a tenth
     frm.ScrollBar->setValue(75);
     frm.ScrollBar->setValue(100);
     QVERIFY_NEAR(time.Minimum(), start + 15 * kMinute / 10);
@@ -254,7 +254,7 @@ void TestTimeWindow::scrollThereAndBackCancelsWhileDataArrive()
     frm.ScrollBar->setValue(80);
     frm.cbXAuto->click();
     QCOMPARE(frm.ScrollBar->value(), 100);
-    QVERIFY_NEAR(frm.ViewMin, start + 15 * kMinute / 10);
+    QVERIFY_NEAR(frm.viewMin(), start + 15 * kMinute / 10);
 }
 
 void TestTimeWindow::labelsShowDaysOverOneDayAndBackAfterClear()
@@ -300,12 +300,12 @@ void TestTimeWindow::loadedRecordShowsItsLastFrame()
         y << 25 + i * 0.001;
     }
     frm.Chart->Series(0)->AssignPoints(x, y);
-    frm.RecordOrigin = origin;
+    frm.record().RecordOrigin = origin;
     frm.ShowLoadedRecord();
     TChartAxis& time = frm.Chart->BottomAxis();
     QVERIFY_NEAR(time.Maximum(), x.back());
     QVERIFY_NEAR(time.Minimum(), x.back() - 15 * kMinute);
-    QCOMPARE(frm.CatchSeries, 0);
+    QCOMPARE(frm.catchSeries(), 0);
     QCOMPARE(frm.CatchPnl->text(), QStringLiteral("Nope"));
     QCOMPARE(time.DayOrigin(), origin);
 }

@@ -63,7 +63,7 @@ void TestTrace::readoutText()
     QLocale::setDefault(QLocale(locale));
     TMainFrm& frm = fixture->window();
     const double origin = 45352.0;
-    frm.RecordOrigin = origin;
+    frm.record().RecordOrigin = origin;
     TLineSeries* series = frm.Chart->Series(1);
     series->AssignPoints({origin + 1 + (13 * 3600 + 5 * 60 + 7) * kSecond}, {value});
     frm.SeriesClick(series, 0, Qt::LeftButton);
@@ -80,14 +80,14 @@ void TestTrace::clicksOnTheChartShowThePointHit()
     ClickRecord(frm);
     const double values[] = {2, 8, 4};
     for (int i = 0; i < 3; ++i)
-        frm.AddSample(frm.TimeBase + 60 * kSecond * i, values[i], 1);
+        frm.record().AddSample(frm.record().TimeBase + 60 * kSecond * i, values[i], TSeries::Internal);
     TLineSeries* series = frm.Chart->Series(0);
     QCOMPARE(series->Count(), 3);
-    frm.Chart->BottomAxis().SetMinMax(frm.TimeBase - 60 * kSecond, frm.TimeBase + 180 * kSecond);
+    frm.Chart->BottomAxis().SetMinMax(frm.record().TimeBase - 60 * kSecond, frm.record().TimeBase + 180 * kSecond);
     frm.Chart->RightAxis().SetMinMax(0, 10);
     frm.Chart->replot(QCustomPlot::rpImmediateRefresh);
     auto pixel = [&](double seconds, double y) {
-        return series->coordsToPixels(frm.Chart->BottomAxis().toPlot(frm.TimeBase + seconds * kSecond), y).toPoint();
+        return series->coordsToPixels(frm.Chart->BottomAxis().toPlot(frm.record().TimeBase + seconds * kSecond), y).toPoint();
     };
 
     QTest::mouseClick(frm.Chart, Qt::LeftButton, {}, pixel(60, 8));
@@ -105,7 +105,7 @@ void TestTrace::clicksOnTheChartShowThePointHit()
 void TestTrace::traceMenuListsTheSeries()
 {
     TMainFrm& frm = fixture->window();
-    const QList<QAction*> items = frm.CatchPopup->actions();
+    const QList<QAction*> items = frm.catchPopup()->actions();
     QCOMPARE(items.size(), 4);
     const char* captions[] = {"Nope", "T(int)", "T(ext)", "Power"};
     for (int i = 0; i < 4; ++i) {
@@ -118,10 +118,10 @@ void TestTrace::traceMenuListsTheSeries()
     ChooseTracked(frm, 3);
     QVERIFY(items[3]->isChecked());
     QVERIFY(!items[0]->isChecked());
-    QCOMPARE(frm.CatchSeries, 3);
+    QCOMPARE(frm.catchSeries(), 3);
     QCOMPARE(frm.CatchPnl->text(), QStringLiteral("Power"));
     ChooseTracked(frm, 0);
-    QCOMPARE(frm.CatchSeries, 0);
+    QCOMPARE(frm.catchSeries(), 0);
     QCOMPARE(frm.CatchPnl->text(), QStringLiteral("Nope"));
 }
 
@@ -130,7 +130,7 @@ void TestTrace::choosingASeriesRecentresAtOnce()
     TMainFrm& frm = fixture->window();
     frm.TrackBar->setValue(5); // +-1
     ClickRecord(frm);
-    frm.TakeReading(QStringLiteral("25"), 1);
+    frm.TakeReading(TSeries::Internal, 25);
     QCOMPARE(frm.Chart->RightAxis().Maximum(), 1.0); // untracked: stays
     ChooseTracked(frm, 1);
     QCOMPARE(frm.Chart->RightAxis().Minimum(), 24.0);
@@ -142,7 +142,7 @@ void TestTrace::emptySeriesChosenLeavesTheAxis()
     TMainFrm& frm = fixture->window();
     frm.TrackBar->setValue(5);
     ClickRecord(frm);
-    frm.TakeReading(QStringLiteral("25"), 1);
+    frm.TakeReading(TSeries::Internal, 25);
     ChooseTracked(frm, 2);
     QCOMPARE(frm.CatchPnl->text(), QStringLiteral("T(ext)"));
     QCOMPARE(frm.Chart->RightAxis().Minimum(), -1.0);
@@ -153,14 +153,13 @@ void TestTrace::languageSwitchKeepsTheChoice()
 {
     TMainFrm& frm = fixture->window();
     ChooseTracked(frm, 3);
-    frm.English = false;
-    frm.OnLangChange();
+    frm.SwitchLanguage();
     QCOMPARE(frm.CatchPnl->text(), QStringLiteral("Мощность"));
-    const QList<QAction*> items = frm.CatchPopup->actions();
+    const QList<QAction*> items = frm.catchPopup()->actions();
     QCOMPARE(items.size(), 4);
     QCOMPARE(items[3]->text(), QStringLiteral("Мощность"));
     QVERIFY(items[3]->isChecked());
-    QCOMPARE(frm.CatchSeries, 3);
+    QCOMPARE(frm.catchSeries(), 3);
 }
 
 QTEST_MAIN(TestTrace)

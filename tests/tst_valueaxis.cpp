@@ -111,9 +111,8 @@ void TestValueAxis::trackBarSteps()
     const TAxisLimits pure = ScaleStepLimits(maxY, position);
     QVERIFY(near(pure.max, limit) && near(pure.min, -limit));
 
+    fixture = std::make_unique<WindowFixture>(nullptr, QStringLiteral("[Chart]\nMaxY=%1\n").arg(maxY));
     TMainFrm& frm = fixture->window();
-    frm.MaxY = maxY;
-    frm.MinY = -maxY;
     frm.TrackBar->setValue(position == 0 ? 1 : 0); // make the next move a change
     frm.TrackBar->setValue(position);
     QCOMPARE(frm.stYScale->text(), label);
@@ -128,17 +127,17 @@ void TestValueAxis::followsTheTrackedSeriesKeepingTheSpan()
     frm.TrackBar->setValue(9); // "0.001": +-0.002
     QVERIFY(near(axis.Maximum(), 0.002));
     ChooseTracked(frm, 1);
-    QCOMPARE(frm.CatchSeries, 1);
+    QCOMPARE(frm.catchSeries(), 1);
     ClickRecord(frm);
 
-    frm.TakeReading(QStringLiteral("25.0"), 1);
+    frm.TakeReading(TSeries::Internal, 25.0);
     QVERIFY(near(axis.Minimum(), 24.998));
     QVERIFY(near(axis.Maximum(), 25.002));
     for (const char* inside : {"25.001", "24.9985", "25.002"}) {
-        frm.TakeReading(QString::fromLatin1(inside), 1);
+        frm.TakeReading(TSeries::Internal, QString::fromLatin1(inside).toDouble());
         QVERIFY2(near(axis.Minimum(), 24.998) && near(axis.Maximum(), 25.002), inside);
     }
-    frm.TakeReading(QStringLiteral("25.003"), 1);
+    frm.TakeReading(TSeries::Internal, 25.003);
     QVERIFY(near(axis.Minimum(), 25.001));
     QVERIFY(near(axis.Maximum(), 25.005));
 
@@ -165,14 +164,14 @@ void TestValueAxis::valuesThatAreNotFiniteNeverMoveTheAxis()
     frm.TrackBar->setValue(5); // +-1
     ChooseTracked(frm, 2);
     ClickRecord(frm);
-    frm.AddSample(frm.TimeBase + 0.001, value, 2);
+    frm.record().AddSample(frm.record().TimeBase + 0.001, value, TSeries::External);
     QCOMPARE(axis.Minimum(), -1.0);
     QCOMPARE(axis.Maximum(), 1.0);
 
     // The one-time Auto fit leaves them out as well.
-    frm.AddSample(frm.TimeBase + 0.002, 3.0, 2);
-    frm.AddSample(frm.TimeBase + 0.003, value, 2);
-    frm.AddSample(frm.TimeBase + 0.004, 4.0, 2);
+    frm.record().AddSample(frm.record().TimeBase + 0.002, 3.0, TSeries::External);
+    frm.record().AddSample(frm.record().TimeBase + 0.003, value, TSeries::External);
+    frm.record().AddSample(frm.record().TimeBase + 0.004, 4.0, TSeries::External);
     frm.cbYAuto->click();
     QCOMPARE(axis.Minimum(), 3.0);
     QCOMPARE(axis.Maximum(), 4.0);
@@ -205,10 +204,10 @@ void TestValueAxis::autoScale()
     frm.TrackBar->setValue(3); // +-20
     ChooseTracked(frm, tracked);
     ClickRecord(frm);
-    frm.AddSample(frm.TimeBase + 0.01, 50.0, 3); // the power, untracked
+    frm.record().AddSample(frm.record().TimeBase + 0.01, 50.0, TSeries::Power); // the power, untracked
     const double values[] = {20, 22, 21};
     for (int i = 0; i < points; ++i)
-        frm.AddSample(frm.TimeBase + 0.01 * (i + 2), values[i], 1);
+        frm.record().AddSample(frm.record().TimeBase + 0.01 * (i + 2), values[i], TSeries::Internal);
 
     frm.cbYAuto->click();
     QVERIFY(!frm.TrackBar->isEnabled());

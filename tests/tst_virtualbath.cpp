@@ -412,9 +412,9 @@ void VirtualBathTest::theWindowHearsOfTheBathOnceItExists()
     platform.addBath(VirtualBathConfig{.serial = QStringLiteral("VB-0001")});
     WindowFixture fixture(&platform);
     TMainFrm& window = fixture.window();
-    QVERIFY(window.HidController->ListedDevices().empty()); // not during the window's construction
-    QTRY_COMPARE(window.HidController->ListedDevices().size(), size_t(1));
-    THidDevice* bath = window.HidController->ListedDevices().front();
+    QVERIFY(window.link().HidController->ListedDevices().empty()); // not during the window's construction
+    QTRY_COMPARE(window.link().HidController->ListedDevices().size(), size_t(1));
+    THidDevice* bath = window.link().HidController->ListedDevices().front();
     // The window's arrival handler read the vendor while the bath was announced.
     QVERIFY(!bath->CanAccess() || bath->IsCheckedOut());
     QCOMPARE(bath->VendorName(), QStringLiteral("Orvelle"));

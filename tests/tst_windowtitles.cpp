@@ -133,9 +133,9 @@ Titles TestWindowTitles::showAndRead(const QString& window)
     if (window == QLatin1String("main"))
         return titlesOf(frm);
     if (window == QLatin1String("settings")) {
-        frm.SettingsFrm->show();
-        const Titles titles = titlesOf(*frm.SettingsFrm);
-        frm.SettingsFrm->reject();
+        frm.settingsForm().show();
+        const Titles titles = titlesOf(frm.settingsForm());
+        frm.settingsForm().reject();
         return titles;
     }
     if (window == QLatin1String("error"))

@@ -80,7 +80,7 @@ QString BathCaption(TMainFrm& w)
 
 bool SelectFromMenu(TMainFrm& w, const QString& caption)
 {
-    for (QAction* item : w.DevPopup->actions())
+    for (QAction* item : w.devPopup()->actions())
         if (item->text() == caption) {
             item->trigger();
             return true;
@@ -92,8 +92,8 @@ bool SelectFromMenu(TMainFrm& w, const QString& caption)
 std::vector<QStringList> RecordedRows(TMainFrm& w)
 {
     std::vector<QStringList> rows;
-    for (qsizetype i = 0; i < w.RecordLines.count(); ++i) {
-        const QStringList fields = w.RecordLines.line(i).split(QStringLiteral("; "));
+    for (qsizetype i = 0; i < w.record().RecordLines.count(); ++i) {
+        const QStringList fields = w.record().RecordLines.line(i).split(QStringLiteral("; "));
         if (fields.size() == 4 && !fields[0].startsWith(u'>'))
             rows.push_back(fields.mid(1));
     }
@@ -265,7 +265,7 @@ private:
     {
         return QTest::qWaitFor([&] { return bath.log().count("command", ":00000000 alm.status rd", from) >= n; },
                                kSelectMs + n * kPeriodMs * 3) &&
-               QTest::qWaitFor([&] { return w.RequestQueue.empty(); }, kSelectMs);
+               QTest::qWaitFor([&] { return w.link().RequestQueue.empty(); }, kSelectMs);
     }
 
 private slots:
@@ -343,11 +343,11 @@ private slots:
         figure(QStringLiteral("time to select a bath present at start"), MonotonicSeconds() - started, QStringLiteral("s"));
 
         w.RecordBtn->click();
-        QVERIFY(w.Recording);
+        QVERIFY(w.record().Recording);
         const double recording = MonotonicSeconds();
         QVERIFY(waitCycles(w, bath, 4, recording));
-        w.DataTimer->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(w.RequestQueue.empty(), kSelectMs);
+        w.link().DataTimer->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
 
         const BathLog log = bath.log();
         checkFields(check, w, log, started);
@@ -373,7 +373,7 @@ private slots:
                 Session session;
                 TMainFrm& w = session.window();
                 QTRY_COMPARE_WITH_TIMEOUT(w.edSet->text(), QStringLiteral("25.00"), kSelectMs);
-                QTRY_VERIFY_WITH_TIMEOUT(w.RequestQueue.empty(), kSelectMs);
+                QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
             }
             const double to = MonotonicSeconds();
             if (bath.log().count("command", ":00000000 set.val rd", from) > 1)
@@ -417,7 +417,7 @@ private slots:
         QTest::keyClick(w.edConsole, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(w.edConsole->toPlainText().contains(QStringLiteral("\n:00000000 0 000000\n>")), kSelectMs);
 
-        QTRY_VERIFY_WITH_TIMEOUT(w.RequestQueue.empty(), kSelectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
         account(check, bath.log(), started);
         check(session.fixture.dialogs.shown.empty(),
               QStringLiteral("boxes shown: %1").arg(session.fixture.dialogs.texts(QStringLiteral("error")).join(u'|')));
@@ -437,8 +437,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(BathCaption(w), QStringLiteral("Bath: KT-C (adapter)"), kSelectMs);
         QTRY_COMPARE_WITH_TIMEOUT(w.edSet->text(), QStringLiteral("25.00"), kSelectMs);
         QVERIFY(waitCycles(w, bath, 1, started));
-        w.DataTimer->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(w.RequestQueue.empty(), kSelectMs);
+        w.link().DataTimer->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
 
         // The set-up report goes first, once; without it the adapter passes nothing on.
         const BathLog log = bath.log();
@@ -470,19 +470,19 @@ private slots:
         // Half of the next answer reaches the window, then the cable is pulled.
         QVERIFY(bath->send("cut"));
         QTRY_VERIFY_WITH_TIMEOUT(bath->log().count("cut", ":0000") == 1, kSelectMs * 2);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.LineBuffer.isEmpty(), kSelectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.link().LineBuffer.isEmpty(), kSelectMs);
         // Held open across the replug, so the kernel gives the bath a new node name.
         const QString oldNode = adapter_->hidrawNode();
         const int held = ::open(QFile::encodeName(oldNode).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(held >= 0);
         const double unplugged = MonotonicSeconds();
         QVERIFY(adapter_->unplug());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.SelectedDevice, kSelectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.link().SelectedDevice, kSelectMs);
         figure(QStringLiteral("time to deselect after unplug"), MonotonicSeconds() - unplugged, QStringLiteral("s"));
         check(BathCaption(w) == QStringLiteral("Bath: not selected"), BathCaption(w));
         check(w.stTemp->text().isEmpty() && w.edSet->text().isEmpty() && w.stAlarm->text().isEmpty(),
               QStringLiteral("the fields are empty after unplug"));
-        check(!w.Recording, QStringLiteral("the recording stopped"));
+        check(!w.record().Recording, QStringLiteral("the recording stopped"));
         const BathLog before = bath->log();
         bath.reset();
 
@@ -493,17 +493,17 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(BathCaption(w), QStringLiteral("Bath: KT-C (adapter)"), kSelectMs);
         QTRY_COMPARE_WITH_TIMEOUT(w.edSet->text(), QStringLiteral("25.00"), kSelectMs);
         figure(QStringLiteral("time to recover after replug"), MonotonicSeconds() - replugged, QStringLiteral("s"));
-        const QString newNode = w.SelectedDevice->PnPInfo().DevicePath;
+        const QString newNode = w.link().SelectedDevice->PnPInfo().DevicePath;
         qInfo("node before the unplug %s, after the replug %s", qPrintable(oldNode), qPrintable(newNode));
         check(newNode != oldNode, QStringLiteral("the replugged bath has a new node name"));
         ::close(held);
 
         QVERIFY(waitCycles(w, *bath, 1, replugged));
-        w.DataTimer->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(w.RequestQueue.empty(), kSelectMs);
+        w.link().DataTimer->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
         const BathLog after = bath->log();
         checkFields(check, w, after, replugged);
-        check(w.DevPopup->actions().size() == 1, QStringLiteral("one bath in the menu"));
+        check(w.devPopup()->actions().size() == 1, QStringLiteral("one bath in the menu"));
         account(check, before, started);
         account(check, after, replugged);
         check(session.fixture.dialogs.shown.empty(),
@@ -525,11 +525,11 @@ private slots:
         Session session;
         TMainFrm& w = session.window();
         Checks check;
-        QTRY_COMPARE_WITH_TIMEOUT(w.DevPopup->actions().size(), 2, kSelectMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.devPopup()->actions().size(), 2, kSelectMs);
         if (BathCaption(w) != QStringLiteral("Bath: KT-A"))
             QVERIFY(SelectFromMenu(w, QStringLiteral("KT-A")));
         QTRY_COMPARE_WITH_TIMEOUT(w.edSet->text(), QStringLiteral("25.00"), kSelectMs);
-        QTRY_VERIFY_WITH_TIMEOUT(w.RequestQueue.empty(), kSelectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
 
         // What edSet and stTemp show, with the bath selected at the time.
         const auto watch = [&](const char* field, QLineEdit* edit, std::function<bool(const QString&, const QString&)> fits) {
@@ -553,8 +553,8 @@ private slots:
         // At the next tick, right after the cycle's first request went out, the user picks the other bath.
         const auto switchAtNextTick = [&](const QString& to) {
             bool switched = false;
-            QMetaObject::Connection tick = QObject::connect(w.DataTimer, &QTimer::timeout, &w, [&] {
-                if (!switched && !w.RequestQueue.empty())
+            QMetaObject::Connection tick = QObject::connect(w.link().DataTimer, &QTimer::timeout, &w, [&] {
+                if (!switched && !w.link().RequestQueue.empty())
                     switched = SelectFromMenu(w, to);
             });
             const bool done = QTest::qWaitFor([&] { return switched; }, kPeriodMs * 3);
@@ -563,13 +563,13 @@ private slots:
         };
         QVERIFY(switchAtNextTick(QStringLiteral("KT-B")));
         QTRY_COMPARE_WITH_TIMEOUT(BathCaption(w), QStringLiteral("Bath: KT-B"), kSelectMs);
-        QTRY_VERIFY_WITH_TIMEOUT(w.RequestQueue.empty(), kSelectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
         const double back = MonotonicSeconds();
         QVERIFY(switchAtNextTick(QStringLiteral("KT-A")));
         QTRY_COMPARE_WITH_TIMEOUT(BathCaption(w), QStringLiteral("Bath: KT-A"), kSelectMs);
         QVERIFY(waitCycles(w, bathA, 2, back));
-        w.DataTimer->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(w.RequestQueue.empty(), kSelectMs);
+        w.link().DataTimer->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
 
         check(shownWrong.isEmpty(), shownWrong.join(QStringLiteral(", ")));
         checkFields(check, w, bathA.log(), back);
@@ -590,7 +590,7 @@ private slots:
         Checks check;
         QTest::qWait(1000); // the first scan runs once the loop does
         QCOMPARE(BathCaption(w), QStringLiteral("Bath: not selected"));
-        QVERIFY(w.DevPopup->actions().isEmpty());
+        QVERIFY(w.devPopup()->actions().isEmpty());
 
         // The bath answers from the moment the cable is in, as a real one does.
         const double plugged = MonotonicSeconds();
@@ -601,11 +601,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.edSet->text(), QStringLiteral("25.00"), kSelectMs);
         figure(QStringLiteral("time to select a bath plugged in"), MonotonicSeconds() - plugged, QStringLiteral("s"));
         QVERIFY(waitCycles(w, bath, 1, plugged));
-        w.DataTimer->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(w.RequestQueue.empty(), kSelectMs);
+        w.link().DataTimer->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
 
         checkFields(check, w, bath.log(), plugged);
-        check(w.DevPopup->actions().size() == 1, QStringLiteral("only the bath in the menu"));
+        check(w.devPopup()->actions().size() == 1, QStringLiteral("only the bath in the menu"));
         account(check, bath.log(), plugged);
         check(session.fixture.dialogs.shown.empty(), QStringLiteral("boxes shown"));
         QVERIFY2(check.failures.isEmpty(), qPrintable(check.summary()));
@@ -621,7 +621,7 @@ private slots:
         TMainFrm& w = session.window();
         Checks check;
         QTRY_COMPARE_WITH_TIMEOUT(w.edSet->text(), QStringLiteral("25.00"), kSelectMs);
-        QTRY_VERIFY_WITH_TIMEOUT(w.RequestQueue.empty(), kSelectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
 
         double polling = 0;
         {
@@ -655,8 +655,8 @@ private slots:
         const double resumed = MonotonicSeconds();
         QVERIFY(bath.send("read"));
         QVERIFY(waitCycles(w, bath, 2, resumed));
-        w.DataTimer->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(w.RequestQueue.empty(), kSelectMs);
+        w.link().DataTimer->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
         checkFields(check, w, bath.log(), started);
         check(w.StatusBar->panelText(2).isEmpty(), QStringLiteral("status panel 2 still says %1").arg(w.StatusBar->panelText(2)));
         // Requests that waited in the kernel while the bath did not read reach it only now, after their resends.

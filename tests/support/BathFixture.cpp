@@ -1,5 +1,6 @@
 #include "support/BathFixture.h"
 
+#include "link/Framing.h"
 #include "link/hid/HidDevice.h"
 #include "link/hid/HidDeviceController.h"
 
@@ -24,19 +25,19 @@ BathFixture::BathFixture(FakeHidPlatform::Traits traits, const QString& iniText)
 bool BathFixture::start()
 {
     TMainFrm& frm = w();
-    if (!QTest::qWaitFor([&] { return frm.SelectedDevice != nullptr; }, 5000))
+    if (!QTest::qWaitFor([&] { return frm.link().SelectedDevice != nullptr; }, 5000))
         return false;
-    frm.DataTimer->stop();
-    frm.Timeout->stop();
+    frm.link().DataTimer->stop();
+    frm.link().Timeout->stop();
     return SettleWrites(frm);
 }
 
 bool SettleWrites(TMainFrm& w, int timeoutMs)
 {
     const auto settled = [&w] {
-        if (!w.HidController)
+        if (!w.link().HidController)
             return true;
-        for (THidDevice* device : w.HidController->ListedDevices())
+        for (THidDevice* device : w.link().HidController->ListedDevices())
             if (device->WritePending())
                 return false;
         return true;
@@ -123,7 +124,7 @@ void BathFixture::answerDirect(const QByteArray& text)
 {
     SettleWrites(w());
     const QByteArray data = DirectReportData(text);
-    w().HidControllerDeviceData(w().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
+    w().link().HidControllerDeviceData(w().link().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                 uint16_t(data.size()));
 }
 
@@ -131,14 +132,20 @@ void BathFixture::answerAdapter(const QByteArray& payload, int lengthByte)
 {
     SettleWrites(w());
     const QByteArray data = AdapterReportData(payload, lengthByte);
-    w().HidControllerDeviceData(w().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
+    w().link().HidControllerDeviceData(w().link().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                 uint16_t(data.size()));
 }
 
 QList<int> BathFixture::queuedKinds()
 {
     QList<int> kinds;
-    for (const Request& request : w().RequestQueue)
+    for (const Request& request : w().link().RequestQueue)
         kinds << request.kind;
     return kinds;
+}
+
+void DispatchLine(TBathLink& link, RequestKind kind, const QString& line)
+{
+    link.ResponseFields = Framing::SplitResponse(line);
+    link.DispatchResponse(Request{kind, QByteArray()}, line);
 }

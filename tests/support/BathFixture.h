@@ -55,6 +55,10 @@ QByteArray BathAnswer(const QByteArray& command);
 void AnswerFromInsideTheWrite(FakeHidPlatform::Device& bath,
                               std::function<QByteArray(const QByteArray& command)> answer = BathAnswer);
 
+// Hands the link one response line as the answer to a request of kind, as
+// its report handler does once the line is complete.
+void DispatchLine(TBathLink& link, RequestKind kind, const QString& line);
+
 // The data of a direct input report: text, zero padding to 64 bytes.
 QByteArray DirectReportData(const QByteArray& text);
 // The data of an adapter input report: length byte, 3 header bytes, payload, padding.

@@ -2,6 +2,8 @@
 
 #include "core/Clock.h"
 #include "app/MainForm.h"
+#include "link/BathLink.h"
+#include "record/Record.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -30,24 +32,24 @@ inline void ClickRecord(TMainFrm& frm)
 // One poll cycle's readings of the three series, stamped with the record clock.
 inline void TakeCycle(TMainFrm& frm, double internal, double external, double power)
 {
-    frm.TakeReading(QString::number(internal, 'g', 12), 1);
-    frm.TakeReading(QString::number(external, 'g', 12), 2);
-    frm.TakeReading(QString::number(power, 'g', 12), 3);
+    frm.TakeReading(TSeries::Internal, internal);
+    frm.TakeReading(TSeries::External, external);
+    frm.TakeReading(TSeries::Power, power);
 }
 
 // The table's lines.
 inline QStringList TableLines(const TMainFrm& frm)
 {
     QStringList lines;
-    for (qsizetype i = 0; i < frm.RecordLines.count(); ++i)
-        lines << frm.RecordLines.line(i);
+    for (qsizetype i = 0; i < frm.record().RecordLines.count(); ++i)
+        lines << frm.record().RecordLines.line(i);
     return lines;
 }
 
 // Chooses the tracked series through the trace menu (0 = none).
 inline void ChooseTracked(TMainFrm& frm, int series)
 {
-    for (QAction* item : frm.CatchPopup->actions())
+    for (QAction* item : frm.catchPopup()->actions())
         if (item->data().toInt() == series)
             item->trigger();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/MainForm.h"
+#include "link/BathLink.h"
+#include "record/Record.h"
 #include "link/hid/DormantHidPlatform.h"
 #include "support/ScriptedDialogs.h"
 

@@ -1,8 +1,10 @@
 // The time axis: the window, its length, scrolling and the whole record.
 
-#include "core/IniFile.h"
 #include "app/MainForm.h"
+
+#include "core/IniFile.h"
 #include "plot/AxisMath.h"
+#include "record/Record.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -24,7 +26,7 @@ void TMainFrm::InitTimeWindow(const TIniFile& ini)
     for (size_t i = 0; i < items.size(); ++i)
         items[i]->setData(int(i));
     items[size_t(FrameIndex)]->setChecked(true);
-    FrameSpan = MainFormConst::FrameLengths[FrameIndex];
+    FrameSpan = FrameLength(FrameIndex);
     ViewMax = FrameSpan / 60;
     ViewMin = ViewMax - FrameSpan;
     TChartAxis& time = Chart->BottomAxis();
@@ -46,11 +48,11 @@ void TMainFrm::FramePopupItemClick(QAction* Sender)
         return;
     Sender->setChecked(true);
     FrameIndex = int(found - items.begin());
-    FrameSpan = MainFormConst::FrameLengths[FrameIndex];
+    FrameSpan = FrameLength(FrameIndex);
     TChartAxis& time = Chart->BottomAxis();
     if (time.Automatic())
         return; // the new length shows when "Whole record" is switched off
-    ViewMax = ReanchoredViewMax(MaxTime(), ViewMax, FrameSpan);
+    ViewMax = ReanchoredViewMax(Record->LastTime(), ViewMax, FrameSpan);
     time.SetMinMax(ViewMax - FrameSpan, ViewMax);
 }
 
@@ -68,7 +70,7 @@ void TMainFrm::cbXAutoClick()
     }
     ScrollBar->setEnabled(true);
     time.SetAutomatic(false);
-    ViewMax = ReanchoredViewMax(MaxTime(), ViewMax, FrameSpan);
+    ViewMax = ReanchoredViewMax(Record->LastTime(), ViewMax, FrameSpan);
     time.SetMinMax(ViewMax - FrameSpan, ViewMax);
     UpdateTimeLabels();
 }
@@ -79,36 +81,23 @@ void TMainFrm::ScrollBarChange()
     // The span is taken as the thumb leaves the newest data and held until
     // it is back there.
     if (ScrollPos == ScrollBar->maximum() || !(ScrollSpan > 0))
-        ScrollSpan = ScrollTravelSpan(MinTime(), MaxTime(), FrameSpan);
+        ScrollSpan = ScrollTravelSpan(Record->FirstTime(), Record->LastTime(), FrameSpan);
     const double offset =
         ScrollOffset(position, ScrollPos, ScrollSpan, ScrollBar->minimum(), ScrollBar->maximum());
     Chart->BottomAxis().Scroll(offset, false);
     ScrollPos = position;
 }
 
-double TMainFrm::MaxTime()
-{
-    return Chart->MaxXValue(Chart->BottomAxis());
-}
-
-double TMainFrm::MinTime()
-{
-    return Chart->MinXValue(Chart->BottomAxis());
-}
-
 void TMainFrm::UpdateTimeLabels()
 {
     TChartAxis& time = Chart->BottomAxis();
-    time.SetDayOrigin(RecordOrigin);
-    time.SetDateTimeFormat(QLatin1String(TimeLabelPattern(MinTime(), MaxTime())));
+    time.SetDayOrigin(Record->RecordOrigin);
+    time.SetDateTimeFormat(QLatin1String(TimeLabelPattern(Record->FirstTime(), Record->LastTime())));
 }
 
 void TMainFrm::ClearRecordView()
 {
-    for (int i = 0; i < Chart->SeriesCount(); ++i)
-        Chart->Series(i)->Clear();
-    RecordLines.clear();
-    Memo->linesReset();
+    Record->Clear();
 
     TChartAxis& time = Chart->BottomAxis();
     ViewMax = FrameSpan / 60;
@@ -127,14 +116,13 @@ void TMainFrm::WindowForNewRecord()
 {
     TChartAxis& time = Chart->BottomAxis();
     if (!time.Automatic())
-        time.SetMinMax(TimeBase - FrameSpan, TimeBase);
+        time.SetMinMax(Record->TimeBase - FrameSpan, Record->TimeBase);
 }
 
 void TMainFrm::ShowLoadedRecord()
 {
-    Memo->linesReset();
     TChartAxis& time = Chart->BottomAxis();
-    const double last = MaxTime();
+    const double last = Record->LastTime();
     time.SetMinMax(last - FrameSpan, last);
     if (cbXAuto->isChecked())
         time.SetAutomatic(true);

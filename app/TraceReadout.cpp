@@ -1,7 +1,10 @@
 // The tracked series and the click readout.
 
-#include "core/Astr.h"
 #include "app/MainForm.h"
+
+#include "core/Astr.h"
+#include "plot/PlotChart.h"
+#include "record/Record.h"
 #include "record/RecordTime.h"
 
 #include <QActionGroup>
@@ -64,7 +67,7 @@ void TMainFrm::SeriesClick(TLineSeries* Sender, int ValueIndex, Qt::MouseButton 
     QString text;
     if (Button == Qt::LeftButton && Sender && ValueIndex >= 0 && ValueIndex < Sender->Count()) {
         text = QStringLiteral("X = ")
-               + FormatRecordTime(Sender->XValue(ValueIndex), RecordOrigin, kReadoutTimePattern,
+               + FormatRecordTime(Sender->XValue(ValueIndex), Record->RecordOrigin, kReadoutTimePattern,
                                   DisplayFormat.TimeSeparator)
                + QStringLiteral(", Y = ") + FormatGeneral8(Sender->YValue(ValueIndex), DisplayFormat);
     }

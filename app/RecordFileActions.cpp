@@ -1,8 +1,10 @@
 // Saving the record to a file and opening one.
 
-#include "core/Astr.h"
-#include "app/Dialogs.h"
 #include "app/MainForm.h"
+
+#include "app/Dialogs.h"
+#include "core/Astr.h"
+#include "record/Record.h"
 #include "record/RecordFile.h"
 
 #include <QLayout>
@@ -18,15 +20,15 @@ bool TMainFrm::SaveActionExecute()
     const QString path = Dlg.getSaveFileName(this, texts.saveTitle, texts.filter, texts.defaultSuffix);
     if (path.isEmpty())
         return false;
-    WriteRecordFile(path, RecordLines); // raises with the file layer's message
-    Modified = false;
-    DropJournal();
+    WriteRecordFile(path, Record->RecordLines); // raises with the file layer's message
+    Record->Modified = false;
+    Record->DropJournal();
     return true;
 }
 
 void TMainFrm::OpenActionExecute()
 {
-    if (Modified && !Dlg.askYesNo(this, IdsText(27), Dialogs::Icon::Question))
+    if (Record->Modified && !Dlg.askYesNo(this, IdsText(27), Dialogs::Icon::Question))
         return;
     const TRecordFileDialogTexts texts = RecordFileDialogTexts();
     const QString path = Dlg.getOpenFileName(this, texts.openTitle, texts.filter);
@@ -36,8 +38,8 @@ void TMainFrm::OpenActionExecute()
     // The whole file is read before the record is touched: a file that cannot
     // be read leaves the record as it was.
     LoadRecordContent(ReadRecordFileShowingProgress(path));
-    Modified = false;
-    DropJournal();
+    Record->Modified = false;
+    Record->DropJournal();
 }
 
 void TMainFrm::LoadRecordContent(TRecordFileContent content)
@@ -45,17 +47,7 @@ void TMainFrm::LoadRecordContent(TRecordFileContent content)
     if (content.previousVersion)
         Dlg.showInformation(this, IdsText(33));
     ClearRecordView();
-    RecordLines.assign(std::move(content.lineBuffer), std::move(content.lineStarts));
-    for (int s = 0; s < kRecordSeriesCount; ++s) {
-        TSeriesPoints& points = content.series[size_t(s)];
-        Chart->Series(s)->AssignPoints(std::move(points.x), std::move(points.y));
-    }
-    if (content.recStart)
-        RecStart = *content.recStart;
-    if (content.timeBase) {
-        TimeBase = *content.timeBase;
-        RecordOrigin = TimeBase;
-    }
+    Record->Load(std::move(content));
     ShowLoadedRecord();
 }
 
@@ -84,11 +76,11 @@ TRecordReadProgress FollowingBar(QProgressBar* bar)
 TRecordFileContent TMainFrm::ReadRecordFileShowingProgress(const QString& path)
 {
     const auto hide = qScopeGuard([this] { ProgressBar->hide(); });
-    return ReadRecordFile(path, DisplayFormat, FollowingBar(ProgressBar));
+    return ReadRecordFile(path, Record->DisplayFormat, FollowingBar(ProgressBar));
 }
 
 TRecordFileContent TMainFrm::ParseRecordShowingProgress(QByteArray bytes)
 {
     const auto hide = qScopeGuard([this] { ProgressBar->hide(); });
-    return ParseRecordBytes(std::move(bytes), DisplayFormat, FollowingBar(ProgressBar));
+    return ParseRecordBytes(std::move(bytes), Record->DisplayFormat, FollowingBar(ProgressBar));
 }

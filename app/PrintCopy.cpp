@@ -1,8 +1,9 @@
 // Printing the plot and copying it to the clipboard.
 
+#include "app/MainForm.h"
+
 #include "app/Dialogs.h"
 #include "core/Errors.h"
-#include "app/MainForm.h"
 
 #include <QCoreApplication>
 

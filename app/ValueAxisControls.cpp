@@ -1,8 +1,9 @@
 // The plot series and the value axis with its scale steps.
 
+#include "app/MainForm.h"
+
 #include "core/Astr.h"
 #include "core/IniFile.h"
-#include "app/MainForm.h"
 #include "plot/AxisMath.h"
 
 #include <QSignalBlocker>
@@ -56,7 +57,7 @@ void TMainFrm::InitValueAxis(const TIniFile& ini)
 void TMainFrm::TrackBarChange()
 {
     const int position = std::clamp(TrackBar->value(), 0, 11);
-    stYScale->setText(QLatin1String(MainFormConst::ScaleLabels[position]));
+    stYScale->setText(QLatin1String(ScaleStepLabel(position)));
     const TAxisLimits limits = ScaleStepLimits(MaxY, position);
     Chart->RightAxis().SetMinMax(limits.min, limits.max);
     FollowLatest();

@@ -1,0 +1,121 @@
+// The window's side of the bath link: the "Bath" menu, the bath's state in the
+// status bar, the readings panel and the setpoint field.
+
+#include "app/MainForm.h"
+
+#include "app/Dialogs.h"
+#include "app/SettingsForm.h"
+#include "core/Astr.h"
+#include "link/BathLink.h"
+#include "record/Record.h"
+
+#include <QActionGroup>
+#include <QMenu>
+
+namespace {
+
+const QColor kNotReady(255, 0, 0);
+const QColor kReady(0, 128, 0);
+const QColor kUndetermined(0, 0, 0);
+
+} // namespace
+
+void TMainFrm::RebuildDevMenu()
+{
+    DevPopup->clear();
+    delete DevGroup;
+    DevGroup = new QActionGroup(DevPopup);
+    DevGroup->setExclusive(true);
+    int index = 0;
+    for (THidDevice* device : Link->Baths()) {
+        QAction* item = DevPopup->addAction(Link->DeviceCaption(device));
+        item->setCheckable(true);
+        item->setChecked(device == Link->Selected());
+        item->setData(index++);
+        DevGroup->addAction(item);
+        connect(item, &QAction::triggered, this, [this, item] { RunHandler([&] { DevPopupItemClick(item); }); });
+    }
+}
+
+void TMainFrm::DevPopupItemClick(QObject* Sender)
+{
+    auto* item = qobject_cast<QAction*>(Sender);
+    if (!item)
+        return;
+    item->setChecked(true);
+    Link->SelectBath(item->data().toInt());
+}
+
+void TMainFrm::ShowBathSelected()
+{
+    StatusBar->setPanelText(0, IdsText(0) + Link->DeviceCaption(Link->Selected()));
+    StatusBar->setPanelText(1, QString());
+    RecordBtn->setEnabled(true);
+    EnableConsole(true);
+}
+
+void TMainFrm::ShowBathNotSelected()
+{
+    StatusBar->setPanelText(0, IdsText(1));
+    StatusBar->setPanelText(1, QString());
+    if (Record->Recording)
+        RecordBtnClick();
+    RecordBtn->setEnabled(false);
+    EnableConsole(false);
+    stTemp->clear();
+    edSet->clear();
+    stAlarm->clear();
+    LastAlarmField.reset();
+}
+
+void TMainFrm::ShowSetpoint(double value)
+{
+    edSet->setText(FormatFixed2(value, DisplayFormat));
+}
+
+void TMainFrm::ShowReadiness(int readiness)
+{
+    const QColor colour = readiness == 0 ? kNotReady : readiness == 1 ? kReady : kUndetermined;
+    QPalette palette = stTemp->palette();
+    if (palette.color(QPalette::Text) == colour)
+        return;
+    palette.setColor(QPalette::Text, colour);
+    stTemp->setPalette(palette);
+}
+
+void TMainFrm::ShowAlarm(const QString& field)
+{
+    LastAlarmField = field;
+    stAlarm->setText(AlarmCaption(field));
+}
+
+QString TMainFrm::AlarmCaption(const QString& field) const
+{
+    // One character per cause, the last one for the first cause; the cause
+    // nearest the end wins.
+    constexpr qsizetype kCauses = 6;
+    const qsizetype examined = std::min(field.size(), kCauses);
+    for (qsizetype distance = 0; distance < examined; ++distance) {
+        if (field.at(field.size() - 1 - distance) == u'1')
+            return IdsText(int(21 + distance));
+    }
+    return IdsText(20);
+}
+
+bool TMainFrm::edSetKeyPress(QChar Key)
+{
+    const char16_t c = Key.unicode();
+    // Backspace, and Ctrl+C, Ctrl+V, Ctrl+X so the clipboard keeps working.
+    return (c >= u'0' && c <= u'9') || c == u',' || c == u'.' || c == u'-' || c == 8 || c == 3 || c == 22 ||
+           c == 24;
+}
+
+void TMainFrm::ChangeSetBtnClick()
+{
+    Link->WriteSetpoint(edSet->text());
+}
+
+void TMainFrm::ReadSetBtnClick()
+{
+    Link->ReadSetpoint();
+}

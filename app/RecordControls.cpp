@@ -1,0 +1,57 @@
+// The window's recording controls: Record/Stop and Clear, and what the window
+// shows of each reading.
+
+#include "app/MainForm.h"
+
+#include "app/Dialogs.h"
+#include "core/Astr.h"
+#include "record/Record.h"
+
+void TMainFrm::TakeReading(TSeries series, double value)
+{
+    if (series == TSeries::Internal)
+        stTemp->setText(FormatFixed2(value, DisplayFormat));
+    Record->TakeReading(series, value);
+}
+
+void TMainFrm::SampleAdded()
+{
+    FollowLatest();
+    UpdateTimeLabels();
+}
+
+void TMainFrm::StartRecordClock()
+{
+    Record->StartRecordClock();
+}
+
+void TMainFrm::RecordBtnClick()
+{
+    if (Record->Recording) {
+        OpenGraphBtn->setEnabled(true);
+        SaveGraphBtn->setEnabled(true);
+        RecordBtn->setText(IdsText(2));
+        RecordBtn->setIcon(QIcon(QStringLiteral(":/icons/record.svg")));
+        Record->StopRecording();
+        return;
+    }
+    OpenGraphBtn->setEnabled(false);
+    SaveGraphBtn->setEnabled(false);
+    RecordBtn->setText(IdsText(3));
+    RecordBtn->setIcon(QIcon(QStringLiteral(":/icons/stop.svg")));
+    Record->StartRecording();
+}
+
+void TMainFrm::ClearBtnClick()
+{
+    if (!Dlg.askYesNo(this, IdsText(5), Dialogs::Icon::Warning))
+        return;
+    ClearRecordView();
+    Record->DropJournal();
+    // A recording goes on into the emptied record. Its rows need a start
+    // marker above them: a file without one reads as the previous version,
+    // whose rows have no day field, and the rows would be lost on opening.
+    if (Record->Recording)
+        Record->AddStartMarker();
+    Record->Modified = false;
+}

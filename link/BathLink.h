@@ -1,0 +1,173 @@
+#pragma once
+
+#include "core/Errors.h"
+#include "core/Formats.h"
+#include "core/Series.h"
+#include "link/CircleBuf.h"
+#include "link/Request.h"
+#include "link/hid/HidDevice.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <optional>
+
+class HidPlatform;
+class QTimer;
+class THidDeviceController;
+class TPattern;
+struct TConsoleEntry;
+
+// What one poll cycle read; a field stays empty when its answer was an error.
+struct TPollReadings {
+    std::array<std::optional<double>, kSeriesCount> values;
+    std::optional<QString> alarm;
+    std::optional<int> readiness;
+};
+
+// The link to the baths: it finds them among the HID devices, keeps one
+// selected, polls it, and carries the setpoint and the console's commands. It
+// shows nothing; it tells what happened through its signals. Connect them
+// directly: a report is handled on the GUI thread while the read thread waits,
+// and an error box opened from a signal runs inside the handler, which notices
+// a selection changed meanwhile.
+class TBathLink : public QObject {
+    Q_OBJECT
+public:
+    // platform must outlive the link. The first scan runs once the event loop runs.
+    explicit TBathLink(HidPlatform& platform, QObject* parent = nullptr);
+    ~TBathLink() override;
+
+    // ---- Configuration ----
+    // The product pattern that makes a maker's device a bath; source names
+    // where it came from, for the message about an invalid one.
+    void SetProductPattern(const QString& pattern, const QString& source);
+    [[nodiscard]] QString ProductPatternText() const;
+    // The poll period, brought up to at least 2000 ms; a running period restarts.
+    void ApplyPollTime(int32_t ms);
+    int32_t PollTime() const { return PollTime_; }
+
+    // ---- Requests (link/Protocol.cpp) ----
+    void AddRequest(RequestKind kind, const QByteArray& command);
+    void SendRequest(const QByteArray& command);
+    void SendAdapterSetup();
+    void HidControllerDeviceData(THidDevice* HidDev, uint8_t ReportID, const uint8_t* Data, uint16_t Size);
+    void HidControllerDeviceDataError(THidDevice* HidDev, uint32_t Error);
+    void HidControllerWriteDone(THidDevice* HidDev, bool Ok, int Error);
+    void TimeoutTimer();
+    // Handles one response line as the answer to the request that was at the head.
+    void DispatchResponse(const Request& head, const QString& line);
+
+    // ---- Poll cycle (link/Polling.cpp) ----
+    void DataTimerTimer();
+
+    // ---- Discovery and selection (link/Selection.cpp) ----
+    void HidControllerArrival(THidDevice* HidDev);
+    void HidControllerRemoval(THidDevice* HidDev);
+    // Selects the bath at index of Baths(); the selected one again re-checks its access.
+    void SelectBath(int index);
+    [[nodiscard]] bool IsBathDevice(THidDevice* HidDev);
+    [[nodiscard]] bool IsAdapterDevice(THidDevice* HidDev) const;
+    // The caption of a bath in the menu and the status bar, in the active language.
+    [[nodiscard]] QString DeviceCaption(THidDevice* HidDev) const;
+    const std::list<THidDevice*>& Baths() const { return DeviceList; }
+    THidDevice* Selected() const { return SelectedDevice; }
+
+    // ---- Setpoint (link/Setpoint.cpp) ----
+    // Writes the setpoint as edited (an error when it is no number), then reads it back.
+    void WriteSetpoint(const QString& edited);
+    void ReadSetpoint();
+
+    // ---- Console (link/Console.cpp) ----
+    // Enter in the console: a command goes into the history and to the bath;
+    // the prompt timer runs in every case.
+    void RunConsoleEntry(const TConsoleEntry& entry);
+    void PromptTimerTimer();
+
+signals:
+    void readingTaken(TSeries series, double value);
+    void setpointRead(double value);
+    // The answer to a setpoint write; status 0 is success.
+    void setpointWritten(int status);
+    // 0 not ready, 1 ready, anything else undetermined.
+    void readinessRead(int readiness);
+    void alarmRead(const QString& field);
+    // The bath answered that it is switched off.
+    void bathOff();
+    void pollCycleFinished(const TPollReadings& readings);
+    void consoleReplied(const QString& reply);
+    // A console command got no answer; whatever was waiting was dropped.
+    void consoleTimedOut();
+    // For an error box.
+    void errorRaised(const QString& text);
+    // For the exception box: a scan that failed, or a handler that raised.
+    void exceptionRaised(const QString& message);
+    void deviceDataError();
+    // false: a write has hung for a whole time-out; true: writes go out again.
+    void takesCommandsChanged(bool takes);
+    void bathsChanged();
+    // serial counts every change; adapter is the framing of the new bath.
+    void selectionChanged(THidDevice* selected, quint64 serial, bool adapter);
+
+public:
+    // ---- Components ----
+    THidDeviceController* HidController = nullptr;
+    QTimer* DataTimer = nullptr;
+    // Holds back a poll tick that came before the period since the last cycle
+    // began was over; runs DataTimerTimer when it is.
+    QTimer* PollHoldTimer = nullptr;
+    QTimer* Timeout = nullptr;
+    QTimer* PromptTimer = nullptr;
+
+    // ---- State, read by tests ----
+    std::deque<Request> RequestQueue;
+    QByteArray LineBuffer;
+    Report_buf ReportBuffer;
+    QStringList ResponseFields;
+    // When the last poll cycle began (MonotonicMs); none before the first.
+    std::optional<qint64> LastPollStart;
+    std::list<THidDevice*> DeviceList;
+    THidDevice* SelectedDevice = nullptr;
+    bool IsAdapter = false;
+    // Counts selection changes, so a handler can tell that the selection moved
+    // while a modal box ran inside it.
+    quint64 SelectionSerial = 0;
+    // The console's command history.
+    Circle_buf History;
+
+private:
+    // Runs a handler of a timer or the controller; what it raises is told, not thrown into Qt.
+    template <class Handler>
+    void Guarded(Handler&& handler);
+    void ReportPatternError();
+    void ReportNoAccess(THidDevice* device);
+    void TakeReading(const QString& text, TSeries series);
+
+    int32_t PollTime_ = 2000;
+    TFormatSettings ValueFormat;
+    std::unique_ptr<TPattern> AdapterPattern;
+    std::unique_ptr<TPattern> ProductPattern;
+    QString PatternSource;
+    bool PatternErrorReported = false;
+    QSet<QString> NoAccessReported;
+    // The readings of the poll cycle under way; none outside one.
+    std::optional<TPollReadings> Cycle;
+};
+
+template <class Handler>
+void TBathLink::Guarded(Handler&& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        emit exceptionRaised(ExceptionMessage(std::current_exception()));
+    }
+}

@@ -1,0 +1,181 @@
+// The record: intake of readings, the record clock, and its journal.
+
+#include "record/Record.h"
+
+#include "record/RecordFile.h"
+#include "record/RecordPoints.h"
+#include "record/RecordTime.h"
+
+#include <QTimer>
+
+TRecord::TRecord(TRecordPoints& points, const QString& journalPath, QObject* parent)
+    : QObject(parent), DisplayFormat(MakeDisplayFormat()), Journal(journalPath), points_(points)
+{
+    RecStart = Now();
+    TimeBase = StartOfMonth(RecStart);
+    // The readings of one poll cycle come within a few milliseconds; the
+    // journal is synced once after them, well before the next cycle.
+    JournalSyncTimer = new QTimer(this);
+    JournalSyncTimer->setObjectName(QStringLiteral("JournalSyncTimer"));
+    JournalSyncTimer->setSingleShot(true);
+    JournalSyncTimer->setInterval(100);
+    connect(JournalSyncTimer, &QTimer::timeout, this, &TRecord::JournalSyncTimerTimer);
+}
+
+TRecord::~TRecord() = default;
+
+void TRecord::TakeReading(TSeries series, double value)
+{
+    AddSample(StampNow(), value, series);
+}
+
+TDateTime TRecord::StampNow() const
+{
+    return TimeBase + (Now() - RecStart);
+}
+
+void TRecord::AddSample(TDateTime x, double value, TSeries series)
+{
+    if (!Recording)
+        return;
+    const QString text = FormatFixed2(value, DisplayFormat);
+    points_.Append(series, x, value);
+    if (series == TSeries::Internal) {
+        RecordLines.append(FormatRowTime(x, RecordOrigin, DisplayFormat) + QStringLiteral("; ") + text);
+        emit linesAppended();
+        JournalLineAdded();
+    } else if (!RecordLines.isEmpty()) {
+        const QByteArray appended = (QStringLiteral("; ") + text).toUtf8();
+        RecordLines.appendToLast(QByteArrayView(appended));
+        emit linesAppended();
+        JournalLastLineExtended(appended);
+    }
+    Modified = true;
+    emit sampleAdded(series);
+}
+
+void TRecord::StartRecording()
+{
+    Recording = true;
+    // A journal that failed before gets another chance with the whole record.
+    Journal.retry();
+    StartRecordClock();
+    AddStartMarker();
+}
+
+void TRecord::StopRecording()
+{
+    Recording = false;
+    JournalSyncTimerTimer();
+}
+
+void TRecord::StartRecordClock()
+{
+    RecStart = Now();
+    if (!IsEmpty()) {
+        TimeBase = LastTime();
+        return;
+    }
+    TimeBase = StartOfMonth(RecStart);
+    RecordOrigin = TimeBase;
+    emit newRecordStarted();
+}
+
+void TRecord::AddStartMarker()
+{
+    // The clock's own start: a reader counts a new record's days from this
+    // marker's month, as the intake does from RecStart's.
+    RecordLines.append(FormatStartMarker(RecStart, DisplayFormat));
+    emit linesAppended();
+    JournalLineAdded();
+}
+
+void TRecord::Clear()
+{
+    points_.Clear();
+    RecordLines.clear();
+    emit linesReset();
+}
+
+void TRecord::Load(TRecordFileContent content)
+{
+    RecordLines.assign(std::move(content.lineBuffer), std::move(content.lineStarts));
+    for (int s = 0; s < kSeriesCount; ++s) {
+        TSeriesPoints& points = content.series[size_t(s)];
+        points_.Assign(TSeries(s), std::move(points.x), std::move(points.y));
+    }
+    if (content.recStart)
+        RecStart = *content.recStart;
+    if (content.timeBase) {
+        TimeBase = *content.timeBase;
+        RecordOrigin = TimeBase;
+    }
+    emit linesReset();
+}
+
+bool TRecord::IsEmpty() const
+{
+    return points_.Count(TSeries::Internal) == 0;
+}
+
+TDateTime TRecord::LastTime() const
+{
+    return points_.MaxX();
+}
+
+TDateTime TRecord::FirstTime() const
+{
+    return points_.MinX();
+}
+
+void TRecord::JournalLineAdded()
+{
+    if (JournalRestorePending)
+        return;
+    Journal.lineAdded(RecordLines);
+    if (Journal.needsSync() && !JournalSyncTimer->isActive())
+        JournalSyncTimer->start();
+    ReportJournalFailure();
+}
+
+void TRecord::JournalLastLineExtended(QByteArrayView text)
+{
+    if (JournalRestorePending)
+        return;
+    Journal.lastLineExtended(RecordLines, text);
+    if (Journal.needsSync() && !JournalSyncTimer->isActive())
+        JournalSyncTimer->start();
+    ReportJournalFailure();
+}
+
+void TRecord::JournalSyncTimerTimer()
+{
+    JournalSyncTimer->stop();
+    Journal.sync();
+    ReportJournalFailure();
+}
+
+void TRecord::DropJournal()
+{
+    JournalSyncTimer->stop();
+    Journal.remove();
+}
+
+bool TRecord::ClaimJournal()
+{
+    // A journal that another running program holds is alive, not left over.
+    JournalRestorePending = Journal.claim() && Journal.exists();
+    return JournalRestorePending;
+}
+
+void TRecord::RestartJournal()
+{
+    Journal.begin(RecordLines);
+    ReportJournalFailure();
+}
+
+void TRecord::ReportJournalFailure()
+{
+    if (const std::optional<QString> reason = Journal.takeFailure())
+        emit journalFailed(*reason);
+}

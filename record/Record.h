@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/Formats.h"
+#include "core/Series.h"
+#include "record/RecordJournal.h"
+#include "record/RecordLines.h"
+
+#include <QByteArrayView>
+#include <QObject>
+#include <QString>
+
+class QTimer;
+class TRecordPoints;
+struct TRecordFileContent;
+
+// The record: its table lines, its points, its clock and whether it is being
+// recorded and has changed since it was saved, with the journal that keeps a
+// copy of it on disk while recording. It shows nothing; the table, the chart
+// and the time window follow its signals.
+class TRecord : public QObject {
+    Q_OBJECT
+public:
+    // points must outlive the record; journalPath is where its journal lives.
+    TRecord(TRecordPoints& points, const QString& journalPath, QObject* parent = nullptr);
+    ~TRecord() override;
+
+    // ---- Intake ----
+    // A reading taken now, on the record's clock.
+    void TakeReading(TSeries series, double value);
+    // Adds a point and its text to the record while recording; nothing otherwise.
+    void AddSample(TDateTime x, double value, TSeries series);
+    // The record clock's time of a reading taken now.
+    [[nodiscard]] TDateTime StampNow() const;
+    void StartRecording();
+    void StopRecording();
+    // Starts the record clock: a record with points goes on from its last time,
+    // an empty one starts a new record (newRecordStarted).
+    void StartRecordClock();
+    // A start marker with RecStart at the end of the table.
+    void AddStartMarker();
+    // Empties lines and points.
+    void Clear();
+    // Replaces lines, points and the clock with what a reader gave.
+    void Load(TRecordFileContent content);
+
+    [[nodiscard]] bool IsEmpty() const;
+    // The largest and smallest time over the points; 0 for an empty record.
+    [[nodiscard]] TDateTime LastTime() const;
+    [[nodiscard]] TDateTime FirstTime() const;
+    TRecordPoints& Points() const { return points_; }
+
+    // ---- Journal ----
+    void JournalLineAdded();
+    void JournalLastLineExtended(QByteArrayView text);
+    // Pushes the journal to the disk, once per burst of readings.
+    void JournalSyncTimerTimer();
+    // The record was saved, cleared or replaced: its journal is not needed.
+    void DropJournal();
+    // At start: whether a journal left by a run that did not end normally
+    // waits to be offered; until the answer nothing may replace it.
+    [[nodiscard]] bool ClaimJournal();
+    // The record was restored from its journal: journaled anew at once.
+    void RestartJournal();
+
+signals:
+    // The table gained lines or its last line grew.
+    void linesAppended();
+    // The table was emptied or replaced.
+    void linesReset();
+    void sampleAdded(TSeries series);
+    // An empty record started its clock: day 1 is RecordOrigin.
+    void newRecordStarted();
+    void journalFailed(const QString& reason);
+
+public:
+    // ---- State, read by the window and tests ----
+    bool Recording = false;
+    // Changed since it was last saved, opened or cleared.
+    bool Modified = false;
+    TDateTime RecStart = 0;
+    TDateTime TimeBase = 0;
+    // Day 1 of the record: 00:00 of the first day of the month it started in.
+    // TimeBase moves on after Stop/Record; the day numbers of the table, the
+    // time axis and the readout count from here, past the month's end too.
+    // Set when a new record starts and when a file is opened.
+    TDateTime RecordOrigin = 0;
+    // The numbers of the table, in the user's decimal separator.
+    TFormatSettings DisplayFormat;
+    TRecordLines RecordLines;
+    // A copy of the table's changes on disk while recording, for a crash.
+    TRecordJournal Journal;
+    // A journal from an earlier run waits for the user's answer.
+    bool JournalRestorePending = false;
+    QTimer* JournalSyncTimer = nullptr;
+
+private:
+    void ReportJournalFailure();
+
+    TRecordPoints& points_;
+};
