@@ -22,8 +22,6 @@
 
 namespace {
 
-const QString kDefaultProductPattern = QStringLiteral("kelmora|thermostat|(usb.{0,}adapter)");
-
 QFont namedFont(const QString& family, int pixelSize, bool bold)
 {
     QFont font(family);
@@ -273,7 +271,7 @@ void TMainFrm::FormCreate()
 
     Link->ApplyPollTime(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), 1000));
     Link->SetProductPattern(
-        AsciiLowerCase(ini.ReadString(QStringLiteral("usb"), QStringLiteral("pname"), kDefaultProductPattern)),
+        AsciiLowerCase(ini.ReadString(QStringLiteral("usb"), QStringLiteral("pname"), TBathLink::DefaultProductPattern())),
         IniFileName);
 
     CreatePlotSeries();

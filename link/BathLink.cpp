@@ -43,6 +43,8 @@ TBathLink::TBathLink(HidPlatform& platform, QObject* parent)
     on(Timeout, &TBathLink::TimeoutTimer);
     on(PromptTimer, &TBathLink::PromptTimerTimer);
 
+    SetProductPattern(DefaultProductPattern(), QString());
+
     HidController = new THidDeviceController(platform, this);
     HidController->setObjectName(QStringLiteral("HidController"));
     HidController->SetOnArrival([this](THidDevice* device) { Guarded([&] { HidControllerArrival(device); }); });

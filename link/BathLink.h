@@ -47,6 +47,8 @@ public:
     ~TBathLink() override;
 
     // ---- Configuration ----
+    // The product pattern a link starts with (a settings file may give another).
+    static QString DefaultProductPattern();
     // The product pattern that makes a maker's device a bath; source names
     // where it came from, for the message about an invalid one.
     void SetProductPattern(const QString& pattern, const QString& source);

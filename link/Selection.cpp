@@ -24,6 +24,11 @@ bool IsMakersDevice(THidDevice* device)
 
 } // namespace
 
+QString TBathLink::DefaultProductPattern()
+{
+    return QStringLiteral("kelmora|thermostat|(usb.{0,}adapter)");
+}
+
 void TBathLink::SetProductPattern(const QString& pattern, const QString& source)
 {
     ProductPattern = std::make_unique<TPattern>(pattern);

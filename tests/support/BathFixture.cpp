@@ -32,31 +32,10 @@ bool BathFixture::start()
     return SettleWrites(frm);
 }
 
+
 bool SettleWrites(TMainFrm& w, int timeoutMs)
 {
-    const auto settled = [&w] {
-        if (!w.link().HidController)
-            return true;
-        for (THidDevice* device : w.link().HidController->ListedDevices())
-            if (device->WritePending())
-                return false;
-        return true;
-    };
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        while (!settled()) {
-            if (waited.elapsed() > timeoutMs)
-                return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        // The completions the writers queued run now, as they would before
-        // anything else the bath sends; whatever they (or a report handed over
-        // meanwhile) set off is waited for too.
-        QCoreApplication::sendPostedEvents();
-        if (settled())
-            return true;
-    }
+    return SettleWrites(w.link(), timeoutMs);
 }
 
 QList<QByteArray> BathFixture::commands()
@@ -65,60 +44,10 @@ QList<QByteArray> BathFixture::commands()
     return WrittenCommands(*bath, adapter);
 }
 
-QList<QByteArray> WrittenCommands(const FakeHidPlatform::Device& device, bool adapter)
-{
-    QList<QByteArray> result;
-    for (const QByteArray& report : device.writes()) {
-        if (adapter) {
-            const int length = uint8_t(report.at(1)) | (uint8_t(report.at(2)) << 8);
-            result << report.mid(5, length);
-        } else {
-            const QByteArray payload = report.mid(1);
-            const qsizetype end = payload.indexOf('\0');
-            result << (end < 0 ? payload : payload.left(end));
-        }
-    }
-    return result;
-}
 
-QByteArray BathAnswer(const QByteArray& command)
-{
-    static const std::pair<const char*, const char*> answers[] = {
-        {":00000000 set.val rd\r", ":00000000 0 25.00\r"},  {":00000000 isrdy rd\r", ":00000000 0 1\r"},
-        {":00000000 dat.t.1 rd\r", ":00000000 0 24.50\r"},  {":00000000 dat.t.2 rd\r", ":00000000 0 20.01\r"},
-        {":00000000 pid.1.pwr rd\r", ":00000000 0 40.0\r"}, {":00000000 alm.status rd\r", ":00000000 0 000000\r"}};
-    for (const auto& [asked, answer] : answers)
-        if (command == asked)
-            return answer;
-    return QByteArray();
-}
 
-void AnswerFromInsideTheWrite(FakeHidPlatform::Device& bath, std::function<QByteArray(const QByteArray&)> answer)
-{
-    FakeHidPlatform::Device* device = &bath;
-    bath.setOnWrite([device, answer](const QByteArray& report) {
-        const QByteArray payload = report.mid(1);
-        const QByteArray line = answer(payload.left(payload.indexOf('\0') < 0 ? payload.size() : payload.indexOf('\0')));
-        if (!line.isEmpty())
-            device->pushInput(QByteArray(1, '\0') + DirectReportData(line));
-    });
-}
 
-QByteArray DirectReportData(const QByteArray& text)
-{
-    QByteArray data = text.left(64);
-    data.append(QByteArray(64 - data.size(), '\0'));
-    return data;
-}
 
-QByteArray AdapterReportData(const QByteArray& payload, int lengthByte)
-{
-    QByteArray data(4, '\0');
-    data[0] = char(lengthByte >= 0 ? lengthByte : payload.size());
-    data.append(payload.left(60));
-    data.append(QByteArray(64 - data.size(), '\0'));
-    return data;
-}
 
 void BathFixture::answerDirect(const QByteArray& text)
 {
@@ -144,8 +73,3 @@ QList<int> BathFixture::queuedKinds()
     return kinds;
 }
 
-void DispatchLine(TBathLink& link, RequestKind kind, const QString& line)
-{
-    link.ResponseFields = Framing::SplitResponse(line);
-    link.DispatchResponse(Request{kind, QByteArray()}, line);
-}
