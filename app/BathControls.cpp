@@ -48,16 +48,16 @@ void TMainFrm::DevPopupItemClick(QObject* Sender)
 
 void TMainFrm::ShowBathSelected()
 {
-    StatusBar->setPanelText(0, IdsText(0) + Link->DeviceCaption(Link->Selected()));
-    StatusBar->setPanelText(1, QString());
+    StatusBar->setPanelText(kPanelBath, IdsText(Ids::BathPrefix) + Link->DeviceCaption(Link->Selected()));
+    StatusBar->setPanelText(kPanelBathState, QString());
     RecordBtn->setEnabled(true);
     EnableConsole(true);
 }
 
 void TMainFrm::ShowBathNotSelected()
 {
-    StatusBar->setPanelText(0, IdsText(1));
-    StatusBar->setPanelText(1, QString());
+    StatusBar->setPanelText(kPanelBath, IdsText(Ids::BathNotSelected));
+    StatusBar->setPanelText(kPanelBathState, QString());
     if (Record->Recording)
         RecordBtnClick();
     RecordBtn->setEnabled(false);
@@ -97,9 +97,9 @@ QString TMainFrm::AlarmCaption(const QString& field) const
     const qsizetype examined = std::min(field.size(), kCauses);
     for (qsizetype distance = 0; distance < examined; ++distance) {
         if (field.at(field.size() - 1 - distance) == u'1')
-            return IdsText(int(21 + distance));
+            return IdsText(Ids::AlarmCause1, int(distance));
     }
-    return IdsText(20);
+    return IdsText(Ids::NoAlarm);
 }
 
 bool TMainFrm::edSetKeyPress(QChar Key)

@@ -15,7 +15,7 @@ void TMainFrm::OnLangChange()
     // A standing notice still shown in panel 2 is shown again in the new
     // language; whatever else the panel holds is emptied below.
     const PanelNotice standing =
-        StatusBar->panelText(2) == PanelNoticeText(ShownNotice) ? ShownNotice : PanelNotice::None;
+        StatusBar->panelText(kPanelNotices) == PanelNoticeText(ShownNotice) ? ShownNotice : PanelNotice::None;
 
     // 1. The language, and every caption, hint and title of both windows, at once.
     LangDispatcher.SetActiveLanguage(English ? TLangDispatcher::kEnglish : TLangDispatcher::kRussian);
@@ -24,28 +24,28 @@ void TMainFrm::OnLangChange()
     if (SettingsFrm)
         SettingsFrm->Retranslate();
     // Captions that show state keep showing it, in the new language.
-    RecordBtn->setText(IdsText(Record->Recording ? 3 : 2));
+    RecordBtn->setText(IdsText(Record->Recording ? Ids::StopCaption : Ids::RecordCaption));
     stYScale->setText(QLatin1String(ScaleStepLabel(TrackBar->value())));
 
     // 2. The state texts.
     stAlarm->setText(LastAlarmField ? AlarmCaption(*LastAlarmField) : QString());
 
     // 3.-5. The status bar.
-    StatusBar->setPanelText(0, Link->Selected() ? IdsText(0) + Link->DeviceCaption(Link->Selected()) : IdsText(1));
-    StatusBar->setPanelText(1, QString());
-    StatusBar->setPanelText(2, QString());
+    StatusBar->setPanelText(kPanelBath, Link->Selected() ? IdsText(Ids::BathPrefix) + Link->DeviceCaption(Link->Selected()) : IdsText(Ids::BathNotSelected));
+    StatusBar->setPanelText(kPanelBathState, QString());
+    StatusBar->setPanelText(kPanelNotices, QString());
     ShownNotice = PanelNotice::None;
     if (standing != PanelNotice::None)
         ShowPanelNotice(standing);
-    StatusBar->setPanelText(3, QLatin1String(MainFormConst::LangTags[English ? 1 : 0]));
+    StatusBar->setPanelText(kPanelLanguage, QLatin1String(MainFormConst::LangTags[English ? 1 : 0]));
     // What a screen reader calls the panels.
-    StatusBar->setPanelName(0, QCoreApplication::translate("StatusBar", "Bath"));
-    StatusBar->setPanelName(1, QCoreApplication::translate("StatusBar", "Bath state"));
-    StatusBar->setPanelName(2, QCoreApplication::translate("StatusBar", "Errors"));
-    StatusBar->setPanelName(3, QCoreApplication::translate("StatusBar", "Language"));
+    StatusBar->setPanelName(kPanelBath, QCoreApplication::translate("StatusBar", "Bath"));
+    StatusBar->setPanelName(kPanelBathState, QCoreApplication::translate("StatusBar", "Bath state"));
+    StatusBar->setPanelName(kPanelNotices, QCoreApplication::translate("StatusBar", "Errors"));
+    StatusBar->setPanelName(kPanelLanguage, QCoreApplication::translate("StatusBar", "Language"));
 
     // 6.-7. The chart's hint and the trace menu.
-    Chart->setToolTip(IdsText(9));
+    Chart->setToolTip(IdsText(Ids::ChartHint));
     BuildCatchPopup();
 }
 

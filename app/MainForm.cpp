@@ -148,10 +148,10 @@ void TMainFrm::createComponents()
     Memo->setLines(&Record->RecordLines);
     edConsole->setFont(namedFont(QStringLiteral("Courier New"), 21, true));
 
-    StatusBar->setPanelWidth(0, 200);
-    StatusBar->setPanelWidth(1, 350);
-    StatusBar->setPanelWidth(3, 50);
-    StatusBar->setPanelPressable(3, true); // the language tag
+    StatusBar->setPanelWidth(kPanelBath, 200);
+    StatusBar->setPanelWidth(kPanelBathState, 350);
+    StatusBar->setPanelWidth(kPanelLanguage, 50);
+    StatusBar->setPanelPressable(kPanelLanguage, true); // the language tag
 }
 
 void TMainFrm::syncToolButtons()
@@ -196,7 +196,7 @@ void TMainFrm::connectHandlers()
         RunHandler([&] { StatusBarMouseDown(button, x); });
     });
     connect(StatusBar, &TStatusBar::panelPressed, this, [this](int panel) {
-        if (panel == 3)
+        if (panel == kPanelLanguage)
             RunHandler([this] { SwitchLanguage(); });
     });
     connect(FrameGroup, &QActionGroup::triggered, this,
@@ -226,11 +226,11 @@ void TMainFrm::connectLink()
     show(&TBathLink::bathsChanged, &TMainFrm::RebuildDevMenu);
     connect(Link, &TBathLink::exceptionRaised, this,
             [this](const QString& message) { Dlg.showException(this, message); }, Qt::DirectConnection);
-    connect(Link, &TBathLink::bathOff, this, [this] { StatusBar->setPanelText(1, IdsText(19)); },
+    connect(Link, &TBathLink::bathOff, this, [this] { StatusBar->setPanelText(kPanelBathState, IdsText(Ids::BathIsOff)); },
             Qt::DirectConnection);
     // A read error is shown in English in both languages, like the framework's own texts.
     connect(Link, &TBathLink::deviceDataError, this,
-            [this] { StatusBar->setPanelText(2, QStringLiteral("Device data error")); }, Qt::DirectConnection);
+            [this] { StatusBar->setPanelText(kPanelNotices, QStringLiteral("Device data error")); }, Qt::DirectConnection);
     connect(Link, &TBathLink::takesCommandsChanged, this, [this](bool takes) {
         if (takes)
             ClearPanelNotice(PanelNotice::NotTakingCommands);
@@ -275,7 +275,7 @@ void TMainFrm::FormCreate()
         IniFileName);
 
     CreatePlotSeries();
-    Chart->setToolTip(IdsText(9));
+    Chart->setToolTip(IdsText(Ids::ChartHint));
     InitValueAxis(ini);
     InitTimeWindow(ini);
     ScrollPos = ScrollBar->value();
@@ -290,7 +290,7 @@ bool TMainFrm::FormCloseQuery()
 {
     if (!Record->Modified)
         return true;
-    if (!Dlg.askYesNo(this, IdsText(28), Dialogs::Icon::Question))
+    if (!Dlg.askYesNo(this, IdsText(Ids::SaveChangesQuestion), Dialogs::Icon::Question))
         return true;
     try {
         SaveActionExecute(); // a cancelled dialog closes without saving
@@ -315,7 +315,7 @@ void TMainFrm::FormClose()
 void TMainFrm::FormResize()
 {
     const int rest = StatusBar->width() - 600;
-    StatusBar->setPanelWidth(2, rest > 0 ? rest : 5);
+    StatusBar->setPanelWidth(kPanelNotices, rest > 0 ? rest : 5);
 }
 
 void TMainFrm::TabsChange()
@@ -357,7 +357,7 @@ QString TMainFrm::PanelNoticeText(PanelNotice notice) const
 void TMainFrm::ShowPanelNotice(PanelNotice notice)
 {
     ShownNotice = notice;
-    StatusBar->setPanelText(2, PanelNoticeText(notice));
+    StatusBar->setPanelText(kPanelNotices, PanelNoticeText(notice));
 }
 
 void TMainFrm::ClearPanelNotice(PanelNotice notice)
@@ -365,8 +365,8 @@ void TMainFrm::ClearPanelNotice(PanelNotice notice)
     if (ShownNotice != notice)
         return;
     // Something else written there since (the trace readout) stays.
-    if (StatusBar->panelText(2) == PanelNoticeText(notice))
-        StatusBar->setPanelText(2, QString());
+    if (StatusBar->panelText(kPanelNotices) == PanelNoticeText(notice))
+        StatusBar->setPanelText(kPanelNotices, QString());
     ShownNotice = PanelNotice::None;
 }
 

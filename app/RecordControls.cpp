@@ -30,21 +30,21 @@ void TMainFrm::RecordBtnClick()
     if (Record->Recording) {
         OpenGraphBtn->setEnabled(true);
         SaveGraphBtn->setEnabled(true);
-        RecordBtn->setText(IdsText(2));
+        RecordBtn->setText(IdsText(Ids::RecordCaption));
         RecordBtn->setIcon(QIcon(QStringLiteral(":/icons/record.svg")));
         Record->StopRecording();
         return;
     }
     OpenGraphBtn->setEnabled(false);
     SaveGraphBtn->setEnabled(false);
-    RecordBtn->setText(IdsText(3));
+    RecordBtn->setText(IdsText(Ids::StopCaption));
     RecordBtn->setIcon(QIcon(QStringLiteral(":/icons/stop.svg")));
     Record->StartRecording();
 }
 
 void TMainFrm::ClearBtnClick()
 {
-    if (!Dlg.askYesNo(this, IdsText(5), Dialogs::Icon::Warning))
+    if (!Dlg.askYesNo(this, IdsText(Ids::ClearQuestion), Dialogs::Icon::Warning))
         return;
     ClearRecordView();
     Record->DropJournal();

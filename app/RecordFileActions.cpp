@@ -28,7 +28,7 @@ bool TMainFrm::SaveActionExecute()
 
 void TMainFrm::OpenActionExecute()
 {
-    if (Record->Modified && !Dlg.askYesNo(this, IdsText(27), Dialogs::Icon::Question))
+    if (Record->Modified && !Dlg.askYesNo(this, IdsText(Ids::OpenUnsavedQuestion), Dialogs::Icon::Question))
         return;
     const TRecordFileDialogTexts texts = RecordFileDialogTexts();
     const QString path = Dlg.getOpenFileName(this, texts.openTitle, texts.filter);
@@ -45,7 +45,7 @@ void TMainFrm::OpenActionExecute()
 void TMainFrm::LoadRecordContent(TRecordFileContent content)
 {
     if (content.previousVersion)
-        Dlg.showInformation(this, IdsText(33));
+        Dlg.showInformation(this, IdsText(Ids::PreviousVersionLoaded));
     ClearRecordView();
     Record->Load(std::move(content));
     ShowLoadedRecord();

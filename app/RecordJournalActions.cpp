@@ -15,8 +15,7 @@
 
 void TMainFrm::ReportJournalFailure(const QString& reason)
 {
-    StatusBar->setPanelText(
-        2, QCoreApplication::translate("Journal", "Recording journal cannot be written: %1").arg(reason));
+    StatusBar->setPanelText(kPanelNotices, QCoreApplication::translate("Journal", "Recording journal cannot be written: %1").arg(reason));
 }
 
 void TMainFrm::OfferJournalRestore()

@@ -5,6 +5,14 @@
 
 #include <array>
 
+// The window's status panels, left to right.
+enum StatusPanel : int {
+    kPanelBath = 0,      // the selected bath
+    kPanelBathState = 1, // "Bath is off"
+    kPanelNotices = 2,   // errors, standing notices and the trace readout
+    kPanelLanguage = 3,  // the language tag, pressed to switch
+};
+
 // A status bar of four panels with fixed widths (the third one is set by the
 // window as it resizes). It draws the panels itself and reports mouse presses
 // with their position, as the language switch needs.

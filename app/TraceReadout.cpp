@@ -31,11 +31,11 @@ void TMainFrm::BuildCatchPopup()
         connect(item, &QAction::triggered, this, [this, item] { RunHandler([&] { CatchPopupItemClick(item); }); });
         return item;
     };
-    addItem(IdsText(6), 0)->setChecked(true);
+    addItem(IdsText(Ids::TraceNone), 0)->setChecked(true);
     for (int i = 0; i < Chart->SeriesCount(); ++i) {
-        QString caption = i < 3 ? IdsText(30 + i) : QString();
+        QString caption = i < 3 ? IdsText(Ids::SeriesTitle1, i) : QString();
         if (caption.isEmpty())
-            caption = IdsText(7);
+            caption = IdsText(Ids::TraceNoTitle);
         QAction* item = addItem(caption, i + 1);
         if (i + 1 == CatchSeries) {
             item->setChecked(true);
@@ -47,7 +47,7 @@ void TMainFrm::BuildCatchPopup()
 void TMainFrm::ClearCatch()
 {
     CatchSeries = 0;
-    CatchPnl->setText(IdsText(6));
+    CatchPnl->setText(IdsText(Ids::TraceNone));
 }
 
 void TMainFrm::CatchPopupItemClick(QAction* Sender)
@@ -58,7 +58,7 @@ void TMainFrm::CatchPopupItemClick(QAction* Sender)
         CatchPnl->setText(Sender->text());
         FollowLatest();
     } else {
-        CatchPnl->setText(IdsText(6));
+        CatchPnl->setText(IdsText(Ids::TraceNone));
     }
 }
 
@@ -71,5 +71,5 @@ void TMainFrm::SeriesClick(TLineSeries* Sender, int ValueIndex, Qt::MouseButton 
                                   DisplayFormat.TimeSeparator)
                + QStringLiteral(", Y = ") + FormatGeneral8(Sender->YValue(ValueIndex), DisplayFormat);
     }
-    StatusBar->setPanelText(2, text);
+    StatusBar->setPanelText(kPanelNotices, text);
 }

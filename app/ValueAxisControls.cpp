@@ -10,20 +10,21 @@
 
 void TMainFrm::CreatePlotSeries()
 {
+    // In the order of TSeries: the chart's series i holds the record's series i.
     struct SeriesLook {
-        int titleId;
+        TSeries series;
         const char16_t* unit;
         QColor colour;
     };
-    static const SeriesLook looks[] = {
-        {30, u", °C", QColor(0, 0, 255)},
-        {31, u", °C", QColor(255, 0, 255)},
-        {32, u", %", QColor(128, 128, 128)},
+    static const SeriesLook looks[kSeriesCount] = {
+        {TSeries::Internal, u", °C", QColor(0, 0, 255)},
+        {TSeries::External, u", °C", QColor(255, 0, 255)},
+        {TSeries::Power, u", %", QColor(128, 128, 128)},
     };
     Chart->SetLegendVisible(false);
     for (const SeriesLook& look : looks) {
         TLineSeries* series = Chart->AddSeries(Chart->BottomAxis(), Chart->RightAxis());
-        series->SetTitle(IdsText(look.titleId) + QString::fromUtf16(look.unit));
+        series->SetTitle(IdsText(Ids::SeriesTitle1, SeriesIndex(look.series)) + QString::fromUtf16(look.unit));
         series->SetColor(look.colour);
         series->SetWidth(2);
         series->SetCursor(Qt::PointingHandCursor);

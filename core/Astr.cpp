@@ -56,10 +56,3 @@ QString IdsText(int n)
     const Entry& entry = kTable[n];
     return QCoreApplication::translate("Astr", entry.text, entry.id);
 }
-
-const char* IdsSourceText(int n)
-{
-    if (n < 0 || n >= kIdsCount)
-        n = 0;
-    return kTable[n].text;
-}

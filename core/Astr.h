@@ -11,5 +11,38 @@ constexpr int kIdsCount = 34;
 // empty translation falls back to the English text.
 QString IdsText(int n);
 
-// The English source text of IDS_n (for tests and the translation tools).
-const char* IdsSourceText(int n);
+// The entries by what they say.
+enum class Ids : int {
+    BathPrefix = 0,       // "Bath: "
+    BathNotSelected = 1,
+    RecordCaption = 2,
+    StopCaption = 3,
+    ClearQuestion = 5,
+    TraceNone = 6,
+    TraceNoTitle = 7,
+    ChartHint = 9,
+    UnexpectedResponse = 10,
+    InvalidRequestStatus = 11, // followed by the status code and its explanation
+    SetpointNotANumber = 12,
+    StatusExplanation1 = 13, // the explanations of status codes 1 to 6
+    BathIsOff = 19,
+    NoAlarm = 20,
+    AlarmCause1 = 21, // the six alarm causes, from the field's last character
+    OpenUnsavedQuestion = 27,
+    SaveChangesQuestion = 28,
+    AdapterSuffix = 29,
+    SeriesTitle1 = 30, // the titles of the three series
+    PreviousVersionLoaded = 33,
+};
+
+inline QString IdsText(Ids id)
+{
+    return IdsText(int(id));
+}
+
+// Entry first + offset, for the runs of entries (status explanations, alarm
+// causes, series titles).
+inline QString IdsText(Ids first, int offset)
+{
+    return IdsText(int(first) + offset);
+}

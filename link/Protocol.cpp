@@ -14,7 +14,7 @@ namespace {
 // the table does not name.
 QString StatusText(int status)
 {
-    return status >= 1 && status <= 6 ? IdsText(12 + status) : QString();
+    return status >= 1 && status <= 6 ? IdsText(Ids::StatusExplanation1, status - 1) : QString();
 }
 
 } // namespace
@@ -147,7 +147,7 @@ void TBathLink::HidControllerDeviceData(THidDevice*, uint8_t, const uint8_t* Dat
 void TBathLink::DispatchResponse(const Request& head, const QString& line)
 {
     if (ResponseFields.size() < 2) {
-        emit errorRaised(IdsText(10));
+        emit errorRaised(IdsText(Ids::UnexpectedResponse));
         return;
     }
     if (head.kind == kConsole) {
@@ -157,7 +157,7 @@ void TBathLink::DispatchResponse(const Request& head, const QString& line)
     }
     int status = -1;
     if (!Framing::TryParseStatusCode(ResponseFields.at(1), status)) {
-        emit errorRaised(IdsText(10));
+        emit errorRaised(IdsText(Ids::UnexpectedResponse));
         return;
     }
     if (head.kind == kWriteSetpoint)
@@ -167,7 +167,7 @@ void TBathLink::DispatchResponse(const Request& head, const QString& line)
             return;
         if (ResponseFields.size() < 3) {
             // A success without the value that was asked for.
-            emit errorRaised(IdsText(10));
+            emit errorRaised(IdsText(Ids::UnexpectedResponse));
             return;
         }
         const QString value = ResponseFields.at(2);
@@ -211,5 +211,5 @@ void TBathLink::DispatchResponse(const Request& head, const QString& line)
         return;
     }
     // A code the table does not name is still shown, without an explanation.
-    emit errorRaised(IdsText(11) + QString::number(status) + StatusText(status));
+    emit errorRaised(IdsText(Ids::InvalidRequestStatus) + QString::number(status) + StatusText(status));
 }

@@ -59,7 +59,7 @@ QString TBathLink::DeviceCaption(THidDevice* HidDev) const
 {
     QString caption = HidDev->SerialNumber();
     if (IsAdapterDevice(HidDev))
-        caption += IdsText(29);
+        caption += IdsText(Ids::AdapterSuffix);
     return caption;
 }
 

@@ -24,7 +24,7 @@ void TBathLink::WriteSetpoint(const QString& edited)
     if (const std::optional<QByteArray> command = SetpointWriteCommand(edited, ValueFormat))
         AddRequest(kWriteSetpoint, *command);
     else
-        emit errorRaised(IdsText(12));
+        emit errorRaised(IdsText(Ids::SetpointNotANumber));
     // Read back in every case: the field then shows what the bath holds.
     AddRequest(kReadSetpoint, Cmd::ReadSetpoint);
 }

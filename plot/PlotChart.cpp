@@ -374,13 +374,6 @@ void TLineSeries::SetWidth(int width)
     chart_.requestReplot();
 }
 
-void TLineSeries::SetVertAxis(TChartAxis& axis)
-{
-    vertical_ = &axis;
-    setValueAxis(axis.qcpAxis());
-    changed();
-}
-
 int TLineSeries::addedIndexOf(int containerIndex) const
 {
     if (!ownOrder_)

@@ -125,7 +125,6 @@ public:
     void SetWidth(int width);
     TChartAxis& HorizAxis() const { return *horizontal_; }
     TChartAxis& VertAxis() const { return *vertical_; }
-    void SetVertAxis(TChartAxis& axis);
     Qt::CursorShape Cursor() const { return cursor_; }
     void SetCursor(Qt::CursorShape shape) { cursor_ = shape; }
 
