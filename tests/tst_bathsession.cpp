@@ -1,10 +1,14 @@
-// A session with the virtual bath end to end: selection, polling, recording,
-// the setpoint and the console, in both framings.
+// A session with the virtual bath in the demo window, end to end: what the
+// window shows of the selection, the readings, recording, the setpoint and the
+// console, in both framings. What the link alone decides in such a session is
+// in tst_bathsessionlink.
 
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
 
 #include "core/Clock.h"
+#include "link/hid/HidDevice.h"
+#include "link/hid/HidDeviceController.h"
 #include "sim/VirtualHidPlatform.h"
 
 #include <QtTest>
@@ -129,24 +133,6 @@ private slots:
         QVERIFY(f.dialogs.shown.empty());
     }
 
-    void aSilentBathIsAskedAgain()
-    {
-        VirtualHidPlatform platform;
-        platform.addBath(VirtualBathConfig{});
-        platform.setFaults(QStringLiteral("VB-0001"), VirtualBathFaults{.noReply = true});
-        WindowFixture f(&platform);
-        TMainFrm& w = f.window();
-        QTRY_VERIFY(w.link().SelectedDevice);
-        QVERIFY(w.link().Timeout->isActive());
-        // After the time-out the head is still there and sent again; then the
-        // bath answers.
-        QTest::qWait(1700);
-        QCOMPARE(w.link().RequestQueue.size(), size_t(5));
-        platform.setFaults(QStringLiteral("VB-0001"), VirtualBathFaults{});
-        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), 6000);
-        QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
-    }
-
     void unplugAndReplugDuringARecording()
     {
         VirtualHidPlatform platform;
@@ -168,6 +154,22 @@ private slots:
         QTRY_VERIFY(w.link().SelectedDevice);
         QTRY_COMPARE(w.edSet->text(), QStringLiteral("25.00"));
         QCOMPARE(w.devPopup()->actions().size(), 1);
+    }
+
+    void theDemoWindowHearsOfTheBathOnceItExists()
+    {
+        // As quintara-demo starts: one direct bath, present before the window.
+        VirtualHidPlatform platform;
+        platform.addBath(VirtualBathConfig{.serial = QStringLiteral("VB-0001")});
+        WindowFixture fixture(&platform);
+        TMainFrm& window = fixture.window();
+        QVERIFY(window.link().HidController->ListedDevices().empty()); // not during the window's construction
+        QTRY_COMPARE(window.link().HidController->ListedDevices().size(), size_t(1));
+        THidDevice* bath = window.link().HidController->ListedDevices().front();
+        // The link's arrival handler read the vendor while the bath was announced.
+        QVERIFY(!bath->CanAccess() || bath->IsCheckedOut());
+        QCOMPARE(bath->VendorName(), QStringLiteral("Orvelle"));
+        QVERIFY(fixture.close());
     }
 };
 

@@ -1,15 +1,17 @@
 // The virtual bath: its answers (without threads), its thermal model on a
-// driven clock, its two framings and faults, and one pass through the
-// controller and a device's read thread.
+// driven clock, its two framings and faults, one pass through the controller
+// and a device's read thread, and the bath link finding it. The demo window
+// finding it is in tst_bathsession.
 
+#include "link/BathLink.h"
 #include "link/Framing.h"
 #include "link/Request.h"
+#include "link/hid/HidDevice.h"
 #include "link/hid/HidDeviceController.h"
 #include "link/hid/HidDeviceReadThread.h"
 #include "sim/BathResponder.h"
 #include "sim/VirtualBath.h"
 #include "sim/VirtualHidPlatform.h"
-#include "support/WindowFixture.h"
 
 #include <QTest>
 
@@ -72,7 +74,7 @@ private slots:
     void throughTheControllerInBothFramings();
     void unplugAndReplugGiveRemovalAndANewDevice();
     void eachOpenNodeQueuesItsOwnAnswersLikeHidraw();
-    void theWindowHearsOfTheBathOnceItExists();
+    void theLinkHearsOfTheBathOnceTheLoopRuns();
 };
 
 void VirtualBathTest::cleanup()
@@ -405,21 +407,20 @@ void VirtualBathTest::unplugAndReplugGiveRemovalAndANewDevice()
     controller.CheckIn(held);
 }
 
-void VirtualBathTest::theWindowHearsOfTheBathOnceItExists()
+void VirtualBathTest::theLinkHearsOfTheBathOnceTheLoopRuns()
 {
-    // As quintara-demo starts: one direct bath, present before the window.
+    // As quintara-demo starts: one direct bath, present before the link.
     VirtualHidPlatform platform;
     platform.addBath(VirtualBathConfig{.serial = QStringLiteral("VB-0001")});
-    WindowFixture fixture(&platform);
-    TMainFrm& window = fixture.window();
-    QVERIFY(window.link().HidController->ListedDevices().empty()); // not during the window's construction
-    QTRY_COMPARE(window.link().HidController->ListedDevices().size(), size_t(1));
-    THidDevice* bath = window.link().HidController->ListedDevices().front();
-    // The window's arrival handler read the vendor while the bath was announced.
-    QVERIFY(!bath->CanAccess() || bath->IsCheckedOut());
+    TBathLink link(platform);
+    QVERIFY(link.HidController->ListedDevices().empty()); // not during the link's construction
+    QTRY_COMPARE(link.HidController->ListedDevices().size(), size_t(1));
+    THidDevice* bath = link.HidController->ListedDevices().front();
+    // The link's arrival handler read the vendor while the bath was announced, and took it.
+    QVERIFY(bath->IsCheckedOut());
+    QCOMPARE(link.Selected(), bath);
     QCOMPARE(bath->VendorName(), QStringLiteral("Orvelle"));
-    QVERIFY(fixture.close());
 }
 
-QTEST_MAIN(VirtualBathTest)
+QTEST_GUILESS_MAIN(VirtualBathTest)
 #include "tst_virtualbath.moc"

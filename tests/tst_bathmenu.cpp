@@ -1,0 +1,252 @@
+// The "Bath" menu and the bath's panels of the status bar, driven as a user
+// does, with scripted baths arriving and leaving. Which bath the link takes and
+// selects is in tst_selection; here is what the window shows of it.
+
+#include "support/BathFixture.h"
+
+#include "link/hid/HidDevice.h"
+
+#include <QtTest>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QTimer>
+
+#include <cerrno>
+
+namespace {
+
+FakeHidPlatform::Traits bath(const QString& id, const QString& serial, const QString& product = "Kelmora thermostat")
+{
+    FakeHidPlatform::Traits traits;
+    traits.id = id;
+    traits.serial = serial;
+    traits.product = product;
+    return traits;
+}
+
+// The menu's items, the checked one marked "*".
+QStringList menuCaptions(TMainFrm& w)
+{
+    QStringList captions;
+    for (QAction* item : w.devPopup()->actions())
+        captions << item->text() + (item->isChecked() ? "*" : "");
+    return captions;
+}
+
+// Chooses the bath at index in the "Bath" menu.
+void choose(TMainFrm& w, int index)
+{
+    w.devPopup()->actions().at(index)->trigger();
+}
+
+const QByteArray kSetpointRead(":00000000 set.val rd\r");
+
+} // namespace
+
+class TestBathMenu : public QObject {
+    Q_OBJECT
+private slots:
+    void aBathPresentAtStartIsShownOnceTheLoopRuns()
+    {
+        FakeHidPlatform fake;
+        auto& device = fake.add(bath("b1", "B-0001"));
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        // The first scan waits in the event queue until the window exists.
+        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
+        QVERIFY(!w.RecordBtn->isEnabled());
+        QVERIFY(menuCaptions(w).isEmpty());
+        QVERIFY(device.writes().empty());
+
+        QTRY_COMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: B-0001"));
+        QVERIFY(w.RecordBtn->isEnabled());
+        QCOMPARE(menuCaptions(w), QStringList{"B-0001*"});
+        // The settings' poll time of 1000 ms is raised to the least the bath takes.
+        QCOMPARE(w.link().DataTimer->interval(), 2000);
+
+        // A second bath plugged in is listed, not checked; one check at a time.
+        fake.plug(bath("b2", "B-0002"));
+        QTRY_COMPARE(menuCaptions(w), (QStringList{"B-0001*", "B-0002"}));
+        QVERIFY(w.devPopup()->actions().at(0)->actionGroup()->isExclusive());
+        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: B-0001"));
+    }
+
+    void howTheMenuAndTheStatusBarNameABath_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("pname"); // in the settings file; empty: none there
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<QString>("status");
+
+        QTest::newRow("thermostat") << "Kelmora thermostat" << "" << QStringList{"S1*"} << "Bath: S1";
+        QTest::newRow("adapter") << "usb to rs485 Adapter" << "" << QStringList{"S1 (adapter)*"}
+                                 << "Bath: S1 (adapter)";
+        // The whole pattern of the settings is lower-cased, escapes included: \D becomes \d.
+        QTest::newRow("pattern in capitals") << "Model X7" << "MODEL X\\d" << QStringList{"S1*"} << "Bath: S1";
+        QTest::newRow("escape changes meaning") << "Model X7" << "MODEL X\\D" << QStringList{"S1*"} << "Bath: S1";
+        QTest::newRow("pattern not matching") << "Kelmora thermostat" << "chiller" << QStringList{}
+                                              << "Bath: not selected";
+    }
+
+    void howTheMenuAndTheStatusBarNameABath()
+    {
+        QFETCH(QString, product);
+        QFETCH(QString, pname);
+        QFETCH(QStringList, captions);
+        QFETCH(QString, status);
+        FakeHidPlatform fake;
+        fake.add(bath("d1", "S1", product));
+        WindowFixture f(&fake, pname.isEmpty() ? QString() : "[usb]\npname=" + pname + "\n");
+        TMainFrm& w = f.window();
+        QTRY_COMPARE(fake.scans(), 1);
+        QCOMPARE(menuCaptions(w), captions);
+        QCOMPARE(w.StatusBar->panelText(0), status);
+        QCOMPARE(w.RecordBtn->isEnabled(), !captions.isEmpty());
+        QVERIFY(f.dialogs.shown.empty());
+    }
+
+    void choosingABathInTheMenuMovesTheCheck()
+    {
+        FakeHidPlatform fake;
+        auto& first = fake.add(bath("b1", "B-0001"));
+        auto& second = fake.add(bath("b2", "B-0002"));
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QTRY_COMPARE(menuCaptions(w), (QStringList{"B-0001*", "B-0002"}));
+
+        choose(w, 1);
+        QCOMPARE(menuCaptions(w), (QStringList{"B-0001", "B-0002*"}));
+        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: B-0002"));
+        QCOMPARE(w.link().Selected()->SerialNumber(), QStringLiteral("B-0002"));
+        QVERIFY(SettleWrites(w));
+        QCOMPARE(WrittenCommands(first), QList<QByteArray>{kSetpointRead});
+        QCOMPARE(WrittenCommands(second), QList<QByteArray>{kSetpointRead});
+
+        // The checked one chosen again: the check stays, nothing is sent.
+        second.clearWrites();
+        choose(w, 1);
+        QCOMPARE(menuCaptions(w), (QStringList{"B-0001", "B-0002*"}));
+        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: B-0002"));
+        QVERIFY(SettleWrites(w));
+        QVERIFY(second.writes().empty());
+    }
+
+    void unplugTheSelectedBathThenPlugAnother()
+    {
+        FakeHidPlatform fake;
+        auto& first = fake.add(bath("b1", "B-0001"));
+        fake.add(bath("b2", "B-0002"));
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QTRY_COMPARE(menuCaptions(w), (QStringList{"B-0001*", "B-0002"}));
+        w.stAlarm->setText(QStringLiteral("no alarm"));
+        w.stTemp->setText(QStringLiteral("25.00"));
+        w.edSet->setText(QStringLiteral("25.00"));
+
+        fake.unplug(first);
+        QTRY_COMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
+        QVERIFY(!w.RecordBtn->isEnabled());
+        QVERIFY(w.stTemp->text().isEmpty());
+        QVERIFY(w.edSet->text().isEmpty());
+        QVERIFY(w.stAlarm->text().isEmpty());
+        QCOMPARE(menuCaptions(w), QStringList{"B-0002"}); // listed, not checked in its place
+
+        fake.plug(bath("b3", "B-0003"));
+        QTRY_COMPARE(menuCaptions(w), (QStringList{"B-0002*", "B-0003"}));
+        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: B-0002"));
+        QVERIFY(w.RecordBtn->isEnabled());
+    }
+
+    void anInvalidPatternInTheSettingsIsShownInOneBox()
+    {
+        FakeHidPlatform fake;
+        fake.add(bath("b1", "B-0001"));
+        fake.add(bath("b2", "B-0002"));
+        WindowFixture f(&fake, "[usb]\npname=thermostat(\n");
+        TMainFrm& w = f.window();
+        QTRY_COMPARE(fake.scans(), 1);
+        const QStringList errors = f.dialogs.texts("error");
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains("thermostat("), qPrintable(errors.first()));
+        QVERIFY2(errors.first().contains("missing closing parenthesis"), qPrintable(errors.first()));
+        QVERIFY2(errors.first().contains(f.iniPath()), qPrintable(errors.first()));
+        QVERIFY(menuCaptions(w).isEmpty());
+        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
+    }
+
+    void aBathChosenWhileAnErrorBoxIsOpenGetsNoneOfTheOldReport()
+    {
+        // An adapter report carries two lines. The first is malformed and opens
+        // an error box; while it is open the user chooses the other bath. The
+        // second line was the first bath's: it must not answer the request the
+        // new bath has at the head of its queue, nor send that bath anything.
+        FakeHidPlatform fake;
+        fake.add(bath("a1", "A-0001", "usb to rs485 Adapter"));
+        FakeHidPlatform::Device& second = fake.add(bath("a2", "A-0002", "usb to rs485 Adapter"));
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QTRY_COMPARE(w.devPopup()->actions().size(), 2);
+        w.link().DataTimer->stop();
+        w.link().Timeout->stop();
+        QVERIFY(SettleWrites(w));
+        QCOMPARE(w.link().SelectedDevice->SerialNumber(), QStringLiteral("A-0001"));
+        THidDevice* first = w.link().SelectedDevice;
+
+        f.dialogs.whileOpen = [&](const ScriptedDialogs::Shown& box) {
+            if (box.kind == QLatin1String("error"))
+                choose(w, 1);
+        };
+        const QByteArray data = AdapterReportData("garbage\r:00000000 0 25.00\r");
+        w.link().HidControllerDeviceData(first, 0, reinterpret_cast<const uint8_t*>(data.constData()), uint16_t(data.size()));
+        f.dialogs.whileOpen = nullptr;
+
+        QCOMPARE(f.dialogs.texts("error"), QStringList{"Unexpected response"});
+        QCOMPARE(w.link().SelectedDevice->SerialNumber(), QStringLiteral("A-0002"));
+        QCOMPARE(menuCaptions(w), (QStringList{"A-0001 (adapter)", "A-0002 (adapter)*"}));
+        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: A-0002 (adapter)"));
+        QVERIFY(w.edSet->text().isEmpty());
+        QCOMPARE(w.link().RequestQueue.size(), size_t(5));
+        QVERIFY(SettleWrites(w));
+        QCOMPARE(WrittenCommands(second, true), (QList<QByteArray>{QByteArray(), kSetpointRead}));
+    }
+
+    void withoutAUdevDaemonHotPlugIsSaidToBeOffOnce_data()
+    {
+        QTest::addColumn<HidPlatform::HotPlug>("hotPlug");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("udev daemon") << HidPlatform::HotPlug::Full << "";
+        QTest::newRow("no udev daemon") << HidPlatform::HotPlug::WithoutUdev << "Hot-plug is off: no udev daemon";
+    }
+
+    void withoutAUdevDaemonHotPlugIsSaidToBeOffOnce()
+    {
+        QFETCH(HidPlatform::HotPlug, hotPlug);
+        QFETCH(QString, said);
+        FakeHidPlatform fake;
+        fake.setHotPlug(hotPlug);
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QCOMPARE(w.StatusBar->panelText(2), said);
+        QTRY_COMPARE(fake.scans(), 1);
+        QCOMPARE(w.StatusBar->panelText(2), said);
+        if (said.isEmpty())
+            return;
+        // It stands: a language switch shows it in the other language.
+        w.SwitchLanguage();
+        QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("Автоподключение выключено: нет службы udev"));
+        w.SwitchLanguage();
+        QCOMPARE(w.StatusBar->panelText(2), said);
+        // Once something else was shown there, it is not said again.
+        w.link().HidControllerDeviceDataError(nullptr, EIO);
+        QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("Device data error"));
+        fake.plug(bath("b1", "B-0001"));
+        QTRY_VERIFY(w.link().SelectedDevice);
+        w.SwitchLanguage();
+        QVERIFY(w.StatusBar->panelText(2).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestBathMenu)
+#include "tst_bathmenu.moc"
