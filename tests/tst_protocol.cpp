@@ -1,17 +1,22 @@
 // The request queue, line assembly and dispatch of the bath protocol, driven
-// through the main window with a scripted bath.
+// on the bath link alone with a scripted bath; what the link tells is checked
+// through its signals. What the window makes of them is in tst_windowwiring.
 
-#include "support/BathFixture.h"
+#include "support/LinkFixture.h"
 
 #include "core/Clock.h"
+#include "link/Console.h"
 #include "link/Framing.h"
 #include "link/hid/HidDevice.h"
 #include "link/hid/HidDeviceWriteThread.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <QScopeGuard>
 #include <QTimer>
+
+#include <cmath>
+#include <optional>
 
 namespace {
 
@@ -22,11 +27,38 @@ const QByteArray kExternalRead(":00000000 dat.t.2 rd\r");
 const QByteArray kPowerRead(":00000000 pid.1.pwr rd\r");
 const QByteArray kAlarmRead(":00000000 alm.status rd\r");
 
+// The requests of one poll cycle, in the order they are sent.
+const QList<QByteArray> kCycleReads{kInternalRead, kExternalRead, kPowerRead, kAlarmRead, kReadinessRead};
+
+using Readings = QList<std::pair<TSeries, double>>;
+
 FakeHidPlatform::Traits adapterTraits()
 {
     FakeHidPlatform::Traits traits;
     traits.product = QStringLiteral("USB-RS adapter");
     return traits;
+}
+
+// Feeds the link a report that ends in no line end (no zero padding).
+void deliverRaw(TBathLink& link, const QByteArray& data)
+{
+    link.HidControllerDeviceData(link.SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
+                                 uint16_t(data.size()));
+}
+
+// Starts a poll cycle at once: the queue is emptied and the poll timer runs.
+void startCycle(LinkFixture& fx)
+{
+    fx.link.RequestQueue.clear();
+    fx.link.DataTimer->start();
+    fx.link.DataTimerTimer();
+}
+
+// Answers every request of a poll cycle as BathAnswer does.
+void answerCycle(LinkFixture& fx)
+{
+    for (const QByteArray& command : kCycleReads)
+        fx.answerDirect(BathAnswer(command));
 }
 
 } // namespace
@@ -36,7 +68,7 @@ class TestProtocol : public QObject {
 private slots:
     void selectingABathSendsTheFirstRequestAtOnce()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
         QCOMPARE(fx.commands(), QList<QByteArray>{kSetpointRead});
         QCOMPARE(fx.queuedKinds(), (QList<int>{kReadSetpoint, kReadReadiness, kReadInternal, kReadExternal, kReadPower}));
@@ -47,7 +79,7 @@ private slots:
 
     void anAdapterGetsItsSetupReportFirst()
     {
-        BathFixture fx(adapterTraits());
+        LinkFixture fx(adapterTraits());
         QVERIFY(fx.start());
         const auto writes = fx.bath->writes();
         QCOMPARE(writes.size(), size_t(2));
@@ -59,7 +91,7 @@ private slots:
 
     void eachAnswerSendsTheNextRequest()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
         fx.answerDirect(":00000000 0 25.00\r");
         fx.answerDirect(":00000000 0 1\r");
@@ -68,274 +100,424 @@ private slots:
         fx.answerDirect(":00000000 0 40.5\r");
         QCOMPARE(fx.commands(),
                  (QList<QByteArray>{kSetpointRead, kReadinessRead, kInternalRead, kExternalRead, kPowerRead}));
-        QVERIFY(fx.w().link().RequestQueue.empty());
-        QCOMPARE(fx.w().edSet->text(), QStringLiteral("25.00"));
-        QCOMPARE(fx.w().stTemp->text(), QStringLiteral("24.50"));
-        QCOMPARE(fx.w().stTemp->palette().color(QPalette::Text), QColor(0, 128, 0));
-        QVERIFY(fx.window.dialogs.shown.empty());
+        QVERIFY(fx.link.RequestQueue.empty());
+        QCOMPARE(fx.setpoints, QList<double>{25.0});
+        QCOMPARE(fx.readings, (Readings{{TSeries::Internal, 24.5}, {TSeries::External, 23.0}, {TSeries::Power, 40.5}}));
+        QCOMPARE(fx.readiness, QList<int>{1});
+        QVERIFY(fx.errors.isEmpty());
+        // The requests after a selection are no poll cycle.
+        QVERIFY(fx.cycles.isEmpty());
     }
 
     void answersArriveThroughTheReadThread()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
         fx.bath->pushInput(QByteArray(1, '\0') + DirectReportData(":00000000 0 21.5\r"));
         QTRY_HANDLED(*fx.bath, 1);
-        QTRY_COMPARE(fx.w().edSet->text(), QStringLiteral("21.50"));
+        QTRY_COMPARE(fx.setpoints, QList<double>{21.5});
         QCOMPARE(fx.commands().last(), kReadinessRead);
     }
 
     void aReportWhileNothingIsOutstandingIsDroppedWhole()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
-        fx.w().link().RequestQueue.clear();
+        fx.link.RequestQueue.clear();
         fx.answerDirect("half a line");
-        QVERIFY(fx.w().link().LineBuffer.isEmpty());
+        QVERIFY(fx.link.LineBuffer.isEmpty());
         fx.answerDirect("\r");
-        QVERIFY(fx.window.dialogs.shown.empty());
+        QVERIFY(fx.errors.isEmpty());
     }
 
     void aDuplicateAnswerIsTakenForTheNextRequest()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
         fx.answerDirect(":00000000 0 25.00\r");
-        fx.answerDirect(":00000000 0 25.00\r"); // taken as the readiness answer: not 0/1, so red
-        QCOMPARE(fx.w().edSet->text(), QStringLiteral("25.00"));
-        QCOMPARE(fx.w().stTemp->palette().color(QPalette::Text), QColor(255, 0, 0));
+        fx.answerDirect(":00000000 0 25.00\r"); // taken as the readiness answer: no integer, so not ready
+        QCOMPARE(fx.setpoints, QList<double>{25.0});
+        QCOMPARE(fx.readiness, QList<int>{0});
         QCOMPARE(fx.queuedKinds(), (QList<int>{kReadInternal, kReadExternal, kReadPower}));
     }
 
     void directFramingEndsAtTheFirstLineEnd()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
         // CR then zero padding: exactly one line; the bytes behind it are discarded.
         fx.answerDirect(":00000000 0 25.00\r:00000000 0 1\r");
         QCOMPARE(fx.queuedKinds().size(), 4);
-        QVERIFY(fx.w().link().LineBuffer.isEmpty());
+        QVERIFY(fx.link.LineBuffer.isEmpty());
+        QCOMPARE(fx.setpoints, QList<double>{25.0});
+        QVERIFY(fx.readiness.isEmpty());
     }
 
     void aReportWithoutLineEndOnlyCollects()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
-        const QByteArray part(":00000000 0 2");
-        const QByteArray data = part; // no zero padding: no line end at all
-        fx.w().link().HidControllerDeviceData(fx.w().link().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
-                                       uint16_t(data.size()));
-        QCOMPARE(fx.w().link().LineBuffer, part);
+        const QByteArray part(":00000000 0 2"); // no zero padding: no line end at all
+        deliverRaw(fx.link, part);
+        QCOMPARE(fx.link.LineBuffer, part);
         QCOMPARE(fx.commands().size(), 1); // nothing sent
+        QVERIFY(fx.setpoints.isEmpty());
         // The answer is unfinished: the time-out runs again, so polling cannot stall.
-        QVERIFY(fx.w().link().Timeout->isActive());
+        QVERIFY(fx.link.Timeout->isActive());
         fx.answerDirect("5.00\r");
-        QCOMPARE(fx.w().edSet->text(), QStringLiteral("25.00"));
+        QCOMPARE(fx.setpoints, QList<double>{25.0});
     }
 
     void anEmptyLineIsAnUnexpectedResponse()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
         fx.answerDirect("\r");
-        QCOMPARE(fx.window.dialogs.texts("error"), QStringList{"Unexpected response"});
+        QCOMPARE(fx.errors, QStringList{"Unexpected response"});
         QCOMPARE(fx.queuedKinds().size(), 4); // the request counts as answered
     }
 
     void adapterReportsCarrySeveralLines()
     {
-        BathFixture fx(adapterTraits());
+        LinkFixture fx(adapterTraits());
         QVERIFY(fx.start());
         fx.answerAdapter(":00000000 0 25.00\r:00000000 0 1\r");
-        QCOMPARE(fx.w().edSet->text(), QStringLiteral("25.00"));
+        QCOMPARE(fx.setpoints, QList<double>{25.0});
+        QCOMPARE(fx.readiness, QList<int>{1});
         QCOMPARE(fx.queuedKinds(), (QList<int>{kReadInternal, kReadExternal, kReadPower}));
-        QVERIFY(fx.window.dialogs.shown.empty());
+        QVERIFY(fx.errors.isEmpty());
         // Each line was answered before the next request went out: one send for the two.
         QCOMPARE(fx.commands().last(), kInternalRead);
     }
 
     void crLfInAdapterFramingEndsTwoLines()
     {
-        BathFixture fx(adapterTraits());
+        LinkFixture fx(adapterTraits());
         QVERIFY(fx.start());
         fx.answerAdapter(":00000000 0 25.00\r\n");
-        QCOMPARE(fx.w().edSet->text(), QStringLiteral("25.00"));
-        QCOMPARE(fx.window.dialogs.texts("error"), QStringList{"Unexpected response"});
+        QCOMPARE(fx.setpoints, QList<double>{25.0});
+        QCOMPARE(fx.errors, QStringList{"Unexpected response"});
         QCOMPARE(fx.queuedKinds(), (QList<int>{kReadInternal, kReadExternal, kReadPower}));
     }
 
     void adapterLengthIsCappedAtSixty()
     {
-        BathFixture fx(adapterTraits());
+        LinkFixture fx(adapterTraits());
         QVERIFY(fx.start());
         QByteArray payload(70, 'x');
         payload[60] = '\r'; // beyond the 60 bytes scanned
         fx.answerAdapter(payload.left(60), 200);
-        QCOMPARE(fx.w().link().LineBuffer.size(), 60);
+        QCOMPARE(fx.link.LineBuffer.size(), 60);
         QCOMPARE(fx.queuedKinds().size(), 5);
     }
 
     void aLineEndWithNothingOutstandingIsDiscarded()
     {
-        BathFixture fx(adapterTraits());
+        LinkFixture fx(adapterTraits());
         QVERIFY(fx.start());
-        fx.w().link().RequestQueue.resize(1);
+        fx.link.RequestQueue.resize(1);
         fx.answerAdapter(":00000000 0 25.00\r:00000000 0 1\r");
-        QCOMPARE(fx.w().edSet->text(), QStringLiteral("25.00"));
-        QVERIFY(fx.w().link().RequestQueue.empty());
-        QVERIFY(fx.w().link().LineBuffer.isEmpty());
-        QVERIFY(fx.window.dialogs.shown.empty());
+        QCOMPARE(fx.setpoints, QList<double>{25.0});
+        QVERIFY(fx.readiness.isEmpty());
+        QVERIFY(fx.link.RequestQueue.empty());
+        QVERIFY(fx.link.LineBuffer.isEmpty());
+        QVERIFY(fx.errors.isEmpty());
     }
 
     void theLineBufferIsBounded()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
         const QByteArray noEnd(64, 'x');
         for (int i = 0; i < 100; ++i)
-            fx.w().link().HidControllerDeviceData(fx.w().link().SelectedDevice, 0,
-                                           reinterpret_cast<const uint8_t*>(noEnd.constData()), 64);
-        QCOMPARE(fx.w().link().LineBuffer.size(), Framing::kMaxLineLength);
+            deliverRaw(fx.link, noEnd);
+        QCOMPARE(fx.link.LineBuffer.size(), Framing::kMaxLineLength);
         fx.answerDirect("\r"); // the long line still answers the head request
         QCOMPARE(fx.queuedKinds().size(), 4);
+        QCOMPARE(fx.errors, QStringList{"Unexpected response"});
     }
 
     void statusPaths_data()
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<QString>("panelOne");
+        QTest::addColumn<bool>("off");
 
-        QTest::newRow("status 1") << QByteArray(":00000000 1\r") << "Invalid request. Status code1: invalid request format" << "";
-        QTest::newRow("status 2") << QByteArray(":00000000 2\r") << "Invalid request. Status code2: invalid value format" << "";
-        QTest::newRow("status 3") << QByteArray(":00000000 3\r") << "Invalid request. Status code3: unknown addressee" << "";
-        QTest::newRow("status 4") << QByteArray(":00000000 4\r") << "Invalid request. Status code4: unknown command" << "";
-        QTest::newRow("status 5") << QByteArray(":00000000 5\r") << "Invalid request. Status code5: value out of range" << "";
-        QTest::newRow("status 6: bath off") << QByteArray(":00000000 6\r") << "" << "Bath is off";
-        QTest::newRow("status outside the table") << QByteArray(":00000000 9\r") << "Invalid request. Status code9" << "";
-        QTest::newRow("negative status") << QByteArray(":00000000 -2\r") << "Invalid request. Status code-2" << "";
-        QTest::newRow("status not a number") << QByteArray(":00000000 ok 25\r") << "Unexpected response" << "";
-        QTest::newRow("success without a value") << QByteArray(":00000000 0\r") << "Unexpected response" << "";
-        QTest::newRow("one field") << QByteArray(":00000000\r") << "Unexpected response" << "";
-        QTest::newRow("status in other digits") << QByteArray(":00000000 \xd9\xa0 25\r") << "Unexpected response" << "";
+        QTest::newRow("status 1") << QByteArray(":00000000 1\r") << "Invalid request. Status code1: invalid request format" << false;
+        QTest::newRow("status 2") << QByteArray(":00000000 2\r") << "Invalid request. Status code2: invalid value format" << false;
+        QTest::newRow("status 3") << QByteArray(":00000000 3\r") << "Invalid request. Status code3: unknown addressee" << false;
+        QTest::newRow("status 4") << QByteArray(":00000000 4\r") << "Invalid request. Status code4: unknown command" << false;
+        QTest::newRow("status 5") << QByteArray(":00000000 5\r") << "Invalid request. Status code5: value out of range" << false;
+        QTest::newRow("status 6: bath off") << QByteArray(":00000000 6\r") << "" << true;
+        QTest::newRow("status outside the table") << QByteArray(":00000000 9\r") << "Invalid request. Status code9" << false;
+        QTest::newRow("negative status") << QByteArray(":00000000 -2\r") << "Invalid request. Status code-2" << false;
+        QTest::newRow("status not a number") << QByteArray(":00000000 ok 25\r") << "Unexpected response" << false;
+        QTest::newRow("success without a value") << QByteArray(":00000000 0\r") << "Unexpected response" << false;
+        QTest::newRow("one field") << QByteArray(":00000000\r") << "Unexpected response" << false;
+        QTest::newRow("status in other digits") << QByteArray(":00000000 \xd9\xa0 25\r") << "Unexpected response" << false;
         QTest::newRow("status in bytes that are not text") << QByteArray(":00000000 \xff\xfe 25\r") << "Unexpected response"
-                                                           << "";
+                                                           << false;
     }
 
     void statusPaths()
     {
         QFETCH(QByteArray, answer);
         QFETCH(QString, error);
-        QFETCH(QString, panelOne);
-        BathFixture fx;
+        QFETCH(bool, off);
+        LinkFixture fx;
         QVERIFY(fx.start());
         fx.answerDirect(answer); // to the setpoint read
-        QCOMPARE(fx.window.dialogs.texts("error"), error.isEmpty() ? QStringList() : QStringList{error});
-        QCOMPARE(fx.w().StatusBar->panelText(1), panelOne);
-        QVERIFY(fx.w().edSet->text().isEmpty());
+        QCOMPARE(fx.errors, error.isEmpty() ? QStringList() : QStringList{error});
+        QCOMPARE(fx.bathOffs, off ? 1 : 0);
+        QVERIFY(fx.setpoints.isEmpty());
+        QVERIFY(fx.setpointWrites.isEmpty()); // a read's status is no write's
         // Answered either way: no resend of it, the next request goes out.
         QCOMPARE(fx.queuedKinds().size(), 4);
         QCOMPARE(fx.commands().last(), kReadinessRead);
     }
 
-    void unknownReadinessShowsTheTemperatureInBlack()
+    void unknownReadinessIsUndetermined()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
         fx.answerDirect(":00000000 0 25.00\r");
         fx.answerDirect(":00000000 3\r"); // the bath does not know the readiness parameter
-        QVERIFY(fx.window.dialogs.shown.empty());
-        QCOMPARE(fx.w().stTemp->palette().color(QPalette::Text), QColor(0, 0, 0));
+        QVERIFY(fx.errors.isEmpty());
+        QCOMPARE(fx.readiness, QList<int>{2});
     }
 
     void aWriteNeedsNoValue()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
-        fx.w().link().RequestQueue.clear();
-        fx.w().link().AddRequest(kWriteSetpoint, ":00000000 set.val wr 30\r");
+        fx.link.RequestQueue.clear();
+        fx.link.AddRequest(kWriteSetpoint, ":00000000 set.val wr 30\r");
         fx.answerDirect(":00000000 0\r");
-        QVERIFY(fx.window.dialogs.shown.empty());
-        QVERIFY(fx.w().link().RequestQueue.empty());
+        QVERIFY(fx.errors.isEmpty());
+        QVERIFY(fx.link.RequestQueue.empty());
+    }
+
+    void setpointWritten_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("off");
+
+        QTest::newRow("success") << QByteArray(":00000000 0\r") << QList<int>{0} << "" << false;
+        QTest::newRow("success with a value") << QByteArray(":00000000 0 30\r") << QList<int>{0} << "" << false;
+        QTest::newRow("value out of range") << QByteArray(":00000000 5\r") << QList<int>{5}
+                                            << "Invalid request. Status code5: value out of range" << false;
+        QTest::newRow("bath off") << QByteArray(":00000000 6\r") << QList<int>{6} << "" << true;
+        QTest::newRow("status outside the table") << QByteArray(":00000000 9\r") << QList<int>{9}
+                                                  << "Invalid request. Status code9" << false;
+        QTest::newRow("status not a number: no status") << QByteArray(":00000000 ok\r") << QList<int>{}
+                                                        << "Unexpected response" << false;
+        QTest::newRow("one field: no status") << QByteArray(":00000000\r") << QList<int>{} << "Unexpected response"
+                                              << false;
+    }
+
+    void setpointWritten()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QList<int>, statuses);
+        QFETCH(QString, error);
+        QFETCH(bool, off);
+        LinkFixture fx;
+        QVERIFY(fx.start());
+        fx.link.RequestQueue.clear();
+        fx.link.WriteSetpoint(QStringLiteral("30"));
+        QCOMPARE(fx.commands().last(), QByteArray(":00000000 set.val wr 30\r"));
+        fx.answerDirect(answer);
+        QCOMPARE(fx.setpointWrites, statuses);
+        QCOMPARE(fx.errors, error.isEmpty() ? QStringList() : QStringList{error});
+        QCOMPARE(fx.bathOffs, off ? 1 : 0);
+        // The read-back goes out next, whatever the write's answer was.
+        QCOMPARE(fx.queuedKinds(), QList<int>{kReadSetpoint});
+        QCOMPARE(fx.commands().last(), kSetpointRead);
+        QVERIFY(fx.setpoints.isEmpty());
     }
 
     void pollAnswersReachTheirHandlers()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
-        fx.w().link().RequestQueue.clear();
-        fx.w().link().DataTimer->start();
-        fx.w().link().DataTimerTimer();
+        startCycle(fx);
         QCOMPARE(fx.queuedKinds(), (QList<int>{kReadInternal, kReadExternal, kReadPower, kReadAlarm, kReadReadiness}));
         fx.answerDirect(":00000000 0 30.25\r");
         fx.answerDirect(":00000000 0 29.00\r");
         fx.answerDirect(":00000000 0 12.5\r");
         fx.answerDirect(":00000000 0 000011\r");
         fx.answerDirect(":00000000 0 0\r");
-        QCOMPARE(fx.w().stTemp->text(), QStringLiteral("30.25"));
-        QCOMPARE(fx.w().stAlarm->text(), QStringLiteral("overheat"));
-        QCOMPARE(fx.w().stTemp->palette().color(QPalette::Text), QColor(255, 0, 0));
-        QCOMPARE(fx.commands().mid(1),
-                 (QList<QByteArray>{kInternalRead, kExternalRead, kPowerRead, kAlarmRead, kReadinessRead}));
+        QCOMPARE(fx.readings, (Readings{{TSeries::Internal, 30.25}, {TSeries::External, 29.0}, {TSeries::Power, 12.5}}));
+        QCOMPARE(fx.alarms, QStringList{"000011"});
+        QCOMPARE(fx.readiness, QList<int>{0});
+        QVERIFY(fx.errors.isEmpty());
+        QCOMPARE(fx.commands().mid(1), kCycleReads);
+    }
+
+    void pollCycleFinished_data()
+    {
+        // Which answer of the cycle (internal, external, power, alarm,
+        // readiness) is replaced by failure; -1 none.
+        QTest::addColumn<int>("failing");
+        QTest::addColumn<QByteArray>("failure");
+        // The readiness the cycle ends with; -1 none.
+        QTest::addColumn<int>("readiness");
+
+        QTest::newRow("all answered") << -1 << QByteArray() << 1;
+        QTest::newRow("internal: status 4") << 0 << QByteArray(":00000000 4\r") << 1;
+        QTest::newRow("external: success without a value") << 1 << QByteArray(":00000000 0\r") << 1;
+        QTest::newRow("power: bath off") << 2 << QByteArray(":00000000 6\r") << 1;
+        QTest::newRow("alarm: status 5") << 3 << QByteArray(":00000000 5\r") << 1;
+        QTest::newRow("readiness: status 1") << 4 << QByteArray(":00000000 1\r") << -1;
+        QTest::newRow("readiness unknown to the bath: undetermined") << 4 << QByteArray(":00000000 3\r") << 2;
+    }
+
+    void pollCycleFinished()
+    {
+        QFETCH(int, failing);
+        QFETCH(QByteArray, failure);
+        QFETCH(int, readiness);
+        LinkFixture fx;
+        QVERIFY(fx.start());
+        startCycle(fx);
+        for (int i = 0; i < kCycleReads.size(); ++i) {
+            // Told once the last answer is in, not before.
+            QVERIFY(fx.cycles.isEmpty());
+            fx.answerDirect(i == failing ? failure : BathAnswer(kCycleReads.at(i)));
+        }
+        QCOMPARE(fx.cycles.size(), 1);
+        const TPollReadings& cycle = fx.cycles.first();
+        const std::array<double, kSeriesCount> values{24.5, 20.01, 40.0};
+        for (int series = 0; series < kSeriesCount; ++series) {
+            if (series == failing) {
+                QVERIFY(!cycle.values[size_t(series)]);
+            } else {
+                QVERIFY(cycle.values[size_t(series)]);
+                QCOMPARE(*cycle.values[size_t(series)], values[size_t(series)]);
+            }
+        }
+        QCOMPARE(cycle.alarm, failing == 3 ? std::nullopt : std::optional<QString>(QStringLiteral("000000")));
+        QCOMPARE(cycle.readiness, readiness < 0 ? std::nullopt : std::optional<int>(readiness));
+    }
+
+    void aPollCycleCutShortIsNotTold_data()
+    {
+        QTest::addColumn<bool>("reselect");
+        QTest::newRow("console time-out") << false;
+        QTest::newRow("another bath selected") << true;
+    }
+
+    void aPollCycleCutShortIsNotTold()
+    {
+        QFETCH(bool, reselect);
+        LinkFixture fx;
+        QVERIFY(fx.start());
+        QDateTime now(QDate(2025, 3, 4), QTime(10, 0));
+        SetClockForTesting([&now] { return now; });
+        const auto restoreClock = qScopeGuard([] { SetClockForTesting({}); });
+        if (reselect) {
+            fx.fake.plug({.id = QStringLiteral("bath-2"), .serial = QStringLiteral("B-0002")});
+            QTRY_COMPARE(fx.link.Baths().size(), size_t(2));
+        }
+        startCycle(fx);
+        fx.answerDirect(":00000000 0 30.25\r");
+        fx.answerDirect(":00000000 0 29.00\r");
+        if (reselect) {
+            fx.link.SelectBath(1);
+            QCOMPARE(fx.selections.last(), QStringLiteral("B-0002"));
+            // The new bath's first requests: answered whole, they end no cycle.
+            for (const QByteArray& command :
+                 {kSetpointRead, kReadinessRead, kInternalRead, kExternalRead, kPowerRead})
+                fx.answerDirect(BathAnswer(command));
+            QVERIFY(fx.link.RequestQueue.empty());
+        } else {
+            fx.link.RunConsoleEntry(ConsoleEntry(QStringLiteral("ver")));
+            fx.link.PromptTimerTimer();
+            QCOMPARE(fx.consoleTimeouts, 1);
+            QVERIFY(fx.link.RequestQueue.empty());
+            fx.answerDirect(":00000000 0 12.5\r"); // late, for nobody
+            // The next console command, answered, empties the queue: it ends no cycle.
+            fx.link.RunConsoleEntry(ConsoleEntry(QStringLiteral("ver")));
+            fx.answerDirect(":00000000 0 1.0\r");
+            fx.link.PromptTimer->stop();
+            QCOMPARE(fx.consoleReplies.size(), 1);
+            QVERIFY(fx.link.RequestQueue.empty());
+        }
+        QVERIFY(fx.cycles.isEmpty());
+
+        // The next cycle is told whole, with none of the cut one's values.
+        now = now.addMSecs(fx.link.PollTime());
+        fx.link.DataTimer->start();
+        fx.link.DataTimerTimer();
+        QCOMPARE(fx.queuedKinds().size(), 5);
+        answerCycle(fx);
+        QCOMPARE(fx.cycles.size(), 1);
+        QCOMPARE(fx.cycles.first().values[size_t(SeriesIndex(TSeries::Internal))], std::optional<double>(24.5));
+        QCOMPARE(fx.cycles.first().values[size_t(SeriesIndex(TSeries::External))], std::optional<double>(20.01));
+        QCOMPARE(fx.cycles.first().values[size_t(SeriesIndex(TSeries::Power))], std::optional<double>(40.0));
     }
 
     void aTickWhileACycleIsOutstandingQueuesNothing()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
-        fx.w().link().DataTimer->start();
-        fx.w().link().DataTimerTimer(); // the five selection requests are still outstanding
+        fx.link.DataTimer->start();
+        fx.link.DataTimerTimer(); // the five selection requests are still outstanding
         QCOMPARE(fx.queuedKinds().size(), 5);
         QCOMPARE(fx.commands().size(), 1);
     }
 
     void addRequestWithoutABathDoesNothing()
     {
-        WindowFixture f;
-        TMainFrm& w = f.window();
-        w.link().AddRequest(kReadInternal, kInternalRead);
-        QVERIFY(w.link().RequestQueue.empty());
-        QVERIFY(!w.link().Timeout->isActive());
+        FakeHidPlatform fake; // no device at all
+        TBathLink link(fake);
+        link.AddRequest(kReadInternal, kInternalRead);
+        QVERIFY(link.RequestQueue.empty());
+        QVERIFY(!link.Timeout->isActive());
     }
 
     void addRequestInFlightOnlyAppends()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
-        fx.w().link().AddRequest(kReadAlarm, kAlarmRead);
+        fx.link.AddRequest(kReadAlarm, kAlarmRead);
         QCOMPARE(fx.queuedKinds().last(), int(kReadAlarm));
         QCOMPARE(fx.commands().size(), 1);
     }
 
     void anUnansweredRequestIsSentAgain()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
         // Each time-out comes 1500 ms after the last: the write before it is out.
-        fx.w().link().TimeoutTimer();
-        QVERIFY(SettleWrites(fx.w()));
-        fx.w().link().TimeoutTimer();
+        fx.link.TimeoutTimer();
+        QVERIFY(SettleWrites(fx.link));
+        fx.link.TimeoutTimer();
         QCOMPARE(fx.commands(), (QList<QByteArray>{kSetpointRead, kSetpointRead, kSetpointRead}));
         QCOMPARE(fx.queuedKinds().size(), 5);
-        QVERIFY(fx.w().link().Timeout->isActive());
+        QVERIFY(fx.link.Timeout->isActive());
+        // A bath that takes the writes but does not answer is no bath that takes no commands.
+        QVERIFY(!fx.takesCommands.contains(false));
     }
 
     void aSendLeavesARunningTimeOutAlone()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
-        fx.w().link().Timeout->start();
+        fx.link.Timeout->start();
         QTest::qWait(300);
-        fx.w().link().SendRequest(kAlarmRead);
+        fx.link.SendRequest(kAlarmRead);
         // Restarted, it would have its full 1500 ms again.
-        QVERIFY2(fx.w().link().Timeout->remainingTime() < 1450, qPrintable(QString::number(fx.w().link().Timeout->remainingTime())));
+        QVERIFY2(fx.link.Timeout->remainingTime() < 1450, qPrintable(QString::number(fx.link.Timeout->remainingTime())));
     }
 
     void longCommandsGoOutAsSeveralReports()
     {
         FakeHidPlatform::Traits traits;
         traits.outputLength = 9; // 8 payload bytes a report
-        BathFixture fx(traits);
+        LinkFixture fx(traits);
         QVERIFY(fx.start());
         const auto writes = fx.bath->writes();
         QCOMPARE(writes.size(), size_t(3)); // ":00000000 set.val rd\r" is 21 bytes
@@ -345,37 +527,37 @@ private slots:
         QCOMPARE(joined, kSetpointRead + QByteArray(3, '\0'));
     }
 
-    void aReadErrorIsShownInPanelTwo()
+    void aReadErrorIsTold()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
         fx.bath->pushReadError(EIO);
-        QTRY_COMPARE(fx.w().StatusBar->panelText(2), QStringLiteral("Device data error"));
+        QTRY_COMPARE(fx.deviceDataErrors, 1);
         QCOMPARE(fx.queuedKinds().size(), 5);
+        QVERIFY(fx.errors.isEmpty());
     }
 
     void aValueInBytesThatAreNotTextReadsAsNoNumber()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
         fx.answerDirect(":00000000 0 2\xff\xc3\x28.5\r");
-        QCOMPARE(fx.w().edSet->text(), QStringLiteral("NAN"));
-        QVERIFY(fx.window.dialogs.shown.empty());
+        QCOMPARE(fx.setpoints.size(), 1);
+        QVERIFY(std::isnan(fx.setpoints.first()));
+        QVERIFY(fx.errors.isEmpty());
         QCOMPARE(fx.commands().last(), kReadinessRead);
     }
 
     void aBathUnpluggedMidAnswerLeavesNothingBehind()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
         fx.answerDirect(":00000000 0 25.00\r");
-        const QByteArray half(":00000000 0 1"); // no line end: the rest never comes
-        fx.w().link().HidControllerDeviceData(fx.w().link().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(half.constData()),
-                                       uint16_t(half.size()));
+        deliverRaw(fx.link, ":00000000 0 1"); // no line end: the rest never comes
         fx.fake.unplug(*fx.bath);
-        QTRY_VERIFY(fx.w().link().SelectedDevice == nullptr);
-        QVERIFY(!fx.w().link().Timeout->isActive()); // nothing is sent to a bath that is gone
-        QVERIFY(!fx.w().RecordBtn->isEnabled());
+        QTRY_VERIFY(fx.link.SelectedDevice == nullptr);
+        QVERIFY(!fx.link.Timeout->isActive()); // nothing is sent to a bath that is gone
+        QCOMPARE(fx.selections, (QStringList{"B-0001", QString()}));
 
         // Plugged in again it is a new device: selected afresh, and the half
         // answer of before does not start its first answer.
@@ -383,14 +565,16 @@ private slots:
         again.id = QStringLiteral("bath-1-again");
         again.serial = QStringLiteral("B-0001");
         FakeHidPlatform::Device& bath = fx.fake.plug(again);
-        QTRY_VERIFY(fx.w().link().SelectedDevice != nullptr);
-        QVERIFY(fx.w().link().LineBuffer.isEmpty());
+        QTRY_VERIFY(fx.link.SelectedDevice != nullptr);
+        QCOMPARE(fx.selections, (QStringList{"B-0001", QString(), "B-0001"}));
+        QVERIFY(fx.link.LineBuffer.isEmpty());
         QCOMPARE(fx.queuedKinds(), (QList<int>{kReadSetpoint, kReadReadiness, kReadInternal, kReadExternal, kReadPower}));
-        QVERIFY(SettleWrites(fx.w()));
+        QVERIFY(SettleWrites(fx.link));
         QCOMPARE(bath.writes().size(), size_t(1));
         fx.answerDirect(":00000000 0 21.50\r");
-        QCOMPARE(fx.w().edSet->text(), QStringLiteral("21.50"));
-        QVERIFY(fx.window.dialogs.shown.empty());
+        QCOMPARE(fx.setpoints, (QList<double>{25.0, 21.5}));
+        QVERIFY(fx.readiness.isEmpty());
+        QVERIFY(fx.errors.isEmpty());
     }
 
     void firstAnswerAfterSelectionIsNotLost()
@@ -398,97 +582,94 @@ private slots:
         // A bath answers within a millisecond of a write, and hidraw queues an
         // answer only on the nodes open when it arrives: the node that reads it
         // must be open before the first command goes out.
-        FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
-        FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath-1"), .serial = QStringLiteral("B-0001")});
-        AnswerFromInsideTheWrite(bath);
+        LinkFixture fx({}, FakeHidPlatform::HidrawLike);
+        AnswerFromInsideTheWrite(*fx.bath);
         // The reader's thread gets going late, as on a loaded machine: the
         // writer must not win the race against it.
-        bath.holdOpensOnOtherThreads();
-        const auto release = qScopeGuard([&bath] { bath.releaseOpens(); });
-        WindowFixture f(&fake);
-        TMainFrm& w = f.window();
-        QTRY_VERIFY(w.link().SelectedDevice);
-        w.link().DataTimer->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), 5000);
-        QVERIFY(SettleWrites(w));
+        fx.bath->holdOpensOnOtherThreads();
+        const auto release = qScopeGuard([&fx] { fx.bath->releaseOpens(); });
+        QTRY_VERIFY(fx.link.SelectedDevice);
+        fx.link.DataTimer->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(fx.link.RequestQueue.empty(), 5000);
+        QVERIFY(SettleWrites(fx.link));
         // Each request written once: none waited for the resend.
-        QCOMPARE(WrittenCommands(bath),
+        QCOMPARE(WrittenCommands(*fx.bath),
                  (QList<QByteArray>{kSetpointRead, kReadinessRead, kInternalRead, kExternalRead, kPowerRead}));
-        QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
-        QCOMPARE(w.stTemp->text(), QStringLiteral("24.50"));
-        QCOMPARE(w.stTemp->palette().color(QPalette::Text), QColor(0, 128, 0));
+        QCOMPARE(fx.setpoints, QList<double>{25.0});
+        QCOMPARE(fx.readings, (Readings{{TSeries::Internal, 24.5}, {TSeries::External, 20.01}, {TSeries::Power, 40.0}}));
+        QCOMPARE(fx.readiness, QList<int>{1});
+        QVERIFY(fx.errors.isEmpty());
     }
 
-    void aBathThatTakesNoReportsLeavesTheWindowResponsive()
+    void aBathThatTakesNoReportsLeavesTheLinkResponsive()
     {
-        FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
-        FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath-1"), .serial = QStringLiteral("B-0001")});
-        AnswerFromInsideTheWrite(bath);
+        LinkFixture fx({}, FakeHidPlatform::HidrawLike);
+        AnswerFromInsideTheWrite(*fx.bath);
         // A hidraw write waits while the bath takes no reports, up to the USB
         // time-out (longer here, for a slow machine).
-        bath.blockWrites(10000);
-        WindowFixture f(&fake);
-        TMainFrm& w = f.window();
-        QTRY_VERIFY(w.link().SelectedDevice);
-        w.link().DataTimer->stop();
-        w.link().Timeout->stop();
-        QTRY_COMPARE(bath.blockedWrites(), 1); // the setpoint read, in the writer
+        fx.bath->blockWrites(10000);
+        QTRY_VERIFY(fx.link.SelectedDevice);
+        fx.link.DataTimer->stop();
+        fx.link.Timeout->stop();
+        QTRY_COMPARE(fx.bath->blockedWrites(), 1); // the setpoint read, in the writer
+        QVERIFY(!fx.takesCommands.contains(false));
 
         // The time-out passes: back at once, the write still waiting; it says so,
         // and no resend queues behind the write.
-        w.link().TimeoutTimer();
-        QCOMPARE(bath.blockedWrites(), 1);
-        QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("The bath does not take commands"));
-        QVERIFY(w.link().Timeout->isActive()); // the next time-out tries again
-        w.link().TimeoutTimer();
-        QCOMPARE(bath.blockedWrites(), 1);
+        fx.link.TimeoutTimer();
+        QCOMPARE(fx.bath->blockedWrites(), 1);
+        QCOMPARE(fx.takesCommands.last(), false);
+        QVERIFY(fx.link.Timeout->isActive()); // the next time-out tries again
+        fx.link.TimeoutTimer();
+        QCOMPARE(fx.bath->blockedWrites(), 1);
+        QCOMPARE(fx.takesCommands.last(), false);
         bool ticked = false;
-        QTimer::singleShot(0, &w, [&ticked] { ticked = true; });
+        QTimer::singleShot(0, &fx.link, [&ticked] { ticked = true; });
         QTRY_VERIFY(ticked);
-        QVERIFY(bath.writes().empty());
+        QVERIFY(fx.bath->writes().empty());
 
-        // A standing message: a language switch shows it in the new language.
-        w.SwitchLanguage();
-        QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("Термостат не принимает команды"));
-        w.SwitchLanguage();
-
-        // The bath takes the write: the message goes, the answers come.
-        bath.releaseWrites();
-        QTRY_VERIFY(w.StatusBar->panelText(2).isEmpty());
-        QTRY_VERIFY(w.link().RequestQueue.empty());
-        QVERIFY(SettleWrites(w));
-        QCOMPARE(WrittenCommands(bath),
+        // The bath takes the write: it says so, the answers come.
+        fx.bath->releaseWrites();
+        QTRY_COMPARE(fx.takesCommands.last(), true);
+        QTRY_VERIFY(fx.link.RequestQueue.empty());
+        QVERIFY(SettleWrites(fx.link));
+        QCOMPARE(WrittenCommands(*fx.bath),
                  (QList<QByteArray>{kSetpointRead, kReadinessRead, kInternalRead, kExternalRead, kPowerRead}));
-        QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
+        QCOMPARE(fx.setpoints, QList<double>{25.0});
+        QCOMPARE(fx.takesCommands.last(), true);
     }
 
-    void aBlockedWriteNeverHoldsUpTheWindowGoing_data()
+    void aBlockedWriteNeverHoldsUpTheLinkGoing_data()
     {
         QTest::addColumn<bool>("unplug");
-        QTest::newRow("window closed") << false;
+        QTest::newRow("link deleted") << false;
         QTest::newRow("bath unplugged") << true;
     }
 
-    void aBlockedWriteNeverHoldsUpTheWindowGoing()
+    void aBlockedWriteNeverHoldsUpTheLinkGoing()
     {
         QFETCH(bool, unplug);
         FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
         FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath-1"), .serial = QStringLiteral("B-0001")});
         bath.blockWrites(10000);
         {
-            WindowFixture f(&fake);
-            TMainFrm& w = f.window();
-            QTRY_VERIFY(w.link().SelectedDevice);
+            // Not a LinkFixture: the link goes while the platform stays.
+            std::optional<TBathLink> link(std::in_place, fake);
+            QList<bool> takes;
+            QObject::connect(&*link, &TBathLink::takesCommandsChanged, [&takes](bool t) { takes.append(t); });
+            QTRY_VERIFY(link->SelectedDevice);
             QTRY_COMPARE(bath.blockedWrites(), 1);
-            w.link().TimeoutTimer();
+            link->TimeoutTimer();
+            QCOMPARE(takes.last(), false);
             if (unplug) {
                 // The kernel fails the write at once (ENODEV); the bath is deselected.
                 fake.unplug(bath);
-                QTRY_VERIFY(!w.link().SelectedDevice);
+                QTRY_VERIFY(!link->SelectedDevice);
                 QTRY_COMPARE(THidDeviceWriteThread::LiveCount(), 0);
-                QVERIFY(w.StatusBar->panelText(2) != QStringLiteral("The bath does not take commands"));
+                // No bath, so none that takes no commands.
+                QCOMPARE(takes.last(), true);
             } else {
-                QVERIFY(f.close());
+                link.reset();
                 // Gone while the write still waits: its writer runs on by itself.
                 QCOMPARE(bath.blockedWrites(), 1);
             }
@@ -500,36 +681,32 @@ private slots:
 
     void pollCyclesAreNeverCloserThanThePeriod()
     {
-        BathFixture fx;
+        LinkFixture fx;
         QVERIFY(fx.start());
         // A coarse timer may fire up to 5 % early.
-        QCOMPARE(fx.w().link().DataTimer->timerType(), Qt::PreciseTimer);
+        QCOMPARE(fx.link.DataTimer->timerType(), Qt::PreciseTimer);
 
         QDateTime now(QDate(2025, 3, 4), QTime(10, 0));
         SetClockForTesting([&now] { return now; });
         const auto restoreClock = qScopeGuard([] { SetClockForTesting({}); });
-        fx.w().link().RequestQueue.clear();
-        fx.w().link().DataTimer->start();
-        fx.w().link().DataTimerTimer();
+        startCycle(fx);
         QCOMPARE(fx.queuedKinds().size(), 5);
-        for (const char* answer : {":00000000 0 24.50\r", ":00000000 0 20.01\r", ":00000000 0 40.0\r",
-                                   ":00000000 0 000000\r", ":00000000 0 1\r"})
-            fx.answerDirect(answer);
-        QVERIFY(fx.w().link().RequestQueue.empty());
+        answerCycle(fx);
+        QVERIFY(fx.link.RequestQueue.empty());
 
         // A tick 1895 ms after that cycle began is held until the period is over.
         now = now.addMSecs(1895);
-        fx.w().link().DataTimerTimer();
-        QVERIFY(fx.w().link().RequestQueue.empty());
-        QVERIFY(fx.w().link().PollHoldTimer->isActive());
-        QVERIFY2(fx.w().link().PollHoldTimer->remainingTime() <= 105,
-                 qPrintable(QString::number(fx.w().link().PollHoldTimer->remainingTime())));
+        fx.link.DataTimerTimer();
+        QVERIFY(fx.link.RequestQueue.empty());
+        QVERIFY(fx.link.PollHoldTimer->isActive());
+        QVERIFY2(fx.link.PollHoldTimer->remainingTime() <= 105,
+                 qPrintable(QString::number(fx.link.PollHoldTimer->remainingTime())));
         now = now.addMSecs(105);
-        fx.w().link().DataTimerTimer(); // as the hold does when it runs out
+        fx.link.DataTimerTimer(); // as the hold does when it runs out
         QCOMPARE(fx.queuedKinds().size(), 5);
-        QVERIFY(!fx.w().link().PollHoldTimer->isActive());
+        QVERIFY(!fx.link.PollHoldTimer->isActive());
     }
 };
 
-QTEST_MAIN(TestProtocol)
+QTEST_GUILESS_MAIN(TestProtocol)
 #include "tst_protocol.moc"

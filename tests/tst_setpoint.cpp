@@ -1,75 +1,30 @@
-// Typing, checking and sending a new setpoint.
+// Checking and sending a new setpoint, and reading it back, on the bath link
+// alone. Typing it into the window's field is in tst_windowwiring.
 
 #include "core/Astr.h"
-#include "app/MainForm.h"
 #include "link/Setpoint.h"
-#include "support/WindowFixture.h"
+#include "support/LinkFixture.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QTest>
+
+namespace {
+
+const QByteArray kSetpointRead(":00000000 set.val rd\r");
+
+} // namespace
 
 class TestSetpoint : public QObject {
     Q_OBJECT
 private slots:
-    void keyFilter_data();
-    void keyFilter();
-    void typingKeepsOnlyAcceptedCharacters();
     void writeCommand_data();
     void writeCommand();
-    void applyRefusesWhatIsNoNumber_data();
-    void applyRefusesWhatIsNoNumber();
+    void writeSetpointQueuesTheWriteThenTheReadBack_data();
+    void writeSetpointQueuesTheWriteThenTheReadBack();
+    void writeSetpointWithoutBathOnlyChecks_data();
+    void writeSetpointWithoutBathOnlyChecks();
+    void readSetpoint();
     void readSendsNothingWithoutBath();
 };
-
-void TestSetpoint::keyFilter_data()
-{
-    QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("accepted");
-
-    for (char c = '0'; c <= '9'; ++c)
-        QTest::addRow("digit %c", c) << int(c) << true;
-    QTest::newRow("comma") << int(',') << true;
-    QTest::newRow("point") << int('.') << true;
-    QTest::newRow("minus") << int('-') << true;
-    QTest::newRow("backspace") << 8 << true;
-    QTest::newRow("Ctrl+C") << 3 << true;
-    QTest::newRow("Ctrl+V") << 22 << true;
-    QTest::newRow("Ctrl+X") << 24 << true;
-    QTest::newRow("Ctrl+A") << 1 << false;
-    QTest::newRow("Ctrl+Z") << 26 << false;
-    QTest::newRow("plus") << int('+') << false;
-    QTest::newRow("blank") << int(' ') << false;
-    QTest::newRow("letter e") << int('e') << false;
-    QTest::newRow("letter i") << int('i') << false;
-    QTest::newRow("non-ASCII digit") << 0x0663 << false;
-}
-
-void TestSetpoint::keyFilter()
-{
-    QFETCH(int, code);
-    QFETCH(bool, accepted);
-    QCOMPARE(TMainFrm::edSetKeyPress(QChar(char16_t(code))), accepted);
-}
-
-void TestSetpoint::typingKeepsOnlyAcceptedCharacters()
-{
-    WindowFixture fixture;
-    TMainFrm& frm = fixture.window();
-    QTest::keyClicks(frm.edSet, "a2 5,b5+-x.e1");
-    QCOMPARE(frm.edSet->text(), QString("25,5-.1"));
-    QTest::keyClick(frm.edSet, Qt::Key_Backspace);
-    QCOMPARE(frm.edSet->text(), QString("25,5-."));
-
-    // The clipboard keys pass; what is pasted is not filtered.
-    frm.edSet->selectAll();
-    QTest::keyClick(frm.edSet, Qt::Key_X, Qt::ControlModifier);
-    QCOMPARE(frm.edSet->text(), QString());
-    QCOMPARE(QGuiApplication::clipboard()->text(), QString("25,5-."));
-    QGuiApplication::clipboard()->setText("inf");
-    QTest::keyClick(frm.edSet, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(frm.edSet->text(), QString("inf"));
-}
 
 void TestSetpoint::writeCommand_data()
 {
@@ -103,49 +58,97 @@ void TestSetpoint::writeCommand()
     QCOMPARE(SetpointWriteCommand(edited, valueFormat).value_or(QByteArray()), command);
 }
 
-void TestSetpoint::applyRefusesWhatIsNoNumber_data()
+void TestSetpoint::writeSetpointQueuesTheWriteThenTheReadBack_data()
 {
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("pasted");
-    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("edited");
+    QTest::addColumn<QByteArray>("command"); // empty: refused
 
-    QTest::newRow("empty") << "" << "" << true;
-    QTest::newRow("1.2.3 typed") << "1.2.3" << "" << true;
-    QTest::newRow("inf pasted") << "" << "inf" << true;
-    QTest::newRow("Infinity pasted after digits") << "12" << "Infinity" << true;
-    QTest::newRow("25,5 typed") << "25,5" << "" << false;
+    QTest::newRow("comma") << "25,5" << QByteArray(":00000000 set.val wr 25.5\r");
+    QTest::newRow("negative") << "-10" << QByteArray(":00000000 set.val wr -10\r");
+    QTest::newRow("empty") << "" << QByteArray();
+    QTest::newRow("1.2.3") << "1.2.3" << QByteArray();
+    QTest::newRow("inf") << "inf" << QByteArray();
+    QTest::newRow("Infinity after digits") << "12Infinity" << QByteArray();
 }
 
-void TestSetpoint::applyRefusesWhatIsNoNumber()
+void TestSetpoint::writeSetpointQueuesTheWriteThenTheReadBack()
 {
-    QFETCH(QString, typed);
-    QFETCH(QString, pasted);
-    QFETCH(bool, refused);
-
-    WindowFixture fixture; // no bath: the requests are dropped, the check still runs
-    TMainFrm& frm = fixture.window();
-    frm.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    QTest::keyClicks(frm.edSet, typed);
-    if (!pasted.isEmpty()) {
-        QGuiApplication::clipboard()->setText(pasted);
-        QTest::keyClick(frm.edSet, Qt::Key_V, Qt::ControlModifier);
+    QFETCH(QString, edited);
+    QFETCH(QByteArray, command);
+    LinkFixture fx;
+    QVERIFY(fx.start());
+    fx.link.RequestQueue.clear(); // nothing outstanding: the first request goes out at once
+    fx.link.WriteSetpoint(edited);
+    if (command.isEmpty()) {
+        QCOMPARE(fx.errors, QStringList{IdsText(12)});
+        // Read back in every case, so the field shows what the bath holds.
+        QCOMPARE(fx.queuedKinds(), QList<int>{kReadSetpoint});
+        QCOMPARE(fx.commands(), (QList<QByteArray>{kSetpointRead, kSetpointRead}));
+    } else {
+        QVERIFY(fx.errors.isEmpty());
+        QCOMPARE(fx.queuedKinds(), (QList<int>{kWriteSetpoint, kReadSetpoint}));
+        QCOMPARE(fx.link.RequestQueue.front().command, command);
+        QCOMPARE(fx.commands(), (QList<QByteArray>{kSetpointRead, command}));
+        // The write answered, the read-back goes out.
+        fx.answerDirect(":00000000 0\r");
+        QCOMPARE(fx.setpointWrites, QList<int>{0});
+        QCOMPARE(fx.commands().last(), kSetpointRead);
     }
-    QTest::mouseClick(frm.ChangeSetBtn, Qt::LeftButton);
-    QCOMPARE(fixture.dialogs.texts("error"), refused ? QStringList{IdsText(12)} : QStringList{});
-    QVERIFY(frm.link().RequestQueue.empty());
+}
+
+void TestSetpoint::writeSetpointWithoutBathOnlyChecks_data()
+{
+    QTest::addColumn<QString>("edited");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("1.2.3") << "1.2.3" << true;
+    QTest::newRow("inf") << "inf" << true;
+    QTest::newRow("Infinity after digits") << "12Infinity" << true;
+    QTest::newRow("25,5") << "25,5" << false;
+}
+
+void TestSetpoint::writeSetpointWithoutBathOnlyChecks()
+{
+    QFETCH(QString, edited);
+    QFETCH(bool, refused);
+    FakeHidPlatform fake; // no bath: the requests are dropped, the check still runs
+    TBathLink link(fake);
+    QStringList errors;
+    QObject::connect(&link, &TBathLink::errorRaised, [&errors](const QString& text) { errors.append(text); });
+    link.WriteSetpoint(edited);
+    QCOMPARE(errors, refused ? QStringList{IdsText(12)} : QStringList{});
+    QVERIFY(link.RequestQueue.empty());
+}
+
+void TestSetpoint::readSetpoint()
+{
+    LinkFixture fx;
+    QVERIFY(fx.start());
+    // Behind what is outstanding: queued only.
+    fx.link.ReadSetpoint();
+    QCOMPARE(fx.queuedKinds().last(), int(kReadSetpoint));
+    QCOMPARE(fx.commands().size(), 1);
+    // Nothing outstanding: out at once.
+    fx.link.RequestQueue.clear();
+    fx.link.ReadSetpoint();
+    QCOMPARE(fx.queuedKinds(), QList<int>{kReadSetpoint});
+    QCOMPARE(fx.commands(), (QList<QByteArray>{kSetpointRead, kSetpointRead}));
+    fx.answerDirect(":00000000 0 31.25\r");
+    QCOMPARE(fx.setpoints, QList<double>{31.25});
+    QVERIFY(fx.errors.isEmpty());
 }
 
 void TestSetpoint::readSendsNothingWithoutBath()
 {
-    WindowFixture fixture;
-    TMainFrm& frm = fixture.window();
-    frm.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    QTest::mouseClick(frm.ReadSetBtn, Qt::LeftButton);
-    QVERIFY(frm.link().RequestQueue.empty());
-    QVERIFY(fixture.dialogs.shown.empty());
+    FakeHidPlatform fake;
+    TBathLink link(fake);
+    QStringList errors;
+    QObject::connect(&link, &TBathLink::errorRaised, [&errors](const QString& text) { errors.append(text); });
+    link.ReadSetpoint();
+    QVERIFY(link.RequestQueue.empty());
+    QVERIFY(errors.isEmpty());
 }
 
-QTEST_MAIN(TestSetpoint)
+QTEST_GUILESS_MAIN(TestSetpoint)
 #include "tst_setpoint.moc"

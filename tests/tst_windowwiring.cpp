@@ -1,0 +1,414 @@
+// What the window makes of what the bath link tells, and the window's controls
+// that reach the link: one small test per wire, through the real window and a
+// scripted bath. The link's own behaviour is in tst_protocol and tst_setpoint.
+
+#include "core/Astr.h"
+#include "app/MainForm.h"
+#include "link/BathLink.h"
+#include "link/hid/HidDeviceWriteThread.h"
+#include "support/BathFixture.h"
+#include "support/WindowFixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QByteArray kSetpointRead(":00000000 set.val rd\r");
+
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 128, 0);
+const QColor kBlack(0, 0, 0);
+
+const QString kNoCommands = QStringLiteral("The bath does not take commands");
+
+QColor temperatureColour(TMainFrm& w)
+{
+    return w.stTemp->palette().color(QPalette::Text);
+}
+
+// Answers the five requests that follow a selection: setpoint, readiness,
+// internal, external, power.
+void answerSelection(BathFixture& fx, const QByteArray& readiness = ":00000000 0 1\r")
+{
+    fx.answerDirect(":00000000 0 25.00\r");
+    fx.answerDirect(readiness);
+    fx.answerDirect(":00000000 0 24.50\r");
+    fx.answerDirect(":00000000 0 23.00\r");
+    fx.answerDirect(":00000000 0 40.5\r");
+}
+
+// Runs one poll cycle: internal, external, power, alarm, readiness.
+void answerCycle(BathFixture& fx, const QList<QByteArray>& answers)
+{
+    fx.w().link().DataTimer->start();
+    fx.w().link().DataTimerTimer();
+    for (const QByteArray& answer : answers)
+        fx.answerDirect(answer);
+    fx.w().link().DataTimer->stop();
+}
+
+} // namespace
+
+class TestWindowWiring : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+
+    // ---- The setpoint field and its buttons ----
+
+    void keyFilter_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("accepted");
+
+        for (char c = '0'; c <= '9'; ++c)
+            QTest::addRow("digit %c", c) << int(c) << true;
+        QTest::newRow("comma") << int(',') << true;
+        QTest::newRow("point") << int('.') << true;
+        QTest::newRow("minus") << int('-') << true;
+        QTest::newRow("backspace") << 8 << true;
+        QTest::newRow("Ctrl+C") << 3 << true;
+        QTest::newRow("Ctrl+V") << 22 << true;
+        QTest::newRow("Ctrl+X") << 24 << true;
+        QTest::newRow("Ctrl+A") << 1 << false;
+        QTest::newRow("Ctrl+Z") << 26 << false;
+        QTest::newRow("plus") << int('+') << false;
+        QTest::newRow("blank") << int(' ') << false;
+        QTest::newRow("letter e") << int('e') << false;
+        QTest::newRow("letter i") << int('i') << false;
+        QTest::newRow("non-ASCII digit") << 0x0663 << false;
+    }
+
+    void keyFilter()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, accepted);
+        QCOMPARE(TMainFrm::edSetKeyPress(QChar(char16_t(code))), accepted);
+    }
+
+    void typingKeepsOnlyAcceptedCharacters()
+    {
+        WindowFixture fixture;
+        TMainFrm& frm = fixture.window();
+        QTest::keyClicks(frm.edSet, "a2 5,b5+-x.e1");
+        QCOMPARE(frm.edSet->text(), QString("25,5-.1"));
+        QTest::keyClick(frm.edSet, Qt::Key_Backspace);
+        QCOMPARE(frm.edSet->text(), QString("25,5-."));
+
+        // The clipboard keys pass; what is pasted is not filtered.
+        frm.edSet->selectAll();
+        QTest::keyClick(frm.edSet, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(frm.edSet->text(), QString());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("25,5-."));
+        QGuiApplication::clipboard()->setText("inf");
+        QTest::keyClick(frm.edSet, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(frm.edSet->text(), QString("inf"));
+    }
+
+    void changeSetpointSendsWhatTheFieldHolds_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QByteArray>("command"); // empty: refused
+
+        QTest::newRow("empty") << "" << "" << QByteArray();
+        QTest::newRow("1.2.3 typed") << "1.2.3" << "" << QByteArray();
+        QTest::newRow("inf pasted") << "" << "inf" << QByteArray();
+        QTest::newRow("Infinity pasted after digits") << "12" << "Infinity" << QByteArray();
+        QTest::newRow("25,5 typed") << "25,5" << "" << QByteArray(":00000000 set.val wr 25.5\r");
+    }
+
+    void changeSetpointSendsWhatTheFieldHolds()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, pasted);
+        QFETCH(QByteArray, command);
+
+        BathFixture fx;
+        QVERIFY(fx.start());
+        TMainFrm& frm = fx.w();
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frm));
+        frm.link().RequestQueue.clear(); // nothing outstanding: what the click queues goes out
+        QTest::keyClicks(frm.edSet, typed);
+        if (!pasted.isEmpty()) {
+            QGuiApplication::clipboard()->setText(pasted);
+            QTest::keyClick(frm.edSet, Qt::Key_V, Qt::ControlModifier);
+        }
+        QTest::mouseClick(frm.ChangeSetBtn, Qt::LeftButton);
+        QCOMPARE(fx.window.dialogs.texts("error"), command.isEmpty() ? QStringList{IdsText(12)} : QStringList{});
+        QCOMPARE(fx.commands().last(), command.isEmpty() ? kSetpointRead : command);
+        QCOMPARE(fx.queuedKinds(), command.isEmpty() ? QList<int>{kReadSetpoint}
+                                                     : (QList<int>{kWriteSetpoint, kReadSetpoint}));
+    }
+
+    void changeSetpointWithoutBathSendsNothing()
+    {
+        WindowFixture fixture;
+        TMainFrm& frm = fixture.window();
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frm));
+        QTest::keyClicks(frm.edSet, "25,5");
+        QTest::mouseClick(frm.ChangeSetBtn, Qt::LeftButton);
+        QVERIFY(frm.link().RequestQueue.empty());
+        QVERIFY(fixture.dialogs.shown.empty());
+    }
+
+    void readSetpointReachesTheLink()
+    {
+        BathFixture fx;
+        QVERIFY(fx.start());
+        TMainFrm& frm = fx.w();
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frm));
+        frm.link().RequestQueue.clear();
+        QTest::mouseClick(frm.ReadSetBtn, Qt::LeftButton);
+        QCOMPARE(fx.queuedKinds(), QList<int>{kReadSetpoint});
+        QCOMPARE(fx.commands(), (QList<QByteArray>{kSetpointRead, kSetpointRead}));
+        fx.answerDirect(":00000000 0 31.25\r");
+        QCOMPARE(frm.edSet->text(), QStringLiteral("31.25"));
+    }
+
+    void readSendsNothingWithoutBath()
+    {
+        WindowFixture fixture;
+        TMainFrm& frm = fixture.window();
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frm));
+        QTest::mouseClick(frm.ReadSetBtn, Qt::LeftButton);
+        QVERIFY(frm.link().RequestQueue.empty());
+        QVERIFY(fixture.dialogs.shown.empty());
+    }
+
+    // ---- What the link reads, shown ----
+
+    void setpointShownInTheLocalesFormat_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("point locale") << "en_US" << QByteArray(":00000000 0 21.5\r") << "21.50";
+        QTest::newRow("comma locale") << "de_DE" << QByteArray(":00000000 0 21.5\r") << "21,50";
+        QTest::newRow("value in bytes that are not text") << "en_US" << QByteArray(":00000000 0 2\xff\xc3\x28.5\r")
+                                                          << "NAN";
+    }
+
+    void setpointShownInTheLocalesFormat()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, shown);
+        QLocale::setDefault(QLocale(locale)); // before the window takes its formats
+        BathFixture fx;
+        QVERIFY(fx.start());
+        // Through the read thread, as a bath's answer comes.
+        fx.bath->pushInput(QByteArray(1, '\0') + DirectReportData(answer));
+        QTRY_HANDLED(*fx.bath, 1);
+        QTRY_COMPARE(fx.w().edSet->text(), shown);
+        QVERIFY(fx.window.dialogs.shown.empty());
+    }
+
+    void aReadingReachesTheTemperatureField()
+    {
+        BathFixture fx;
+        QVERIFY(fx.start());
+        answerSelection(fx);
+        QCOMPARE(fx.w().edSet->text(), QStringLiteral("25.00"));
+        // Only the internal temperature is shown.
+        QCOMPARE(fx.w().stTemp->text(), QStringLiteral("24.50"));
+        QCOMPARE(temperatureColour(fx.w()), kGreen);
+        QVERIFY(fx.window.dialogs.shown.empty());
+    }
+
+    void readinessColoursTheTemperature_data()
+    {
+        // The readiness answer after the selection, then the one of a poll cycle.
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QColor>("colour");
+
+        QTest::newRow("ready") << QByteArray(":00000000 0 0\r") << QByteArray(":00000000 0 1\r") << kGreen;
+        QTest::newRow("not ready") << QByteArray(":00000000 0 1\r") << QByteArray(":00000000 0 0\r") << kRed;
+        QTest::newRow("no integer: not ready") << QByteArray(":00000000 0 1\r") << QByteArray(":00000000 0 25.00\r")
+                                               << kRed;
+        QTest::newRow("unknown to the bath") << QByteArray(":00000000 0 1\r") << QByteArray(":00000000 3\r") << kBlack;
+    }
+
+    void readinessColoursTheTemperature()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, answer);
+        QFETCH(QColor, colour);
+        BathFixture fx;
+        QVERIFY(fx.start());
+        answerSelection(fx, before);
+        QVERIFY(temperatureColour(fx.w()) != colour);
+        answerCycle(fx, {":00000000 0 30.25\r", ":00000000 0 29.00\r", ":00000000 0 12.5\r", ":00000000 0 000000\r",
+                         answer});
+        QCOMPARE(temperatureColour(fx.w()), colour);
+        QVERIFY(fx.window.dialogs.shown.empty());
+    }
+
+    void aPollCycleReachesTheReadingsPanel()
+    {
+        BathFixture fx;
+        QVERIFY(fx.start());
+        fx.w().link().RequestQueue.clear();
+        answerCycle(fx, {":00000000 0 30.25\r", ":00000000 0 29.00\r", ":00000000 0 12.5\r", ":00000000 0 000011\r",
+                         ":00000000 0 0\r"});
+        QCOMPARE(fx.w().stTemp->text(), QStringLiteral("30.25"));
+        QCOMPARE(fx.w().stAlarm->text(), QStringLiteral("overheat"));
+        QCOMPARE(temperatureColour(fx.w()), kRed);
+    }
+
+    // ---- What the link tells, in boxes and the status bar ----
+
+    void anErrorOfTheLinkOpensAnErrorBox_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty line") << QByteArray("\r") << "Unexpected response";
+        QTest::newRow("status 4") << QByteArray(":00000000 4\r") << "Invalid request. Status code4: unknown command";
+    }
+
+    void anErrorOfTheLinkOpensAnErrorBox()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, error);
+        BathFixture fx;
+        QVERIFY(fx.start());
+        fx.answerDirect(answer);
+        QCOMPARE(fx.window.dialogs.texts("error"), QStringList{error});
+        QCOMPARE(fx.window.dialogs.shown.size(), size_t(1));
+        QVERIFY(fx.w().edSet->text().isEmpty());
+        QVERIFY(fx.w().StatusBar->panelText(1).isEmpty());
+    }
+
+    void bathOffReachesPanelOne()
+    {
+        BathFixture fx;
+        QVERIFY(fx.start());
+        QVERIFY(fx.w().StatusBar->panelText(1).isEmpty());
+        fx.answerDirect(":00000000 6\r");
+        QCOMPARE(fx.w().StatusBar->panelText(1), QStringLiteral("Bath is off"));
+        QVERIFY(fx.window.dialogs.shown.empty());
+        QVERIFY(fx.w().edSet->text().isEmpty());
+    }
+
+    void aDeviceDataErrorReachesPanelTwo()
+    {
+        BathFixture fx;
+        QVERIFY(fx.start());
+        fx.bath->pushReadError(EIO);
+        // In English in both languages, like the framework's own texts.
+        QTRY_COMPARE(fx.w().StatusBar->panelText(2), QStringLiteral("Device data error"));
+        QVERIFY(fx.window.dialogs.shown.empty());
+    }
+
+    void theNoticeOfABathThatTakesNoCommands_data()
+    {
+        QTest::addColumn<bool>("unplug");
+        QTest::newRow("the bath takes the write") << false;
+        QTest::newRow("the bath unplugged") << true;
+    }
+
+    void theNoticeOfABathThatTakesNoCommands()
+    {
+        QFETCH(bool, unplug);
+        FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+        FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath-1"), .serial = QStringLiteral("B-0001")});
+        AnswerFromInsideTheWrite(bath);
+        // A hidraw write waits while the bath takes no reports, up to the USB
+        // time-out (longer here, for a slow machine).
+        bath.blockWrites(10000);
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QTRY_VERIFY(w.link().SelectedDevice);
+        w.link().DataTimer->stop();
+        w.link().Timeout->stop();
+        QTRY_COMPARE(bath.blockedWrites(), 1); // the setpoint read, in the writer
+        QVERIFY(w.StatusBar->panelText(2).isEmpty());
+
+        w.link().TimeoutTimer();
+        QCOMPARE(w.StatusBar->panelText(2), kNoCommands);
+        // The window stays responsive meanwhile.
+        bool ticked = false;
+        QTimer::singleShot(0, &w, [&ticked] { ticked = true; });
+        QTRY_VERIFY(ticked);
+
+        // A standing message: a language switch shows it in the new language.
+        w.SwitchLanguage();
+        QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("Термостат не принимает команды"));
+        w.SwitchLanguage();
+        QCOMPARE(w.StatusBar->panelText(2), kNoCommands);
+
+        if (unplug) {
+            // The kernel fails the write at once (ENODEV); the bath is deselected.
+            fake.unplug(bath);
+            QTRY_VERIFY(!w.link().SelectedDevice);
+            QTRY_COMPARE(THidDeviceWriteThread::LiveCount(), 0);
+            QVERIFY(w.StatusBar->panelText(2) != kNoCommands);
+        } else {
+            // The bath takes the write: the message goes, the answers come.
+            bath.releaseWrites();
+            QTRY_VERIFY(w.StatusBar->panelText(2).isEmpty());
+            QTRY_VERIFY(w.link().RequestQueue.empty());
+            QVERIFY(SettleWrites(w));
+            QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
+        }
+    }
+
+    // ---- The selection ----
+
+    void anUnpluggedBathLeavesTheWindowWithoutABath()
+    {
+        BathFixture fx;
+        QVERIFY(fx.start());
+        QVERIFY(fx.w().RecordBtn->isEnabled());
+        answerSelection(fx);
+        QCOMPARE(fx.w().edSet->text(), QStringLiteral("25.00"));
+        fx.fake.unplug(*fx.bath);
+        QTRY_VERIFY(fx.w().link().SelectedDevice == nullptr);
+        QVERIFY(!fx.w().RecordBtn->isEnabled());
+        QVERIFY(fx.w().edSet->text().isEmpty());
+        QVERIFY(fx.w().stTemp->text().isEmpty());
+
+        // Plugged in again: selected afresh, and its answers are shown.
+        FakeHidPlatform::Traits again;
+        again.id = QStringLiteral("bath-1-again");
+        again.serial = QStringLiteral("B-0001");
+        fx.fake.plug(again);
+        QTRY_VERIFY(fx.w().link().SelectedDevice != nullptr);
+        QVERIFY(fx.w().RecordBtn->isEnabled());
+        fx.answerDirect(":00000000 0 21.50\r");
+        QCOMPARE(fx.w().edSet->text(), QStringLiteral("21.50"));
+        QVERIFY(fx.window.dialogs.shown.empty());
+    }
+
+    void theWindowClosesWhileAWriteWaits()
+    {
+        FakeHidPlatform fake(FakeHidPlatform::HidrawLike);
+        FakeHidPlatform::Device& bath = fake.add({.id = QStringLiteral("bath-1"), .serial = QStringLiteral("B-0001")});
+        bath.blockWrites(10000);
+        {
+            WindowFixture f(&fake);
+            TMainFrm& w = f.window();
+            QTRY_VERIFY(w.link().SelectedDevice);
+            QTRY_COMPARE(bath.blockedWrites(), 1);
+            w.link().TimeoutTimer();
+            QVERIFY(f.close());
+            // Gone while the write still waits: its writer runs on by itself.
+            QCOMPARE(bath.blockedWrites(), 1);
+        }
+        fake.remove(bath);
+        QTRY_COMPARE(THidDeviceWriteThread::LiveCount(), 0);
+        QCOMPARE(bath.blockedWrites(), 0);
+    }
+};
+
+QTEST_MAIN(TestWindowWiring)
+#include "tst_windowwiring.moc"
