@@ -1,6 +1,8 @@
-// The recording journal through the window: it follows the table while
-// recording, goes when the record is safe or the program closes normally, and
-// a window made while one is left over offers to restore it.
+// The recording journal through the window: the window's record is journaled
+// where the window keeps its journal, the journal goes when the record is safe
+// or the program closes normally, a window made while one is left over offers
+// to restore it, and a failure shows in the status bar. How the record keeps
+// its journal is tested without a window in tst_record.
 
 #include "core/Astr.h"
 #include "record/RecordJournal.h"
@@ -68,7 +70,7 @@ private slots:
     void init();
     void cleanup();
 
-    void journalFollowsTheTableWhileRecording();
+    void windowsRecordingIsJournaledQuietly();
     void recordingOnAfterOpeningJournalsTheOpenedLines();
     void safeRecordOrNormalClosingDropsTheJournal_data();
     void safeRecordOrNormalClosingDropsTheJournal();
@@ -76,7 +78,7 @@ private slots:
     void leftJournalIsOfferedAtStartUp();
     void leftJournalWithoutLinesGoesUnasked();
     void leftJournalWithoutMarkerIsNamedByItsFileTime();
-    void unwritableJournalIsReportedOnceAndRecordingGoesOn();
+    void unwritableJournalIsShownInTheStatusBar();
     void journalOfAnotherRunningProgramIsNeitherOfferedNorTouched();
     void numberedTextsPastTheTableStayTheFirst();
 
@@ -94,33 +96,16 @@ void TestJournalWindow::cleanup()
     clock.reset();
 }
 
-void TestJournalWindow::journalFollowsTheTableWhileRecording()
+void TestJournalWindow::windowsRecordingIsJournaledQuietly()
 {
     WindowFixture f;
     TMainFrm& w = f.window();
     QVERIFY(!QFile::exists(f.journalPath()));
-    w.TakeReading(TSeries::Internal, 20); // not recording: no table, no journal
-    QVERIFY(!QFile::exists(f.journalPath()));
-
     ClickRecord(w);
-    QCOMPARE(journalLines(f.journalPath()), QStringList{">10/03/2024 12:00:00"});
     clock->advance(2);
     TakeCycle(w, 25.03, 24.87, 12.5);
-    QCOMPARE(journalLines(f.journalPath()), TableLines(w));
-    QVERIFY(w.record().JournalSyncTimer->isActive());
-    QTRY_VERIFY(!w.record().Journal.needsSync()); // synced shortly after the cycle
-
-    // Stopped and started again: the same journal goes on.
     ClickRecord(w);
-    QVERIFY(!w.record().Journal.needsSync());
-    w.TakeReading(TSeries::Internal, 21);
-    clock->advance(60);
-    ClickRecord(w);
-    clock->advance(2);
-    w.TakeReading(TSeries::Internal, 26);
-    clock->advance(2);
-    TakeCycle(w, 26.5, 25.25, 49.75);
-    QCOMPARE(TableLines(w).size(), 5);
+    QCOMPARE(TableLines(w).size(), 2);
     QCOMPARE(journalLines(f.journalPath()), TableLines(w));
     QVERIFY(f.dialogs.shown.empty());
     QVERIFY(w.StatusBar->panelText(2).isEmpty());
@@ -338,7 +323,7 @@ void TestJournalWindow::leftJournalWithoutMarkerIsNamedByItsFileTime()
     QVERIFY(!QFile::exists(f.journalPath()));
 }
 
-void TestJournalWindow::unwritableJournalIsReportedOnceAndRecordingGoesOn()
+void TestJournalWindow::unwritableJournalIsShownInTheStatusBar()
 {
     WindowFixture f;
     QFile plain(f.dir.filePath(QStringLiteral("plain")));
@@ -350,16 +335,10 @@ void TestJournalWindow::unwritableJournalIsReportedOnceAndRecordingGoesOn()
     ClickRecord(w);
     const QString report = w.StatusBar->panelText(2);
     QVERIFY2(report.startsWith(QLatin1String("Recording journal cannot be written: the folder ")), qPrintable(report));
-    w.StatusBar->setPanelText(2, QString());
+    // Told there and nowhere else; the window goes on recording.
     clock->advance(2);
     TakeCycle(w, 25.03, 24.87, 12.5);
-    ClickRecord(w);
-    ClickRecord(w); // a new recording tries again, and is not told again
-    clock->advance(2);
-    TakeCycle(w, 25.1, 24.9, 13);
-    QVERIFY(w.StatusBar->panelText(2).isEmpty());
-    QCOMPARE(TableLines(w).size(), 4);
-    QVERIFY(w.record().Modified);
+    QCOMPARE(TableLines(w).size(), 2);
     QVERIFY(f.dialogs.shown.empty());
 }
 

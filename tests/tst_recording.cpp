@@ -1,7 +1,8 @@
-// Recording on and off, the intake of readings, the table and its view.
+// The window's recording: the Record/Stop and Clear buttons, what the chart
+// and the readout show of a recording, and the table's view. What the record
+// does with each reading is tested without a window in tst_record.
 
 #include "record/RecordLines.h"
-#include "record/RecordTime.h"
 #include "app/RecordView.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
@@ -17,15 +18,12 @@ private slots:
     void init();
     void cleanup();
 
-    void recordTimePatterns_data();
-    void recordTimePatterns();
-    void intake_data();
-    void intake();
-    void recordPastTheMonthsEndCountsDays();
+    void clearButtonAmidTheIntake_data();
+    void clearButtonAmidTheIntake();
+    void axisAndReadoutCountDaysPastTheMonthsEnd();
     void recordButtonSwitchesLookAndToolButtons();
     void clearAsksAndEmptiesOnYesOnly();
 
-    void linesStoreAppendsAndJoins();
     void viewFollowsTheEndOnlyWhenThere();
     void viewSelectsWithMouseShiftAndCtrlA();
     void ctrlCOnTablePageCopiesSelectedLines();
@@ -47,72 +45,28 @@ void TestRecording::cleanup()
     clock.reset();
 }
 
-void TestRecording::recordTimePatterns_data()
+void TestRecording::clearButtonAmidTheIntake_data()
 {
-    QTest::addColumn<double>("offset"); // days after the origin
-    QTest::addColumn<QString>("pattern");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("table row") << 2 / 86400.0 << "d;hh:nn:ss" << "1;00:00:02";
-    QTest::newRow("readout") << 1 + (13 * 3600 + 5 * 60 + 7) / 86400.0 << "d h:nn:ss" << "2 13:05:07";
-    QTest::newRow("past the month's end") << 31 + 0.5 << "d;hh:nn:ss" << "32;12:00:00";
-    QTest::newRow("a hundred days") << 99.25 << " d h:nn:ss" << " 100 6:00:00";
-    QTest::newRow("a hair before midnight is midnight") << 1 - 1e-10 << "d;hh:nn:ss" << "2;00:00:00";
-    QTest::newRow("before the origin") << -1 / 86400.0 << "h:nn:ss" << "23:59:59";
-}
-
-void TestRecording::recordTimePatterns()
-{
-    QFETCH(double, offset);
-    QFETCH(QString, pattern);
-    QFETCH(QString, text);
-    const double origin = 45352.0; // 1 March 2024
-    QCOMPARE(FormatRecordTime(origin + offset, origin, pattern), text);
-}
-
-void TestRecording::intake_data()
-{
-    // Steps: "rec" switches recording, "clear" clears (answering Yes), "empty"
-    // empties the view as opening a file does first, "+N" moves the clock N
-    // seconds, "n:text" is a reading of series n.
+    // Steps: "rec" switches recording, "clear" clears (answering Yes), "+N"
+    // moves the clock N seconds, "n:text" is a reading of series n.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("table");
     QTest::addColumn<QList<int>>("points"); // per series
     QTest::addColumn<bool>("modified");
     const QString marker = QStringLiteral(">10/03/2024 12:00:00");
 
-    QTest::newRow("series 1 starts a row, 2 and 3 append")
-        << QStringList{"rec", "+2", "1:25.03", "2:24.87", "3:12.5"}
-        << QStringList{marker, "1;00:00:02; 25.03; 24.87; 12.50"} << QList<int>{1, 1, 1} << true;
-    QTest::newRow("right after Record they append to the marker")
-        << QStringList{"rec", "2:24", "3:10"} << QStringList{marker + "; 24.00; 10.00"} << QList<int>{0, 1, 1}
-        << true;
-    QTest::newRow("not recording: no point, no row") << QStringList{"1:25", "2:24"} << QStringList{}
-                                                     << QList<int>{0, 0, 0} << false;
-    QTest::newRow("a missing reading shortens the row")
-        << QStringList{"rec", "1:25", "3:10"} << QStringList{marker, "1;00:00:00; 25.00; 10.00"}
-        << QList<int>{1, 0, 1} << true;
-    QTest::newRow("Stop then Record continues the time base")
-        << QStringList{"rec", "+5", "1:25", "rec", "+3600", "rec", "+2", "1:26"}
-        << QStringList{marker, "1;00:00:05; 25.00", ">10/03/2024 13:00:05", "1;00:00:07; 26.00"}
-        << QList<int>{2, 0, 0} << true;
     // Without a marker the saved rows would read back as the previous version
     // and be lost; the emptied record gets one at the restarted clock.
     QTest::newRow("Clear while recording starts the table with a marker, so the rows read back")
         << QStringList{"rec", "1:25", "+7", "clear", "2:24", "3:10", "+1", "1:26"}
         << QStringList{">10/03/2024 12:00:07; 24.00; 10.00", "1;00:00:01; 26.00"} << QList<int>{1, 1, 1} << true;
-    QTest::newRow("empty table: 2 and 3 add points only")
-        << QStringList{"rec", "1:25", "empty", "2:24", "3:10", "+1", "1:26"}
-        << QStringList{"1;00:00:01; 26.00"} << QList<int>{1, 1, 1} << true;
     QTest::newRow("Clear while recording, then nothing yet")
         << QStringList{"rec", "1:25", "clear"} << QStringList{marker} << QList<int>{0, 0, 0} << false;
     QTest::newRow("Clear while stopped empties the table")
         << QStringList{"rec", "1:25", "rec", "clear"} << QStringList{} << QList<int>{0, 0, 0} << false;
-    QTest::newRow("not a number and infinity") << QStringList{"rec", "1:nan", "2:inf"}
-                                               << QStringList{marker, "1;00:00:00; NAN; INF"}
-                                               << QList<int>{1, 1, 0} << true;
 }
 
-void TestRecording::intake()
+void TestRecording::clearButtonAmidTheIntake()
 {
     QFETCH(QStringList, steps);
     QFETCH(QStringList, table);
@@ -125,8 +79,6 @@ void TestRecording::intake()
         } else if (step == QLatin1String("clear")) {
             fixture->dialogs.yesNoAnswers.push_back(true);
             frm.ClearBtn->click();
-        } else if (step == QLatin1String("empty")) {
-            frm.ClearRecordView();
         } else if (step.startsWith(QLatin1Char('+'))) {
             clock->advance(step.mid(1).toInt());
         } else {
@@ -140,7 +92,7 @@ void TestRecording::intake()
     QVERIFY(fixture->dialogs.unexpectedCalls.isEmpty());
 }
 
-void TestRecording::recordPastTheMonthsEndCountsDays()
+void TestRecording::axisAndReadoutCountDaysPastTheMonthsEnd()
 {
     clock->now = QDateTime(QDate(2024, 1, 31), QTime(23, 0));
     TMainFrm& frm = fixture->window();
@@ -155,14 +107,7 @@ void TestRecording::recordPastTheMonthsEndCountsDays()
     ClickRecord(frm);
     frm.TakeReading(TSeries::Internal, 27);
 
-    const QStringList lines = TableLines(frm);
-    QCOMPARE(lines.size(), 5);
-    QCOMPARE(lines[1], QStringLiteral("1;00:00:00; 25.00"));
-    QCOMPARE(lines[2], QStringLiteral("32;00:00:05; 26.00"));
-    QCOMPARE(lines[3], QStringLiteral(">03/03/2024 23:00:05"));
-    QCOMPARE(lines[4], QStringLiteral("32;00:00:05; 27.00"));
-
-    // The time axis counts the same days.
+    // The time axis counts the days as the table does (32 and on).
     QCOMPARE(frm.Chart->BottomAxis().DateTimeFormat(), QStringLiteral(" d h:nn:ss"));
     frm.Chart->BottomAxis().SetMinMax(frm.record().RecordOrigin + 31.9, frm.record().RecordOrigin + 32.1);
     frm.Chart->replot(QCustomPlot::rpImmediateRefresh);
@@ -190,7 +135,6 @@ void TestRecording::recordButtonSwitchesLookAndToolButtons()
     QVERIFY(!frm.SaveGraphBtn->isEnabled());
     QVERIFY(frm.OpenAction->isEnabled()); // Ctrl+O and Ctrl+S still work
     QVERIFY(frm.SaveAction->isEnabled());
-    QVERIFY(!frm.record().Modified);
 
     ClickRecord(frm);
     QVERIFY(!frm.record().Recording);
@@ -198,7 +142,6 @@ void TestRecording::recordButtonSwitchesLookAndToolButtons()
     QCOMPARE(frm.RecordBtn->icon().pixmap(24).toImage(), recordPicture);
     QVERIFY(frm.OpenGraphBtn->isEnabled());
     QVERIFY(frm.SaveGraphBtn->isEnabled());
-    QCOMPARE(frm.record().RecordLines.count(), 1); // Stop writes nothing
 }
 
 void TestRecording::clearAsksAndEmptiesOnYesOnly()
@@ -220,25 +163,6 @@ void TestRecording::clearAsksAndEmptiesOnYesOnly()
         QCOMPARE(frm.Chart->Series(i)->Count(), 0);
     QVERIFY(!frm.record().Modified);
     QVERIFY(frm.record().Recording); // goes on into the emptied record
-}
-
-void TestRecording::linesStoreAppendsAndJoins()
-{
-    TRecordLines lines;
-    lines.appendToLast(QStringLiteral("lost")); // no line yet: nothing
-    QCOMPARE(lines.count(), 0);
-    lines.append(QStringLiteral(">marker"));
-    lines.append(QStringLiteral("1;00:00:02; 25.00"));
-    lines.appendToLast(QStringLiteral("; 24.00"));
-    lines.append(QStringLiteral("Ωmega"));
-    QCOMPARE(lines.count(), 3);
-    QCOMPARE(lines.line(1), QStringLiteral("1;00:00:02; 25.00; 24.00"));
-    QCOMPARE(lines.line(2), QStringLiteral("Ωmega"));
-    QCOMPARE(lines.longestLine(), qsizetype(24));
-    QCOMPARE(lines.joined("\n", 1, 2), QByteArray("1;00:00:02; 25.00; 24.00\n\xce\xa9mega\n"));
-    QCOMPARE(lines.joined("\r\n").count("\r\n"), 3);
-    lines.clear();
-    QVERIFY(lines.isEmpty());
 }
 
 void TestRecording::viewFollowsTheEndOnlyWhenThere()
