@@ -288,6 +288,22 @@ private slots:
         QVERIFY(fx.w().StatusBar->panelText(1).isEmpty());
     }
 
+    void aScanThatFailsOpensTheExceptionBox()
+    {
+        // A device that cannot be described ends the link's scan; what it
+        // raised is the window's exception box, and the window goes on.
+        FakeHidPlatform fake;
+        FakeHidPlatform::Traits broken;
+        broken.id = QStringLiteral("broken");
+        broken.describable = false;
+        fake.add(broken);
+        WindowFixture f(&fake);
+        TMainFrm& w = f.window();
+        QTRY_COMPARE(f.dialogs.texts("exception"), QStringList{"Device cannot be opened"});
+        QVERIFY(!w.link().Selected());
+        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
+    }
+
     void bathOffReachesPanelOne()
     {
         BathFixture fx;
