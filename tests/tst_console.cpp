@@ -1,9 +1,10 @@
-// The console page: command history, the input line's rules and the keys.
+// The console page of the window: what it shows, its keys, and commands typed
+// into it going to a bath whose replies come back into it. What the link does
+// with a command is tested in tst_consolelink.
 
-#include "link/CircleBuf.h"
 #include "app/ConsolePage.h"
-#include "link/Console.h"
 #include "app/MainForm.h"
+#include "link/CircleBuf.h"
 #include "support/BathFixture.h"
 #include "support/WindowFixture.h"
 
@@ -12,7 +13,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTimer>
 
 namespace {
 
@@ -33,32 +33,50 @@ Caret caretOf(const QPlainTextEdit& edit)
     return {cursor.blockNumber(), cursor.positionInBlock()};
 }
 
-void placeCaret(QPlainTextEdit& edit, Caret caret)
+// A click with the mouse just where the caret would stand at caret.
+void clickAt(QPlainTextEdit& edit, Caret caret, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     const QTextBlock block = edit.document()->findBlockByNumber(caret.line);
     QTextCursor cursor(block);
     cursor.setPosition(block.position() + caret.column);
-    edit.setTextCursor(cursor);
-}
-
-// A console as it is while a bath is selected; without one, nothing is sent.
-TMainFrm& writableConsole(WindowFixture& fixture)
-{
-    TMainFrm& frm = fixture.window();
-    frm.EnableConsole(true);
-    return frm;
-}
-
-void enterCommand(TMainFrm& frm, const QString& typed)
-{
-    QTest::keyClicks(frm.edConsole, typed);
-    QTest::keyClick(frm.edConsole, Qt::Key_Return);
-    frm.link().PromptTimerTimer(); // no bath answers
+    QTest::mouseClick(edit.viewport(), Qt::LeftButton, modifiers, edit.cursorRect(cursor).center());
 }
 
 QStringList historyOf(const Circle_buf& history)
 {
     return QStringList(history.items.begin(), history.items.end());
+}
+
+// The window once its bath is selected and has answered what selection asks:
+// the console is writable, nothing is outstanding, and the bath has been
+// written nothing yet.
+bool consoleReady(BathFixture& fx)
+{
+    if (!fx.start())
+        return false;
+    TBathLink& link = fx.w().link();
+    while (!link.RequestQueue.empty()) {
+        const QByteArray answer = BathAnswer(link.RequestQueue.front().command);
+        if (answer.isEmpty())
+            return false;
+        fx.answerDirect(answer);
+    }
+    if (!SettleWrites(fx.w()))
+        return false;
+    fx.bath->clearWrites();
+    return fx.window.dialogs.shown.empty();
+}
+
+// Types a command and Enter; the bath answers with reply, or with nothing, and
+// then the prompt timer runs out.
+void runCommand(BathFixture& fx, const QString& typed, const QByteArray& reply = QByteArray())
+{
+    QTest::keyClicks(fx.w().edConsole, typed);
+    QTest::keyClick(fx.w().edConsole, Qt::Key_Return);
+    if (reply.isEmpty())
+        fx.w().link().PromptTimerTimer(); // as the timer does when it runs out
+    else
+        fx.answerDirect(reply + '\r');
 }
 
 } // namespace
@@ -68,114 +86,22 @@ Q_DECLARE_METATYPE(Caret)
 class TestConsole : public QObject {
     Q_OBJECT
 private slots:
-    // ---- The history ring ----
-    void elevenCommandsKeepTheNewestTen();
-    void historyMoves_data();
-    void historyMoves();
-
     // ---- The input line ----
-    void consoleEntry_data();
-    void consoleEntry();
     void inputBlock_data();
     void inputBlock();
 
     // ---- The console in the window ----
     void startsReadOnlyWithThePrompt();
+    void aSelectedBathMakesItWritable();
     void enter_data();
     void enter();
     void promptComesFromTheTimer();
-    void promptTimerDropsEveryWaitingRequest();
     void readOnlyConsoleStillWritesThePrompt();
     void keys_data();
     void keys();
     void upAndDownRecallCommands();
     void ctrlCCopiesFromAnEarlierLine();
 };
-
-void TestConsole::elevenCommandsKeepTheNewestTen()
-{
-    Circle_buf history;
-    for (int i = 1; i <= 11; ++i)
-        history.Add(QString("c%1").arg(i));
-    QCOMPARE(history.items.size(), size_t(10));
-    QCOMPARE(history.items.front(), QString("c11"));
-    QCOMPARE(history.items.back(), QString("c2"));
-    QCOMPARE(history.Older(), QString("c11"));
-}
-
-void TestConsole::historyMoves_data()
-{
-    QTest::addColumn<QStringList>("added"); // oldest first
-    QTest::addColumn<QString>("keys");      // U for Up (Older), D for Down (Newer)
-    QTest::addColumn<QStringList>("given");
-
-    const QStringList abc{"a", "b", "c"};
-    QTest::newRow("Up from the newest, round") << abc << "UUUU" << QStringList{"c", "b", "a", "c"};
-    QTest::newRow("Down from the newest, round") << abc << "DDDD" << QStringList{"c", "a", "b", "c"};
-    QTest::newRow("Up, Up, Down") << abc << "UUD" << QStringList{"c", "b", "a"};
-    QTest::newRow("one entry") << QStringList{"x"} << "UDU" << QStringList{"x", "x", "x"};
-    QTest::newRow("empty history") << QStringList{} << "UD" << QStringList{"", ""};
-    QTest::newRow("Add starts again at the newest") << QStringList{"a", "b", "+", "c"} << "U"
-                                                    << QStringList{"c"};
-}
-
-void TestConsole::historyMoves()
-{
-    QFETCH(QStringList, added);
-    QFETCH(QString, keys);
-    QFETCH(QStringList, given);
-    Circle_buf history;
-    for (const QString& entry : added) {
-        if (entry == "+") { // moves before the next Add
-            history.Older();
-            history.Older();
-            continue;
-        }
-        history.Add(entry);
-    }
-    QStringList result;
-    for (QChar key : keys)
-        result << (key == u'U' ? history.Older() : history.Newer());
-    QCOMPARE(result, given);
-}
-
-void TestConsole::consoleEntry_data()
-{
-    QTest::addColumn<QString>("input");
-    QTest::addColumn<int>("action");
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QByteArray>("command");
-
-    const int none = int(TConsoleEntry::Action::None);
-    const int clear = int(TConsoleEntry::Action::Clear);
-    const int send = int(TConsoleEntry::Action::Send);
-    QTest::newRow("prompt alone") << ">" << none << "" << QByteArray();
-    QTest::newRow("prompt and blanks") << ">  \t" << none << "" << QByteArray();
-    QTest::newRow("empty") << "" << none << "" << QByteArray();
-    QTest::newRow("clr") << ">clr" << clear << "" << QByteArray();
-    QTest::newRow("clr without prompt") << "clr" << clear << "" << QByteArray();
-    QTest::newRow("clr with blanks around") << " >clr \t" << clear << "" << QByteArray();
-    QTest::newRow("blanks before clr: a command") << ">  clr" << send << "  clr" << QByteArray("  clr\n");
-    QTest::newRow("CLR: a command") << ">CLR" << send << "CLR" << QByteArray("CLR\n");
-    QTest::newRow("command") << ">:00000000 dat.t.1 rd" << send << ":00000000 dat.t.1 rd"
-                             << QByteArray(":00000000 dat.t.1 rd\n");
-    QTest::newRow("only one prompt removed") << ">>x" << send << ">x" << QByteArray(">x\n");
-    QTest::newRow("control characters trimmed") << "\t>x\x01" << send << "x" << QByteArray("x\n");
-    QTest::newRow("non-ASCII in UTF-8") << QString::fromUtf8(">\xC3\xBC") << send << QString::fromUtf8("\xC3\xBC")
-                                        << QByteArray("\xC3\xBC\n");
-}
-
-void TestConsole::consoleEntry()
-{
-    QFETCH(QString, input);
-    QFETCH(int, action);
-    QFETCH(QString, line);
-    QFETCH(QByteArray, command);
-    const TConsoleEntry entry = ConsoleEntry(input);
-    QCOMPARE(int(entry.action), action);
-    QCOMPARE(entry.line, line);
-    QCOMPARE(entry.command, command);
-}
 
 void TestConsole::inputBlock_data()
 {
@@ -206,14 +132,19 @@ void TestConsole::startsReadOnlyWithThePrompt()
     QVERIFY(frm.edConsole->isReadOnly());
     QCOMPARE(frm.edConsole->palette().color(QPalette::Base), QColor(40, 40, 40));
     QCOMPARE(frm.edConsole->palette().color(QPalette::Text), QColor(128, 128, 128));
-    QVERIFY(!frm.link().PromptTimer->isActive());
-    QCOMPARE(frm.link().PromptTimer->interval(), 250);
+}
 
-    frm.EnableConsole(true);
+void TestConsole::aSelectedBathMakesItWritable()
+{
+    BathFixture fx;
+    QVERIFY(fx.start());
+    TMainFrm& frm = fx.w();
     QVERIFY(!frm.edConsole->isReadOnly());
     QCOMPARE(frm.edConsole->palette().color(QPalette::Text), QColor(0, 255, 0));
     QCOMPARE(frm.edConsole->palette().color(QPalette::Base), QColor(40, 40, 40));
-    frm.EnableConsole(false);
+
+    fx.fake.unplug(*fx.bath);
+    QTRY_VERIFY(!frm.link().Selected());
     QVERIFY(frm.edConsole->isReadOnly());
     QCOMPARE(frm.edConsole->palette().color(QPalette::Text), QColor(128, 128, 128));
 }
@@ -222,69 +153,60 @@ void TestConsole::enter_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("shift");
-    QTest::addColumn<QString>("reply"); // empty: none comes, the prompt timer runs out
+    QTest::addColumn<QByteArray>("reply"); // empty: none comes, the prompt timer runs out
     QTest::addColumn<QString>("shown");
-    QTest::addColumn<QStringList>("history");
+    QTest::addColumn<QList<QByteArray>>("sent");
 
-    QTest::newRow("command answered") << ":00000000 dat.t.1 rd" << false << ":00000000 0 25.3"
+    QTest::newRow("command answered") << ":00000000 dat.t.1 rd" << false << QByteArray(":00000000 0 25.3")
                                       << ">:00000000 dat.t.1 rd\n:00000000 0 25.3\n>"
-                                      << QStringList{":00000000 dat.t.1 rd"};
-    QTest::newRow("command unanswered") << "abc" << false << "" << ">abc\n\n>" << QStringList{"abc"};
-    QTest::newRow("Shift+Enter is Enter") << "abc" << true << "" << ">abc\n\n>" << QStringList{"abc"};
-    QTest::newRow("clr: the prompt on the second line") << "clr" << false << "" << "\n>" << QStringList{};
-    QTest::newRow("blanks before clr: a command") << "  clr" << false << "" << ">  clr\n\n>" << QStringList{"  clr"};
-    QTest::newRow("empty line sends nothing") << "" << false << "" << ">\n>" << QStringList{};
-    QTest::newRow("blanks only send nothing") << "   " << false << "" << ">   \n>" << QStringList{};
+                                      << QList<QByteArray>{":00000000 dat.t.1 rd\n"};
+    QTest::newRow("command unanswered") << "abc" << false << QByteArray() << ">abc\n\n>"
+                                        << QList<QByteArray>{"abc\n"};
+    QTest::newRow("Shift+Enter is Enter") << "abc" << true << QByteArray() << ">abc\n\n>"
+                                          << QList<QByteArray>{"abc\n"};
+    QTest::newRow("Shift+Enter answered") << "abc" << true << QByteArray(":00000000 2") << ">abc\n:00000000 2\n>"
+                                          << QList<QByteArray>{"abc\n"};
+    QTest::newRow("clr: the prompt on the second line") << "clr" << false << QByteArray() << "\n>"
+                                                        << QList<QByteArray>{};
+    QTest::newRow("blanks before clr: a command") << "  clr" << false << QByteArray() << ">  clr\n\n>"
+                                                  << QList<QByteArray>{"  clr\n"};
+    QTest::newRow("empty line sends nothing") << "" << false << QByteArray() << ">\n>" << QList<QByteArray>{};
+    QTest::newRow("blanks only send nothing") << "   " << false << QByteArray() << ">   \n>"
+                                              << QList<QByteArray>{};
 }
 
 void TestConsole::enter()
 {
     QFETCH(QString, typed);
     QFETCH(bool, shift);
-    QFETCH(QString, reply);
+    QFETCH(QByteArray, reply);
     QFETCH(QString, shown);
-    QFETCH(QStringList, history);
+    QFETCH(QList<QByteArray>, sent);
 
-    WindowFixture fixture;
-    TMainFrm& frm = writableConsole(fixture);
+    BathFixture fx;
+    QVERIFY(consoleReady(fx));
+    TMainFrm& frm = fx.w();
     QTest::keyClicks(frm.edConsole, typed);
     QTest::keyClick(frm.edConsole, Qt::Key_Return, shift ? Qt::ShiftModifier : Qt::NoModifier);
-    QVERIFY(frm.link().PromptTimer->isActive());
+    QCOMPARE(fx.commands(), sent);
     if (reply.isEmpty())
-        frm.link().PromptTimerTimer();
+        frm.link().PromptTimerTimer(); // as the timer does when it runs out
     else
-        DispatchLine(frm.link(), kConsole, reply);
-    QVERIFY(!frm.link().PromptTimer->isActive());
+        fx.answerDirect(reply + '\r');
     QCOMPARE(frm.edConsole->toPlainText(), shown);
-    QCOMPARE(historyOf(frm.link().History), history);
     QCOMPARE(caretOf(*frm.edConsole), (Caret{int(shown.count(u'\n')), 1}));
+    QVERIFY(fx.window.dialogs.shown.empty());
 }
 
 void TestConsole::promptComesFromTheTimer()
 {
-    WindowFixture fixture;
-    TMainFrm& frm = writableConsole(fixture);
+    BathFixture fx;
+    QVERIFY(consoleReady(fx));
+    TMainFrm& frm = fx.w();
     QTest::keyClicks(frm.edConsole, "clr");
     QTest::keyClick(frm.edConsole, Qt::Key_Return);
     QCOMPARE(frm.edConsole->toPlainText(), QString("\n"));
     QTRY_COMPARE(frm.edConsole->toPlainText(), QString("\n>"));
-    QVERIFY(!frm.link().PromptTimer->isActive());
-}
-
-void TestConsole::promptTimerDropsEveryWaitingRequest()
-{
-    WindowFixture fixture;
-    TMainFrm& frm = fixture.window();
-    frm.link().RequestQueue.push_back({kConsole, "abc\n"});
-    frm.link().RequestQueue.push_back({kReadInternal, Cmd::ReadInternal});
-    frm.link().RequestQueue.push_back({kReadSetpoint, Cmd::ReadSetpoint});
-    frm.link().LineBuffer = ":00000000 0 2"; // part of an answer that will never be wanted
-    frm.link().PromptTimer->start();
-    frm.link().PromptTimerTimer();
-    QVERIFY(frm.link().RequestQueue.empty());
-    QVERIFY(frm.link().LineBuffer.isEmpty());
-    QVERIFY(!frm.link().PromptTimer->isActive());
-    QCOMPARE(frm.edConsole->toPlainText(), QString(">>"));
 }
 
 void TestConsole::readOnlyConsoleStillWritesThePrompt()
@@ -294,61 +216,67 @@ void TestConsole::readOnlyConsoleStillWritesThePrompt()
     QTest::keyClicks(frm.edConsole, "abc");
     QCOMPARE(frm.edConsole->toPlainText(), QString(">"));
     QTest::keyClick(frm.edConsole, Qt::Key_Return);
-    QVERIFY(frm.link().PromptTimer->isActive());
-    frm.link().PromptTimerTimer();
-    QCOMPARE(frm.edConsole->toPlainText(), QString(">>"));
+    QCOMPARE(frm.edConsole->toPlainText(), QString(">"));
+    QTRY_COMPARE(frm.edConsole->toPlainText(), QString(">>"));
     QVERIFY(frm.link().History.items.empty());
 }
 
 void TestConsole::keys_data()
 {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<Caret>("before");
+    QTest::addColumn<QString>("answered"); // a command run before, answered: empty for none
+    QTest::addColumn<QString>("typed");    // then typed after the prompt
+    QTest::addColumn<Caret>("before");     // where the user then clicks
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("after");
     QTest::addColumn<Caret>("caret");
 
-    const QString earlier = ">abc\nreply\n>";
-    QTest::newRow("Backspace right after the prompt") << ">" << Caret{0, 1} << int(Qt::Key_Backspace) << ">"
+    const QString earlier = ">abc\n:00000000 0 25.3\n>";
+    QTest::newRow("Backspace right after the prompt") << "" << "" << Caret{0, 1} << int(Qt::Key_Backspace) << ">"
                                                       << Caret{0, 1};
-    QTest::newRow("Backspace in front of the prompt") << ">ab" << Caret{0, 0} << int(Qt::Key_Backspace) << ">ab"
-                                                      << Caret{0, 0};
-    QTest::newRow("Backspace in the command") << ">ab" << Caret{0, 3} << int(Qt::Key_Backspace) << ">a"
+    QTest::newRow("Backspace in front of the prompt") << "" << "ab" << Caret{0, 0} << int(Qt::Key_Backspace)
+                                                      << ">ab" << Caret{0, 0};
+    QTest::newRow("Backspace in the command") << "" << "ab" << Caret{0, 3} << int(Qt::Key_Backspace) << ">a"
                                               << Caret{0, 2};
-    QTest::newRow("Left at column 1") << ">ab" << Caret{0, 1} << int(Qt::Key_Left) << ">ab" << Caret{0, 1};
-    QTest::newRow("Left at column 2") << ">ab" << Caret{0, 2} << int(Qt::Key_Left) << ">ab" << Caret{0, 1};
-    QTest::newRow("Home goes just after the prompt") << ">abc" << Caret{0, 3} << int(Qt::Key_Home) << ">abc"
+    QTest::newRow("Left at column 1") << "" << "ab" << Caret{0, 1} << int(Qt::Key_Left) << ">ab" << Caret{0, 1};
+    QTest::newRow("Left at column 2") << "" << "ab" << Caret{0, 2} << int(Qt::Key_Left) << ">ab" << Caret{0, 1};
+    QTest::newRow("Home goes just after the prompt") << "" << "abc" << Caret{0, 3} << int(Qt::Key_Home) << ">abc"
                                                      << Caret{0, 1};
-    QTest::newRow("Home on an earlier line") << earlier + "x" << Caret{1, 3} << int(Qt::Key_Home) << earlier + "x"
+    QTest::newRow("Home on an earlier line") << "abc" << "x" << Caret{1, 3} << int(Qt::Key_Home) << earlier + "x"
                                              << Caret{1, 1};
     QTest::newRow("Backspace from an earlier line keeps a bare prompt")
-        << earlier << Caret{0, 3} << int(Qt::Key_Backspace) << earlier << Caret{2, 1};
+        << "abc" << "" << Caret{0, 3} << int(Qt::Key_Backspace) << earlier << Caret{2, 1};
     QTest::newRow("Left from an earlier line stays after a bare prompt")
-        << earlier << Caret{0, 3} << int(Qt::Key_Left) << earlier << Caret{2, 1};
+        << "abc" << "" << Caret{0, 3} << int(Qt::Key_Left) << earlier << Caret{2, 1};
     QTest::newRow("Backspace from an earlier line deletes at the end")
-        << earlier + "xy" << Caret{0, 3} << int(Qt::Key_Backspace) << earlier + "x" << Caret{2, 2};
+        << "abc" << "xy" << Caret{0, 3} << int(Qt::Key_Backspace) << earlier + "x" << Caret{2, 2};
     QTest::newRow("typing on an earlier line types at the end")
-        << earlier + "x" << Caret{0, 2} << int(Qt::Key_Y) << earlier + "xy" << Caret{2, 3};
-    QTest::newRow("Tab does nothing") << ">ab" << Caret{0, 3} << int(Qt::Key_Tab) << ">ab" << Caret{0, 3};
-    QTest::newRow("Page Up does nothing") << earlier << Caret{2, 1} << int(Qt::Key_PageUp) << earlier << Caret{2, 1};
-    QTest::newRow("Page Down does nothing") << earlier << Caret{2, 1} << int(Qt::Key_PageDown) << earlier
+        << "abc" << "x" << Caret{0, 2} << int(Qt::Key_Y) << earlier + "xy" << Caret{2, 3};
+    QTest::newRow("Tab does nothing") << "" << "ab" << Caret{0, 3} << int(Qt::Key_Tab) << ">ab" << Caret{0, 3};
+    QTest::newRow("Page Up does nothing") << "abc" << "" << Caret{2, 1} << int(Qt::Key_PageUp) << earlier
+                                          << Caret{2, 1};
+    QTest::newRow("Page Down does nothing") << "abc" << "" << Caret{2, 1} << int(Qt::Key_PageDown) << earlier
                                             << Caret{2, 1};
-    QTest::newRow("Up with an empty history does nothing") << ">ab" << Caret{0, 3} << int(Qt::Key_Up) << ">ab"
+    QTest::newRow("Up with an empty history does nothing") << "" << "ab" << Caret{0, 3} << int(Qt::Key_Up) << ">ab"
                                                            << Caret{0, 3};
 }
 
 void TestConsole::keys()
 {
-    QFETCH(QString, text);
+    QFETCH(QString, answered);
+    QFETCH(QString, typed);
     QFETCH(Caret, before);
     QFETCH(int, key);
     QFETCH(QString, after);
     QFETCH(Caret, caret);
 
-    WindowFixture fixture;
-    TMainFrm& frm = writableConsole(fixture);
-    frm.edConsole->setPlainText(text);
-    placeCaret(*frm.edConsole, before);
+    BathFixture fx;
+    QVERIFY(consoleReady(fx));
+    TMainFrm& frm = fx.w();
+    if (!answered.isEmpty())
+        runCommand(fx, answered, ":00000000 0 25.3");
+    QTest::keyClicks(frm.edConsole, typed);
+    clickAt(*frm.edConsole, before);
+    QCOMPARE(caretOf(*frm.edConsole), before);
     QTest::keyClick(frm.edConsole, Qt::Key(key));
     QCOMPARE(frm.edConsole->toPlainText(), after);
     QCOMPARE(caretOf(*frm.edConsole), caret);
@@ -356,10 +284,11 @@ void TestConsole::keys()
 
 void TestConsole::upAndDownRecallCommands()
 {
-    WindowFixture fixture;
-    TMainFrm& frm = writableConsole(fixture);
+    BathFixture fx;
+    QVERIFY(consoleReady(fx));
+    TMainFrm& frm = fx.w();
     for (const char* command : {"a", "b", "c"})
-        enterCommand(frm, command);
+        runCommand(fx, command);
     const QString shown = ">a\n\n>b\n\n>c\n\n";
     QCOMPARE(frm.edConsole->toPlainText(), shown + ">");
 
@@ -373,23 +302,27 @@ void TestConsole::upAndDownRecallCommands()
 
     // The recalled line runs like a typed one.
     QTest::keyClick(frm.edConsole, Qt::Key_Return);
+    QCOMPARE(fx.commands(), (QList<QByteArray>{"a\n", "b\n", "c\n", "a\n"}));
     QCOMPARE(historyOf(frm.link().History), (QStringList{"a", "c", "b", "a"}));
 }
 
 void TestConsole::ctrlCCopiesFromAnEarlierLine()
 {
-    WindowFixture fixture;
-    TMainFrm& frm = writableConsole(fixture);
-    frm.edConsole->setPlainText(">abc\nreply\n>");
-    QTextCursor selection(frm.edConsole->document()->findBlockByNumber(1));
-    selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    frm.edConsole->setTextCursor(selection);
+    BathFixture fx;
+    QVERIFY(consoleReady(fx));
+    TMainFrm& frm = fx.w();
+    runCommand(fx, "abc", ":00000000 0 25.3");
+    QCOMPARE(frm.edConsole->toPlainText(), QString(">abc\n:00000000 0 25.3\n>"));
+    // The reply selected with the mouse: a click before it, a Shift+click after it.
+    clickAt(*frm.edConsole, Caret{1, 0});
+    clickAt(*frm.edConsole, Caret{1, 16}, Qt::ShiftModifier);
+    QCOMPARE(frm.edConsole->textCursor().selectedText(), QString(":00000000 0 25.3"));
     QGuiApplication::clipboard()->clear();
 
     QTest::keyClick(frm.edConsole, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), QString("reply"));
-    QCOMPARE(frm.edConsole->textCursor().selectedText(), QString("reply"));
-    QCOMPARE(frm.edConsole->toPlainText(), QString(">abc\nreply\n>"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString(":00000000 0 25.3"));
+    QCOMPARE(frm.edConsole->textCursor().selectedText(), QString(":00000000 0 25.3"));
+    QCOMPARE(frm.edConsole->toPlainText(), QString(">abc\n:00000000 0 25.3\n>"));
 }
 
 QTEST_MAIN(TestConsole)
