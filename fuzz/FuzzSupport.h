@@ -18,6 +18,8 @@
 // fixed locale, so that an input behaves the same on every machine. Called from
 // LLVMFuzzerInitialize; the application lives until the process ends.
 void StartFuzzApplication(const char* name);
+// The same without widgets, for a target that runs no window.
+void StartFuzzCoreApplication(const char* name);
 
 // Reads the input from the front: each call takes the next byte, 0 once the
 // bytes are used up.

@@ -1,4 +1,4 @@
-// Input reports from the bath, as the read thread hands them to the window: any
+// Input reports from the bath, as the read thread hands them to the bath link: any
 // bytes, in the direct and in the adapter framing, through line assembly,
 // splitting and dispatch, against a queue of requests the input chooses.
 //
@@ -10,21 +10,20 @@
 //               else one of kLargeSizes)
 //   the rest    the reports' data, cut at that size (the last one may be shorter)
 //
-// After every report the window must still be consistent: the line buffer is
+// After every report the link must still be consistent: the line buffer is
 // bounded, the queue only ever shrinks, and a request that is still
 // outstanding has its time-out running, so polling cannot stall.
 
 #include "FuzzSupport.h"
 
-#include "app/MainForm.h"
+#include "link/BathLink.h"
 #include "link/Framing.h"
 #include "link/hid/HidDevice.h"
 #include "support/FakeHidPlatform.h"
-#include "support/WindowFixture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QMenu>
+#include <QStringList>
 #include <QTimer>
 
 #include <array>
@@ -46,7 +45,10 @@ std::array<TBath, 3> baths = {{{QStringLiteral("Kelmora thermostat"), 65},
                                {QStringLiteral("Kelmora thermostat mini"), 9}}};
 
 FakeHidPlatform* platform = nullptr;
-WindowFixture* fixture = nullptr;
+TBathLink* bathLink = nullptr;
+// What the link raised while an input ran.
+QStringList errors;
+QStringList exceptions;
 
 constexpr uint16_t kLargeSizes[16] = {64, 63, 65, 5, 4, 3, 128, 255, 256, 1000, 4096, 8192, 65535, 60, 61, 2};
 
@@ -64,37 +66,38 @@ QByteArray commandOf(int kind)
     }
 }
 
-void select(TMainFrm& frm, THidDevice* device)
+void select(THidDevice* device)
 {
-    for (QAction* item : frm.devPopup()->actions()) {
-        const int index = item->data().toInt();
-        if (*std::next(frm.link().DeviceList.begin(), index) == device) {
-            frm.DevPopupItemClick(item);
+    int index = 0;
+    for (THidDevice* listed : bathLink->Baths()) {
+        if (listed == device) {
+            bathLink->SelectBath(index);
             break;
         }
+        ++index;
     }
-    FUZZ_REQUIRE(frm.link().SelectedDevice == device);
+    FUZZ_REQUIRE(bathLink->SelectedDevice == device);
 }
 
-void deliver(TMainFrm& frm, const TBath& bath, const uint8_t* data, size_t size, size_t requests)
+void deliver(const TBath& bath, const uint8_t* data, size_t size, size_t requests)
 {
     // A buffer of exactly the report's size, so that AddressSanitizer sees any
     // read past the bytes delivered.
     const std::unique_ptr<uint8_t[]> report(new uint8_t[size]);
     std::copy(data, data + size, report.get());
-    frm.link().HidControllerDeviceData(bath.device, 0, report.get(), uint16_t(size));
+    bathLink->HidControllerDeviceData(bath.device, 0, report.get(), uint16_t(size));
 
-    FUZZ_REQUIRE(frm.link().SelectedDevice == bath.device);
-    FUZZ_REQUIRE(frm.link().LineBuffer.size() <= Framing::kMaxLineLength);
-    FUZZ_REQUIRE(frm.link().RequestQueue.size() <= requests);
-    FUZZ_REQUIRE(frm.link().RequestQueue.empty() || frm.link().Timeout->isActive());
+    FUZZ_REQUIRE(bathLink->SelectedDevice == bath.device);
+    FUZZ_REQUIRE(bathLink->LineBuffer.size() <= Framing::kMaxLineLength);
+    FUZZ_REQUIRE(bathLink->RequestQueue.size() <= requests);
+    FUZZ_REQUIRE(bathLink->RequestQueue.empty() || bathLink->Timeout->isActive());
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    StartFuzzApplication("fuzz_input_reports");
+    StartFuzzCoreApplication("fuzz_input_reports");
     platform = new FakeHidPlatform;
     int serial = 0;
     for (TBath& bath : baths) {
@@ -103,38 +106,38 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         traits.serial = QStringLiteral("B-%1").arg(serial);
         traits.product = bath.product;
         traits.outputLength = bath.outputLength;
-        // Reports reach the window from this harness, not from read threads:
-        // a device the window cannot open for reading starts none (so no
+        // Reports reach the link from this harness, not from read threads:
+        // a device the link cannot open for reading starts none (so no
         // thread starts or stops while an input runs), and its writes fail,
         // which the protocol does not look at.
         traits.readWrite = false;
         platform->add(traits);
     }
-    fixture = new WindowFixture(platform);
-    TMainFrm& frm = fixture->window();
+    bathLink = new TBathLink(*platform);
+    QObject::connect(bathLink, &TBathLink::errorRaised, [](const QString& text) { errors << text; });
+    QObject::connect(bathLink, &TBathLink::exceptionRaised, [](const QString& message) { exceptions << message; });
     // The first scan runs from the event loop and selects the first bath.
     const QDeadlineTimer deadline(10000);
-    while (frm.link().DeviceList.size() < baths.size() && !deadline.hasExpired())
+    while (bathLink->DeviceList.size() < baths.size() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    FUZZ_REQUIRE(frm.link().DeviceList.size() == baths.size());
+    FUZZ_REQUIRE(bathLink->DeviceList.size() == baths.size());
     for (TBath& bath : baths) {
-        for (THidDevice* device : frm.link().DeviceList)
+        for (THidDevice* device : bathLink->DeviceList)
             if (device->ProductName() == bath.product)
                 bath.device = device;
         FUZZ_REQUIRE(bath.device);
     }
-    FUZZ_REQUIRE(!frm.link().IsAdapterDevice(baths[0].device) && frm.link().IsAdapterDevice(baths[1].device));
-    // Each bath selected once: the window says once per bath that it cannot be
+    FUZZ_REQUIRE(!bathLink->IsAdapterDevice(baths[0].device) && bathLink->IsAdapterDevice(baths[1].device));
+    // Each bath selected once: the link says once per bath that it cannot be
     // opened for writing, here rather than in some input.
     for (const TBath& bath : baths)
-        select(frm, bath.device);
-    fixture->dialogs.clear();
+        select(bath.device);
+    errors.clear();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    TMainFrm& frm = fixture->window();
     TInputBytes input(data, size);
     const uint8_t options = input.take();
     const TBath& bath = baths[(options & 3) % baths.size()];
@@ -142,41 +145,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Selecting the bath afresh empties the queue and the line buffer, so every
     // input starts from the same state.
-    if (frm.link().SelectedDevice == bath.device)
-        select(frm, bath.device == baths[0].device ? baths[1].device : baths[0].device);
-    select(frm, bath.device);
-    FUZZ_REQUIRE(frm.link().LineBuffer.isEmpty());
+    if (bathLink->SelectedDevice == bath.device)
+        select(bath.device == baths[0].device ? baths[1].device : baths[0].device);
+    select(bath.device);
+    FUZZ_REQUIRE(bathLink->LineBuffer.isEmpty());
     // Timers never fire here (no event loop runs), but their state is checked.
-    frm.link().DataTimer->stop();
-    frm.link().Timeout->stop();
-    frm.link().RequestQueue.clear();
+    bathLink->DataTimer->stop();
+    bathLink->Timeout->stop();
+    bathLink->RequestQueue.clear();
     for (size_t i = 0; i < requests; ++i) {
-        const int kind = input.take() % 8;
-        frm.link().AddRequest(kind, commandOf(kind));
+        const auto kind = RequestKind(input.take() % 8);
+        bathLink->AddRequest(kind, commandOf(kind));
     }
-    FUZZ_REQUIRE(frm.link().RequestQueue.size() == requests);
+    FUZZ_REQUIRE(bathLink->RequestQueue.size() == requests);
 
     const uint8_t sizeChoice = input.take();
     size_t reportSize = sizeChoice < 0xF0 ? sizeChoice : kLargeSizes[sizeChoice - 0xF0];
     const uint8_t* rest = input.rest();
     size_t left = input.restSize();
     if (reportSize == 0) {
-        deliver(frm, bath, rest, 0, requests); // an empty report, then full ones
+        deliver(bath, rest, 0, requests); // an empty report, then full ones
         reportSize = 64;
     }
     while (left > 0) {
         const size_t piece = std::min(left, reportSize);
-        deliver(frm, bath, rest, piece, requests);
+        deliver(bath, rest, piece, requests);
         rest += piece;
         left -= piece;
     }
 
-    // Every box was an error message of the protocol: nothing escaped as an
-    // exception, and nothing asked the user a question.
-    ScriptedDialogs& dialogs = fixture->dialogs;
-    for (const ScriptedDialogs::Shown& box : dialogs.shown)
-        FUZZ_REQUIRE(box.kind == QLatin1String("error") && !box.text.isEmpty());
-    FUZZ_REQUIRE(dialogs.unexpectedCalls.isEmpty());
-    dialogs.clear();
+    // Everything raised was an error message of the protocol: nothing escaped
+    // as an exception.
+    for (const QString& text : errors)
+        FUZZ_REQUIRE(!text.isEmpty());
+    FUZZ_REQUIRE(exceptions.isEmpty());
+    errors.clear();
     return 0;
 }
