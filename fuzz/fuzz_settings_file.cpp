@@ -45,8 +45,9 @@ void readAtStart(const QString& path)
     FUZZ_REQUIRE(pattern.size() <= IniText::kMaxValueLength);
     TPattern product(AsciiLowerCase(pattern));
     const bool matches = product.Matches(QStringLiteral("kelmora thermostat"));
-    product.Matches(QStringLiteral("usb-rs adapter"));
-    FUZZ_REQUIRE(product.CompileError().isEmpty() || !matches);
+    const bool matchesAdapter = product.Matches(QStringLiteral("usb-rs adapter"));
+    // A pattern that does not compile matches nothing.
+    FUZZ_REQUIRE(product.CompileError().isEmpty() || (!matches && !matchesAdapter));
     ini.ReadInteger(kChart, QStringLiteral("MaxY"), 2000);
     ini.ReadInteger(kChart, QStringLiteral("RAxis"), 0);
     ini.ReadInteger(kChart, QStringLiteral("Frame"), 1);

@@ -18,4 +18,4 @@ struct TConsoleEntry {
 // The input line with blanks and control characters removed at both ends, then
 // one leading prompt ">" removed (blanks after it stay: ">  clr" is a command,
 // not "clr").
-TConsoleEntry ConsoleEntry(const QString& inputLine);
+[[nodiscard]] TConsoleEntry ConsoleEntry(const QString& inputLine);

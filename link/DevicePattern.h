@@ -16,10 +16,10 @@ public:
 
     const QString& Pattern() const { return pattern_; }
     // A match anywhere in subject. An invalid pattern matches nothing.
-    bool Matches(const QString& subject);
+    [[nodiscard]] bool Matches(const QString& subject);
     // Empty when the pattern compiles; otherwise PCRE2's reason with the offset
     // in the pattern ("missing closing parenthesis at offset 7").
-    QString CompileError();
+    [[nodiscard]] QString CompileError();
 
 private:
     struct Compiled;
@@ -30,4 +30,4 @@ private:
 };
 
 // Turns the ASCII letters A..Z into a..z and leaves every other character alone.
-QString AsciiLowerCase(const QString& text);
+[[nodiscard]] QString AsciiLowerCase(const QString& text);

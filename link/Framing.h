@@ -24,9 +24,9 @@ constexpr uint8_t kLineEndBelow = 14;
 constexpr qsizetype kMaxLineLength = 1024;
 
 // Payload bytes one output report carries; 0 when the report has no room.
-uint32_t PayloadCapacity(uint32_t reportLength, bool adapter);
+[[nodiscard]] uint32_t PayloadCapacity(uint32_t reportLength, bool adapter);
 // Number of reports a command needs (0 for an empty command or no room).
-uint32_t PieceCount(qsizetype commandLength, uint32_t reportLength, bool adapter);
+[[nodiscard]] uint32_t PieceCount(qsizetype commandLength, uint32_t reportLength, bool adapter);
 // Fills report (reportLength bytes, cleared first) with piece number piece of command.
 void BuildReport(uint8_t* report, uint32_t reportLength, const QByteArray& command, uint32_t piece,
                  bool adapter);
@@ -40,19 +40,19 @@ struct ScanRange {
 };
 // Direct: every delivered byte. Adapter: data byte 0 gives the payload length,
 // capped at 60 and at the bytes actually delivered behind the 4 header bytes.
-ScanRange InputScanRange(const uint8_t* data, uint16_t size, bool adapter);
+[[nodiscard]] ScanRange InputScanRange(const uint8_t* data, uint16_t size, bool adapter);
 
 // A response line split into its fields: characters 1..32 separate, quoted
 // fields keep their blanks.
-QStringList SplitResponse(const QString& line);
+[[nodiscard]] QStringList SplitResponse(const QString& line);
 
 // The status field as an integer, or -1 when it is not one.
-int ParseStatusCode(const QString& text);
+[[nodiscard]] int ParseStatusCode(const QString& text);
 // The same, telling whether the text was an integer at all.
 bool TryParseStatusCode(const QString& text, int& status);
 
 // The readiness field: 0 not ready, 1 ready, anything else undetermined. Text
 // that is no integer (an empty field included) reads as 0, not ready.
-int ParseReadiness(const QString& text);
+[[nodiscard]] int ParseReadiness(const QString& text);
 
 } // namespace Framing

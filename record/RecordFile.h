@@ -77,7 +77,7 @@ TRecordFileContent ParseRecordBytes(QByteArray bytes, const TFormatSettings& dis
 // The file's text as UTF-8: a byte-order mark selects UTF-8, UTF-16 LE or
 // UTF-16 BE and is dropped; without one the system's 8-bit encoding is used,
 // which Qt takes to be UTF-8 on Linux. Bytes that do not decode become U+FFFD.
-QByteArray DecodeRecordText(QByteArray bytes);
+[[nodiscard]] QByteArray DecodeRecordText(QByteArray bytes);
 
 // Writes the table's lines, each followed by CR LF, in the system's 8-bit
 // encoding without a byte-order mark. The file is replaced only once it has
@@ -90,16 +90,16 @@ void WriteRecordFile(const QString& path, const TRecordLines& lines);
 
 // A time of day "h:nn" or "h:nn:ss" (one or two digits each, hours 0..23, the
 // format's time separator) as a fraction of a day.
-std::optional<double> ParseTimeOfDay(std::string_view text, const TFormatSettings& format);
+[[nodiscard]] std::optional<double> ParseTimeOfDay(std::string_view text, const TFormatSettings& format);
 
 // A date in the order of the format's short date pattern, with its date
 // separator ("d/m/yyyy"; a year of one or two digits lies within 50 years of
 // now), optionally followed by blanks and a time of day. Leading and trailing
 // blanks are ignored.
-std::optional<TDateTime> ParseDateTime(std::string_view text, const TFormatSettings& format);
+[[nodiscard]] std::optional<TDateTime> ParseDateTime(std::string_view text, const TFormatSettings& format);
 
 // A decimal integer with an optional sign; any day number is accepted.
-std::optional<int> ParseDayNumber(std::string_view text);
+[[nodiscard]] std::optional<int> ParseDayNumber(std::string_view text);
 
 // ---- Field splitting ----
 
