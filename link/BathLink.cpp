@@ -59,6 +59,9 @@ TBathLink::TBathLink(HidPlatform& platform, QObject* parent)
 
 TBathLink::~TBathLink()
 {
+    // Stopping a reader hands over what it has already read; a link that is
+    // going tells nobody about it, whose listeners may be gone already.
+    blockSignals(true);
     // End all device reading before the members its handlers use are released.
     delete HidController;
     HidController = nullptr;

@@ -17,6 +17,8 @@
 
 #include <cmath>
 #include <optional>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -705,6 +707,31 @@ private slots:
         fx.link.DataTimerTimer(); // as the hold does when it runs out
         QCOMPARE(fx.queuedKinds().size(), 5);
         QVERIFY(!fx.link.PollHoldTimer->isActive());
+    }
+
+    void aLinkBeingDestroyedTellsNothing()
+    {
+        // Stopping a reader hands over the report it already read; the link's
+        // owner is going, and whoever listened may be gone before it.
+        FakeHidPlatform fake;
+        FakeHidPlatform::Traits traits;
+        traits.id = QStringLiteral("bath-1");
+        traits.serial = QStringLiteral("B-0001");
+        FakeHidPlatform::Device& bath = fake.add(traits);
+        auto link = std::make_unique<TBathLink>(fake);
+        QVERIFY(QTest::qWaitFor([&] { return link->Selected() != nullptr; }, 5000));
+        link->DataTimer->stop();
+        QVERIFY(SettleWrites(*link));
+        bath.pushInput(QByteArray(1, '\0') + DirectReportData(":00000000 0 25.00\r"));
+        // Taken by the reader, which now waits for this thread: no event loop runs.
+        for (int i = 0; i < 500 && bath.pending() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        QCOMPARE(bath.pending(), 0);
+        int told = 0;
+        QObject::connect(link.get(), &TBathLink::setpointRead, [&told] { ++told; });
+        QObject::connect(link.get(), &TBathLink::errorRaised, [&told] { ++told; });
+        link.reset();
+        QCOMPARE(told, 0);
     }
 };
 
