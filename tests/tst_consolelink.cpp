@@ -17,36 +17,6 @@ QStringList historyOf(const Circle_buf& history)
     return QStringList(history.items.begin(), history.items.end());
 }
 
-FakeHidPlatform::Traits traitsFor(bool adapter)
-{
-    FakeHidPlatform::Traits traits;
-    if (adapter)
-        traits.product = QStringLiteral("USB-RS adapter");
-    return traits;
-}
-
-// Answers what selecting the bath asked, so that nothing is outstanding and the
-// bath has written nothing yet; false when a request had no answer to give.
-bool answerSelection(LinkFixture& fx)
-{
-    while (!fx.link.RequestQueue.empty()) {
-        const QByteArray answer = BathAnswer(fx.link.RequestQueue.front().command);
-        if (answer.isEmpty())
-            return false;
-        if (fx.adapter)
-            fx.answerAdapter(answer);
-        else
-            fx.answerDirect(answer);
-    }
-    if (!SettleWrites(fx.link))
-        return false;
-    fx.bath->clearWrites();
-    fx.readings.clear();
-    fx.setpoints.clear();
-    fx.readiness.clear();
-    return fx.errors.isEmpty();
-}
-
 } // namespace
 
 class TestConsoleLink : public QObject {
@@ -179,7 +149,7 @@ void TestConsoleLink::enter()
 
     LinkFixture fx;
     QVERIFY(fx.start());
-    QVERIFY(answerSelection(fx));
+    QVERIFY(fx.answerSelection());
     QCOMPARE(fx.link.PromptTimer->interval(), 250);
     QVERIFY(!fx.link.PromptTimer->isActive());
 
@@ -202,9 +172,9 @@ void TestConsoleLink::aReplyStopsThePromptTimer_data()
 void TestConsoleLink::aReplyStopsThePromptTimer()
 {
     QFETCH(bool, adapter);
-    LinkFixture fx(traitsFor(adapter));
+    LinkFixture fx(BathTraits(adapter));
     QVERIFY(fx.start());
-    QVERIFY(answerSelection(fx));
+    QVERIFY(fx.answerSelection());
 
     fx.link.RunConsoleEntry(ConsoleEntry(">:00000000 dat.t.1 rd"));
     QCOMPARE(fx.commands(), QList<QByteArray>{":00000000 dat.t.1 rd\n"});
@@ -225,7 +195,7 @@ void TestConsoleLink::thePromptTimerRunsOutByItself()
 {
     LinkFixture fx;
     QVERIFY(fx.start());
-    QVERIFY(answerSelection(fx));
+    QVERIFY(fx.answerSelection());
     fx.link.RunConsoleEntry(ConsoleEntry(">clr"));
     QTRY_COMPARE(fx.consoleTimeouts, 1);
     QVERIFY(!fx.link.PromptTimer->isActive());
@@ -234,9 +204,9 @@ void TestConsoleLink::thePromptTimerRunsOutByItself()
 void TestConsoleLink::aTimeOutDropsEverythingWaiting()
 {
     // Through an adapter, whose reports can end inside a line.
-    LinkFixture fx(traitsFor(true));
+    LinkFixture fx(BathTraits(true));
     QVERIFY(fx.start());
-    QVERIFY(answerSelection(fx));
+    QVERIFY(fx.answerSelection());
     // A poll cycle under way, a command behind it, and part of the first answer in.
     fx.link.DataTimer->start();
     fx.link.DataTimerTimer();

@@ -28,48 +28,6 @@ bool sameNumber(double a, double b)
     return a == b && std::signbit(a) == std::signbit(b);
 }
 
-FakeHidPlatform::Traits traitsFor(bool adapter)
-{
-    FakeHidPlatform::Traits traits;
-    if (adapter)
-        traits.product = QStringLiteral("USB-RS adapter");
-    return traits;
-}
-
-void answer(LinkFixture& fx, const QByteArray& line)
-{
-    if (fx.adapter)
-        fx.answerAdapter(line);
-    else
-        fx.answerDirect(line);
-}
-
-// Answers every outstanding request as the bath of BathAnswer does; false when
-// one had no answer to give.
-bool answerOutstanding(LinkFixture& fx)
-{
-    while (!fx.link.RequestQueue.empty()) {
-        const QByteArray line = BathAnswer(fx.link.RequestQueue.front().command);
-        if (line.isEmpty())
-            return false;
-        answer(fx, line);
-    }
-    return SettleWrites(fx.link);
-}
-
-// Answers what selecting the bath asked and forgets it, so that nothing is
-// outstanding and the bath has been written nothing yet.
-bool answerSelection(LinkFixture& fx)
-{
-    if (!answerOutstanding(fx))
-        return false;
-    fx.bath->clearWrites();
-    fx.readings.clear();
-    fx.setpoints.clear();
-    fx.readiness.clear();
-    return fx.errors.isEmpty();
-}
-
 // One cycle's readings as "internal external power | alarm | readiness", "-"
 // for a field left empty.
 QString describe(const TPollReadings& cycle)
@@ -136,9 +94,9 @@ void TestPolling::aCycleAsksForFiveReadingsOneAfterTheOther_data()
 void TestPolling::aCycleAsksForFiveReadingsOneAfterTheOther()
 {
     QFETCH(bool, adapter);
-    LinkFixture fx(traitsFor(adapter));
+    LinkFixture fx(BathTraits(adapter));
     QVERIFY(fx.start());
-    QVERIFY(answerSelection(fx));
+    QVERIFY(fx.answerSelection());
 
     fx.link.DataTimer->start();
     fx.link.DataTimerTimer();
@@ -148,7 +106,7 @@ void TestPolling::aCycleAsksForFiveReadingsOneAfterTheOther()
     // Each request goes out once the one before is answered.
     for (qsizetype i = 0; i < asked.size(); ++i) {
         QCOMPARE(fx.commands(), asked.mid(0, i + 1));
-        answer(fx, BathAnswer(asked.at(i)));
+        fx.answer(BathAnswer(asked.at(i)));
     }
     QVERIFY(fx.link.RequestQueue.empty());
     QCOMPARE(fx.commands(), asked);
@@ -202,7 +160,7 @@ void TestPolling::whatACycleRead()
 
     LinkFixture fx;
     QVERIFY(fx.start());
-    QVERIFY(answerSelection(fx));
+    QVERIFY(fx.answerSelection());
     fx.link.DataTimer->start();
     fx.link.DataTimerTimer();
     for (const QByteArray& line : answers)
@@ -225,11 +183,11 @@ void TestPolling::cyclesNeverOverlap()
     fx.link.DataTimerTimer();
     QCOMPARE(fx.queuedKinds(), selection);
     QCOMPARE(fx.commands().size(), 1);
-    QVERIFY(answerSelection(fx));
+    QVERIFY(fx.answerSelection());
 
     // So does a tick a period later while a cycle is still outstanding.
     fx.link.DataTimerTimer();
-    answer(fx, BathAnswer(Cmd::ReadInternal));
+    fx.answer(BathAnswer(Cmd::ReadInternal));
     testNow = testNow.addMSecs(fx.link.PollTime());
     fx.link.DataTimerTimer();
     QCOMPARE(fx.queuedKinds(), kCycleKinds.mid(1));
@@ -237,7 +195,7 @@ void TestPolling::cyclesNeverOverlap()
     QVERIFY(!fx.link.PollHoldTimer->isActive());
 
     // Once it is finished the next tick begins the next cycle.
-    QVERIFY(answerOutstanding(fx));
+    QVERIFY(fx.answerOutstanding());
     QCOMPARE(fx.cycles.size(), 1);
     fx.link.DataTimerTimer();
     QCOMPARE(fx.queuedKinds(), kCycleKinds);
@@ -263,7 +221,7 @@ void TestPolling::aTickOutsidePollingQueuesNothing()
         // A bath, but the poll timer stopped.
         LinkFixture fx;
         QVERIFY(fx.start());
-        QVERIFY(answerSelection(fx));
+        QVERIFY(fx.answerSelection());
         QVERIFY(!fx.link.DataTimer->isActive());
         fx.link.DataTimerTimer();
         QVERIFY(fx.link.RequestQueue.empty());
@@ -292,13 +250,13 @@ void TestPolling::aTickBeforeThePeriodIsOverIsHeldBack()
 
     LinkFixture fx;
     QVERIFY(fx.start());
-    QVERIFY(answerSelection(fx));
+    QVERIFY(fx.answerSelection());
     // A coarse timer may fire up to 5 % early.
     QCOMPARE(fx.link.DataTimer->timerType(), Qt::PreciseTimer);
     fx.link.ApplyPollTime(pollTime);
     fx.link.DataTimer->start();
     fx.link.DataTimerTimer();
-    QVERIFY(answerOutstanding(fx));
+    QVERIFY(fx.answerOutstanding());
 
     testNow = testNow.addMSecs(elapsed);
     fx.link.DataTimerTimer();
@@ -317,10 +275,10 @@ void TestPolling::aHeldTickRunsWhenThePeriodIsOver()
 {
     LinkFixture fx;
     QVERIFY(fx.start());
-    QVERIFY(answerSelection(fx));
+    QVERIFY(fx.answerSelection());
     fx.link.DataTimer->start();
     fx.link.DataTimerTimer();
-    QVERIFY(answerOutstanding(fx));
+    QVERIFY(fx.answerOutstanding());
 
     testNow = testNow.addMSecs(1950);
     fx.link.DataTimerTimer();

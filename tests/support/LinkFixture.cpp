@@ -83,6 +83,44 @@ void LinkFixture::answerAdapter(const QByteArray& payload, int lengthByte)
                                  uint16_t(data.size()));
 }
 
+void LinkFixture::answer(const QByteArray& line)
+{
+    if (adapter)
+        answerAdapter(line);
+    else
+        answerDirect(line);
+}
+
+bool LinkFixture::answerOutstanding()
+{
+    while (!link.RequestQueue.empty()) {
+        const QByteArray line = BathAnswer(link.RequestQueue.front().command);
+        if (line.isEmpty())
+            return false;
+        answer(line);
+    }
+    return SettleWrites(link);
+}
+
+bool LinkFixture::answerSelection()
+{
+    if (!answerOutstanding())
+        return false;
+    bath->clearWrites();
+    readings.clear();
+    setpoints.clear();
+    readiness.clear();
+    return errors.isEmpty();
+}
+
+FakeHidPlatform::Traits BathTraits(bool adapter)
+{
+    FakeHidPlatform::Traits traits;
+    if (adapter)
+        traits.product = QStringLiteral("USB-RS adapter");
+    return traits;
+}
+
 QList<int> LinkFixture::queuedKinds() const
 {
     QList<int> kinds;

@@ -31,6 +31,14 @@ struct LinkFixture {
     void answerAdapter(const QByteArray& payload, int lengthByte = -1);
     // The queued request kinds, head first.
     QList<int> queuedKinds() const;
+    // One line from the bath in its own framing.
+    void answer(const QByteArray& line);
+    // Answers every outstanding request as the bath of BathAnswer does; false
+    // when one had no answer to give.
+    [[nodiscard]] bool answerOutstanding();
+    // Answers what selecting the bath asked and forgets it, so that nothing is
+    // outstanding, the bath has been written nothing yet and nothing was told.
+    [[nodiscard]] bool answerSelection();
 
     FakeHidPlatform fake;
     FakeHidPlatform::Device* bath = nullptr;
@@ -57,6 +65,9 @@ struct LinkFixture {
     // Runs inside each errorRaised, as a modal error box would.
     std::function<void(const QString& text)> whileErrorShown;
 };
+
+// A bath reached directly, or one behind the maker's adapter.
+FakeHidPlatform::Traits BathTraits(bool adapter);
 
 // The command texts written to a device, one per report (adapter framing: the
 // payload its length bytes give; direct: up to the first 0).
