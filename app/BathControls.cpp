@@ -37,6 +37,17 @@ void TMainFrm::RebuildDevMenu()
     }
 }
 
+void TMainFrm::CheckSelectedBath()
+{
+    // The items stand in the order of the link's list.
+    int index = 0;
+    for (THidDevice* device : Link->Baths()) {
+        if (index < DevPopup->actions().size())
+            DevPopup->actions().at(index)->setChecked(device == Link->Selected());
+        ++index;
+    }
+}
+
 void TMainFrm::DevPopupItemClick(QObject* Sender)
 {
     auto* item = qobject_cast<QAction*>(Sender);
@@ -70,7 +81,7 @@ void TMainFrm::ShowBathNotSelected()
 
 void TMainFrm::ShowSetpoint(double value)
 {
-    edSet->setText(FormatFixed2(value, DisplayFormat));
+    edSet->setText(FormatFixed2(value, Record->DisplayFormat));
 }
 
 void TMainFrm::ShowReadiness(int readiness)

@@ -61,9 +61,6 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
     connectLink();
     connectRecord();
 
-    // Stage 2: the members.
-    DisplayFormat = MakeDisplayFormat();
-
     // Stage 3.
     FormCreate();
     // Said once: without the udev daemon, baths plugged in later may not be usable.
@@ -239,7 +236,7 @@ void TMainFrm::connectLink()
     }, Qt::DirectConnection);
     connect(Link, &TBathLink::selectionChanged, this, [this](THidDevice* selected) {
         RunHandler([&] {
-            RebuildDevMenu();
+            CheckSelectedBath();
             if (selected)
                 ShowBathSelected();
             else

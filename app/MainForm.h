@@ -91,6 +91,8 @@ public:
     // ---- The bath: menu, readings, setpoint (BathControls.cpp) ----
     void DevPopupItemClick(QObject* Sender);
     void RebuildDevMenu();
+    // The menu's check follows the link's selection.
+    void CheckSelectedBath();
     void ShowBathSelected();
     void ShowBathNotSelected();
     void ShowSetpoint(double value);
@@ -228,7 +230,6 @@ private:
     std::unique_ptr<QPrinter> Printer;
 
     // ---- What the window shows ----
-    TFormatSettings DisplayFormat;
     PanelNotice ShownNotice = PanelNotice::None;
     // The alarm field last shown; none while no bath is selected.
     std::optional<QString> LastAlarmField;

@@ -10,7 +10,7 @@
 void TMainFrm::TakeReading(TSeries series, double value)
 {
     if (series == TSeries::Internal)
-        stTemp->setText(FormatFixed2(value, DisplayFormat));
+        stTemp->setText(FormatFixed2(value, Record->DisplayFormat));
     Record->TakeReading(series, value);
 }
 

@@ -68,8 +68,8 @@ void TMainFrm::SeriesClick(TLineSeries* Sender, int ValueIndex, Qt::MouseButton 
     if (Button == Qt::LeftButton && Sender && ValueIndex >= 0 && ValueIndex < Sender->Count()) {
         text = QStringLiteral("X = ")
                + FormatRecordTime(Sender->XValue(ValueIndex), Record->RecordOrigin, kReadoutTimePattern,
-                                  DisplayFormat.TimeSeparator)
-               + QStringLiteral(", Y = ") + FormatGeneral8(Sender->YValue(ValueIndex), DisplayFormat);
+                                  Record->DisplayFormat.TimeSeparator)
+               + QStringLiteral(", Y = ") + FormatGeneral8(Sender->YValue(ValueIndex), Record->DisplayFormat);
     }
     StatusBar->setPanelText(kPanelNotices, text);
 }
