@@ -15,6 +15,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -52,6 +53,16 @@ QByteArray Payload(const QByteArray& report, bool adapter)
     return bytes;
 }
 
+// A model that has held its setpoint for hours; its clock stands at kSettled.
+constexpr double kSettled = 6 * 3600;
+ThermalModel SettledAt(double ambient, double setpoint)
+{
+    ThermalModel model(ambient, setpoint);
+    model.advanceTo(0);
+    model.advanceTo(kSettled);
+    return model;
+}
+
 } // namespace
 
 class VirtualBathTest : public QObject {
@@ -66,6 +77,12 @@ private slots:
     void faultsOverrideEveryAnswer();
     void modelHeatsAtAboutOneDegreeAMinute();
     void modelCoolsWithTheHeaterOff();
+    void modelReachesTheSetpointInTime_data();
+    void modelReachesTheSetpointInTime();
+    void modelOvershootsAJumpUpThenSettles_data();
+    void modelOvershootsAJumpUpThenSettles();
+    void modelFollowsARampWrittenStepByStep_data();
+    void modelFollowsARampWrittenStepByStep();
     void framing_data();
     void framing();
     void theListenerHearsEachCommandOnce_data();
@@ -175,6 +192,147 @@ void VirtualBathTest::modelCoolsWithTheHeaterOff()
     model.advanceTo(120);
     QVERIFY2(std::abs(model.internal() - 18.0) < 0.15, qPrintable(QString::number(model.internal())));
     QCOMPARE(model.power(), 0.0);
+}
+
+void VirtualBathTest::modelReachesTheSetpointInTime_data()
+{
+    QTest::addColumn<double>("ambient");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("minutes"); // until the reading is within the ready band
+
+    // Heating runs at 1 °C a minute. Cooling to the room goes at the distance
+    // above it over 20 minutes, at least 0.2 °C a minute; the chiller, on for
+    // setpoints below the room, cools at 1 °C a minute however close to it.
+    QTest::newRow("heating") << 20.0 << 20.0 << 25.0 << 4.9;
+    QTest::newRow("heating to the highest setpoint") << 20.0 << 20.0 << 200.0 << 179.9;
+    QTest::newRow("cooling far above the room: fast") << 20.0 << 60.0 << 59.0 << 0.46;
+    QTest::newRow("cooling nearer the room: slower") << 20.0 << 30.0 << 29.0 << 1.89;
+    QTest::newRow("cooling near the room: slower still") << 20.0 << 25.0 << 24.0 << 3.95;
+    QTest::newRow("cooling to the room: the slowest rate") << 20.0 << 21.0 << 20.0 << 4.5;
+    QTest::newRow("cooling from 60 °C to the room") << 20.0 << 60.0 << 20.0 << 65.5;
+    QTest::newRow("another room") << 30.0 << 40.0 << 39.0 << 1.89;
+    QTest::newRow("the chiller near the room: steady") << 20.0 << 21.0 << 19.0 << 1.9;
+    QTest::newRow("the chiller below the room: steady") << 20.0 << 0.0 << -1.0 << 0.9;
+    QTest::newRow("the chiller far below the room: steady") << 20.0 << -30.0 << -31.0 << 0.9;
+    QTest::newRow("the lowest setpoint from the room") << 20.0 << 20.0 << -40.0 << 59.9;
+}
+
+void VirtualBathTest::modelReachesTheSetpointInTime()
+{
+    QFETCH(double, ambient);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(double, minutes);
+
+    ThermalModel model = SettledAt(ambient, from);
+    QVERIFY(model.ready());
+    model.setSetpoint(to);
+    int seconds = 0;
+    while (!model.ready() && seconds < 4 * 3600)
+        model.advanceTo(kSettled + ++seconds);
+    QVERIFY2(std::abs(seconds / 60.0 - minutes) <= 0.05 * minutes + 0.05,
+             qPrintable(QStringLiteral("%1 min").arg(seconds / 60.0)));
+
+    // Held there once any overshoot is over: every reading within the noise.
+    for (int more = 3 * 60; more <= 13 * 60; ++more) {
+        model.advanceTo(kSettled + seconds + more);
+        QVERIFY2(std::abs(model.internal() - to) <= 2 * ThermalModel::kNoise, qPrintable(QString::number(model.internal())));
+    }
+}
+
+void VirtualBathTest::modelOvershootsAJumpUpThenSettles_data()
+{
+    QTest::addColumn<double>("ambient");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("leastOvershoot");
+    QTest::addColumn<double>("mostOvershoot");
+
+    QTest::newRow("from the room") << 20.0 << 20.0 << 25.0 << 0.1 << 0.5;
+    QTest::newRow("far above the room") << 20.0 << 50.0 << 60.0 << 0.1 << 0.5;
+    QTest::newRow("a long way") << 20.0 << 25.0 << 80.0 << 0.1 << 0.5;
+    QTest::newRow("below the room") << 20.0 << -10.0 << 0.0 << 0.1 << 0.5;
+    QTest::newRow("a small step overshoots less") << 20.0 << 25.0 << 25.3 << 0.0 << 0.1;
+}
+
+void VirtualBathTest::modelOvershootsAJumpUpThenSettles()
+{
+    QFETCH(double, ambient);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(double, leastOvershoot);
+    QFETCH(double, mostOvershoot);
+
+    ThermalModel model = SettledAt(ambient, from);
+    model.setSetpoint(to);
+    const int travel = int((to - from) * 60); // seconds at 1 °C a minute
+    double overshoot = 0;
+    int lastOutside = 0; // the last second the reading was off the ready band
+    double lowest = to + 1;
+    double highest = to - 1;
+    for (int second = 1; second <= travel + 15 * 60; ++second) {
+        model.advanceTo(kSettled + second);
+        const double reading = model.internal();
+        overshoot = std::max(overshoot, reading - to);
+        if (std::abs(reading - to) > ThermalModel::kReadyBand)
+            lastOutside = second;
+        // Five minutes after the bath got there, ten minutes of it, as the
+        // stability test looks at them.
+        if (second >= travel + 5 * 60) {
+            lowest = std::min(lowest, reading);
+            highest = std::max(highest, reading);
+        }
+    }
+    QVERIFY2(overshoot >= leastOvershoot && overshoot <= mostOvershoot, qPrintable(QString::number(overshoot)));
+    QVERIFY2(lastOutside <= travel + 3 * 60, qPrintable(QString::number(lastOutside - travel)));
+    QVERIFY2(highest - lowest <= 0.05, qPrintable(QString::number(highest - lowest)));
+    QVERIFY2(std::abs(highest - to) <= 2 * ThermalModel::kNoise && std::abs(lowest - to) <= 2 * ThermalModel::kNoise,
+             qPrintable(QStringLiteral("%1 to %2").arg(lowest).arg(highest)));
+}
+
+void VirtualBathTest::modelFollowsARampWrittenStepByStep_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("rate");   // °C a minute
+    QTest::addColumn<int>("everySeconds"); // a new setpoint
+
+    QTest::newRow("up, every second") << 25.0 << 35.0 << 0.5 << 1;
+    QTest::newRow("up, every 5 s") << 25.0 << 35.0 << 0.5 << 5;
+    QTest::newRow("up as fast as the heater") << 25.0 << 35.0 << 1.0 << 2;
+    QTest::newRow("up slowly, every 10 s") << 25.0 << 26.0 << 0.1 << 10;
+    QTest::newRow("down above the room") << 40.0 << 30.0 << 0.5 << 5;
+    QTest::newRow("down below the room") << 5.0 << -5.0 << 1.0 << 5;
+}
+
+void VirtualBathTest::modelFollowsARampWrittenStepByStep()
+{
+    // The steps of a ramp no faster than the bath can go are followed within
+    // one step and the noise, and the bath stops at the end without overshoot.
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(double, rate);
+    QFETCH(int, everySeconds);
+
+    ThermalModel model = SettledAt(20.0, from);
+    const double step = rate / 60 * everySeconds;
+    const double bound = step + 2 * ThermalModel::kNoise;
+    double setpoint = from;
+    double seconds = kSettled;
+    while (setpoint != to) {
+        setpoint = to > from ? std::min(to, setpoint + step) : std::max(to, setpoint - step);
+        model.setSetpoint(setpoint);
+        for (int i = 0; i < everySeconds; ++i) {
+            model.advanceTo(++seconds);
+            QVERIFY2(std::abs(model.internal() - setpoint) <= bound,
+                     qPrintable(QStringLiteral("%1 at the setpoint %2").arg(model.internal()).arg(setpoint)));
+        }
+    }
+    for (int i = 0; i < 10 * 60; ++i) {
+        model.advanceTo(++seconds);
+        QVERIFY2(std::abs(model.internal() - to) <= 2 * ThermalModel::kNoise, qPrintable(QString::number(model.internal())));
+    }
 }
 
 void VirtualBathTest::framing_data()
