@@ -154,6 +154,9 @@ private:
     void TakeReading(const QString& text, TSeries series);
 
     int32_t PollTime_ = 2000;
+    // Counts the requests sent, so that the report handler can tell that a
+    // handler it ran has sent the new head already.
+    quint64 SendCount_ = 0;
     TFormatSettings ValueFormat;
     std::unique_ptr<TPattern> AdapterPattern;
     std::unique_ptr<TPattern> ProductPattern;

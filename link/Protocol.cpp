@@ -32,6 +32,7 @@ void TBathLink::SendRequest(const QByteArray& command)
 {
     if (!SelectedDevice || command.isEmpty())
         return;
+    ++SendCount_;
     const uint32_t length = SelectedDevice->Caps().OutputReportByteLength;
     ReportBuffer.resize(length);
     const uint32_t pieces = Framing::PieceCount(command.size(), ReportBuffer.size, IsAdapter);
@@ -98,6 +99,9 @@ void TBathLink::HidControllerDeviceData(THidDevice*, uint8_t, const uint8_t* Dat
     const bool adapter = IsAdapter;
     const Framing::ScanRange range = Framing::InputScanRange(Data, Size, adapter);
     bool lineCompleted = false;
+    // A handler below may queue a request into the emptied queue, which sends
+    // it at once; the head is then out already and must not go out twice.
+    quint64 sendsAtLastAnswer = SendCount_;
 
     for (uint32_t i = range.begin; i < range.begin + range.count; ++i) {
         const uint8_t byte = Data[i];
@@ -116,6 +120,7 @@ void TBathLink::HidControllerDeviceData(THidDevice*, uint8_t, const uint8_t* Dat
         lineCompleted = true;
         const Request head = RequestQueue.front();
         RequestQueue.pop_front();
+        sendsAtLastAnswer = SendCount_;
         const QString line = QString::fromLocal8Bit(LineBuffer);
         LineBuffer.clear();
         ResponseFields = Framing::SplitResponse(line);
@@ -134,7 +139,7 @@ void TBathLink::HidControllerDeviceData(THidDevice*, uint8_t, const uint8_t* Dat
             return;
     }
     if (lineCompleted) {
-        if (!RequestQueue.empty())
+        if (!RequestQueue.empty() && SendCount_ == sendsAtLastAnswer)
             SendRequest(RequestQueue.front().command);
     } else if (!RequestQueue.empty()) {
         // A report that completes no line stopped the time-out; arm it again so

@@ -404,6 +404,48 @@ private slots:
         QCOMPARE(cycle.readiness, readiness < 0 ? std::nullopt : std::optional<int>(readiness));
     }
 
+    // A handler of the link's signals may queue a request while the queue
+    // is empty (a program writing its next setpoint when a cycle ends); that
+    // request goes out once, not once from the handler and again when the
+    // report that ran the handler is done.
+    void aRequestQueuedFromAHandlerGoesOutOnce_data()
+    {
+        QTest::addColumn<bool>("fromCycleEnd");
+        QTest::newRow("from the end of a poll cycle") << true;
+        QTest::newRow("from a setpoint read back") << false;
+    }
+
+    void aRequestQueuedFromAHandlerGoesOutOnce()
+    {
+        QFETCH(bool, fromCycleEnd);
+        LinkFixture fx;
+        QVERIFY(fx.start());
+        QVERIFY(fx.answerSelection());
+        bool queued = false;
+        const auto queueOnce = [&] {
+            if (!queued) {
+                queued = true;
+                fx.link.WriteSetpoint(QStringLiteral("30"));
+            }
+        };
+        if (fromCycleEnd) {
+            QObject::connect(&fx.link, &TBathLink::pollCycleFinished, &fx.link, queueOnce);
+            startCycle(fx);
+        } else {
+            QObject::connect(&fx.link, &TBathLink::setpointRead, &fx.link, queueOnce);
+            fx.link.ReadSetpoint();
+        }
+        while (!queued && !fx.link.RequestQueue.empty())
+            fx.answer(BathAnswer(fx.link.RequestQueue.front().command));
+        QVERIFY(queued);
+        fx.answer(":00000000 0\r");
+        QVERIFY(fx.answerOutstanding());
+        const QList<QByteArray> sent = fx.commands();
+        QCOMPARE(sent.count(QByteArray(":00000000 set.val wr 30\r")), 1);
+        QCOMPARE(fx.queuedKinds().size(), 0);
+        QVERIFY(fx.errors.isEmpty());
+    }
+
     void aPollCycleCutShortIsNotTold_data()
     {
         QTest::addColumn<bool>("reselect");
