@@ -1,6 +1,7 @@
 #include "plot/PlotChart.h"
 
 #include "plot/AxisLabels.h"
+#include "plot/StepMarks.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -554,6 +555,11 @@ TPlotChart::TPlotChart(QWidget* parent) : QCustomPlot(parent)
     yAxis->grid()->setVisible(false);
     yAxis2->grid()->setVisible(true);
 
+    // Step marks over the grid, under the lines.
+    const QString stepLayer = QStringLiteral("steps");
+    addLayer(stepLayer, layer(QStringLiteral("main")), limBelow);
+    stepMarks_ = std::make_unique<TStepMarks>(this, BottomAxis(), stepLayer);
+
     // The rectangle zoom of QCustomPlot, on the axes the series use.
     setSelectionRectMode(QCP::srmZoom);
     selectionRect()->setPen(QPen(Qt::black));
@@ -627,6 +633,24 @@ void TPlotChart::seriesChanged(TLineSeries* series)
     for (auto& axis : axes_)
         if (axis->Automatic() && (&series->HorizAxis() == axis.get() || &series->VertAxis() == axis.get()))
             fitAutomatic(*axis);
+    requestReplot();
+}
+
+void TPlotChart::AddStepMark(const TStepMark& mark)
+{
+    stepMarks_->Add(mark);
+    requestReplot();
+}
+
+void TPlotChart::SetStepMarks(std::vector<TStepMark> marks)
+{
+    stepMarks_->Assign(std::move(marks));
+    requestReplot();
+}
+
+void TPlotChart::ClearStepMarks()
+{
+    stepMarks_->Clear();
     requestReplot();
 }
 

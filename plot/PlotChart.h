@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "plot/MinMaxPyramid.h"
+#include "record/RecordEvents.h"
 
 #include <qcustomplot.h>
 
@@ -17,6 +18,7 @@ class QPrinter;
 class TLineSeries;
 class TPlotChart;
 class TRecordTimeTicker;
+class TStepMarks;
 class TValueTicker;
 
 // One axis of the chart, in the program's units: record times (days since
@@ -191,6 +193,13 @@ public:
     bool LegendVisible() const;
     void SetLegendVisible(bool visible);
 
+    // The starts of a program's steps: a thin vertical line across the plot at
+    // each mark's time (on the bottom axis) with its step number at the top.
+    void AddStepMark(const TStepMark& mark);
+    void SetStepMarks(std::vector<TStepMark> marks);
+    void ClearStepMarks();
+    const TStepMarks& StepMarks() const { return *stepMarks_; }
+
     // The chart on one landscape page at the printer's resolution, with its
     // on-screen proportions; the printer's orientation is restored afterwards.
     // Gives the rectangle drawn into (device pixels of the printable area);
@@ -234,6 +243,7 @@ private:
 
     std::array<std::unique_ptr<TChartAxis>, 4> axes_;
     std::vector<TLineSeries*> series_;
+    std::unique_ptr<TStepMarks> stepMarks_;
     QTimer replotTimer_;
     Hit pressHit_;
     QPoint pressPos_;

@@ -40,8 +40,13 @@ void TRecord::AddSample(TDateTime x, double value, TSeries series)
         return;
     const QString text = FormatFixed2(value, DisplayFormat);
     points_.Append(series, x, value);
-    if (series == TSeries::Internal) {
-        RecordLines.append(FormatRowTime(x, RecordOrigin, DisplayFormat) + QStringLiteral("; ") + text);
+    if (series == TSeries::Internal || LastLineIsEvent()) {
+        // After an event line the rest of a cycle starts a row of its own, its
+        // value in its series' column: on the event line it would be lost.
+        QString row = FormatRowTime(x, RecordOrigin, DisplayFormat);
+        for (int column = 0; column < SeriesIndex(series); ++column)
+            row += QStringLiteral("; ");
+        RecordLines.append(row + QStringLiteral("; ") + text);
         emit linesAppended();
         JournalLineAdded();
     } else if (!RecordLines.isEmpty()) {
@@ -88,6 +93,23 @@ void TRecord::AddStartMarker()
     RecordLines.append(FormatStartMarker(RecStart, DisplayFormat));
     emit linesAppended();
     JournalLineAdded();
+}
+
+void TRecord::AddEventLine(const QString& text)
+{
+    if (!Recording)
+        return;
+    const TDateTime now = Now();
+    RecordLines.append(FormatEventLine(now, text, DisplayFormat));
+    Modified = true;
+    emit linesAppended();
+    JournalLineAdded();
+    emit eventLineAdded(TimeBase + (now - RecStart), text);
+}
+
+bool TRecord::LastLineIsEvent() const
+{
+    return RecordLines.lineUtf8(RecordLines.count() - 1).startsWith('!');
 }
 
 void TRecord::Clear()

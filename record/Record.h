@@ -29,6 +29,8 @@ public:
     // A reading taken now, on the record's clock.
     void TakeReading(TSeries series, double value);
     // Adds a point and its text to the record while recording; nothing otherwise.
+    // Series 1 starts a row, 2 and 3 extend the last line; after an event line
+    // they start a row of their own, the columns before theirs left empty.
     void AddSample(TDateTime x, double value, TSeries series);
     // The record clock's time of a reading taken now.
     [[nodiscard]] TDateTime StampNow() const;
@@ -39,6 +41,9 @@ public:
     void StartRecordClock();
     // A start marker with RecStart at the end of the table.
     void AddStartMarker();
+    // A line "!dd/mm/yyyy hh:nn:ss " + text at the end of the table and the journal, at Now() on the wall
+    // clock; added only while recording (like samples). Marks the record modified.
+    void AddEventLine(const QString& text);
     // Empties lines and points.
     void Clear();
     // Replaces lines, points and the clock with what a reader gave.
@@ -69,6 +74,8 @@ signals:
     // The table was emptied or replaced.
     void linesReset();
     void sampleAdded(TSeries series);
+    // An event line was added; x is the record clock's time of its moment.
+    void eventLineAdded(TDateTime x, const QString& text);
     // An empty record started its clock: day 1 is RecordOrigin.
     void newRecordStarted();
     void journalFailed(const QString& reason);
@@ -96,6 +103,8 @@ public:
 
 private:
     void ReportJournalFailure();
+    // Whether the table ends with an event line: no values go onto it.
+    bool LastLineIsEvent() const;
 
     TRecordPoints& points_;
 };

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -284,32 +285,96 @@ std::optional<TDateTime> markerTime(std::string_view marker, const TFormatSettin
     return ParseDateTime(text, format);
 }
 
+// Places the step starts of event lines on the record's time axis where the
+// record clock placed the rows of their moment (TRecord::StampNow): from the
+// start marker above them on, the clock went on from the record's last time,
+// or started a new record in the marker's month when it had no row yet
+// (TRecord::StartRecordClock).
+class TStepMarkReader {
+public:
+    TStepMarkReader(std::vector<TStepMark>& marks, const TFormatSettings& format) : marks_(marks), format_(format) {}
+
+    void marker(std::string_view line, bool recordEmpty, TDateTime lastTime)
+    {
+        const std::optional<TDateTime> start = markerTime(line, format_);
+        running_ = start.has_value();
+        if (!start)
+            return;
+        recStart_ = *start;
+        timeBase_ = recordEmpty ? StartOfMonth(*start) : lastTime;
+    }
+
+    void event(std::string_view line)
+    {
+        if (!running_)
+            return;
+        const std::optional<TEventLine> event = ParseEventLine(line, format_);
+        if (!event)
+            return;
+        if (const std::optional<int> step = StepStartNumber(event->text))
+            marks_.push_back({timeBase_ + (event->wallClock - recStart_), *step});
+    }
+
+private:
+    std::vector<TStepMark>& marks_;
+    const TFormatSettings& format_;
+    bool running_ = false;
+    TDateTime recStart_ = 0;
+    TDateTime timeBase_ = 0;
+};
+
 void readCurrentVersion(TRecordFileContent& content, const QByteArray& text, const std::vector<qsizetype>& starts,
                         const TFormatSettings& format, char separator, const TRecordReadProgress& progress)
 {
     const qsizetype count = qsizetype(starts.size());
-    // The leading start markers; the last of them gives the record's start.
+    // The leading start markers, with the event lines among them; the last
+    // marker gives the record's start.
     qsizetype first = 0;
-    while (first < count && lineOf(text, starts, first).starts_with('>'))
-        ++first;
-    if (first == 0)
+    qsizetype origin = -1;
+    for (; first < count; ++first) {
+        const std::string_view line = lineOf(text, starts, first);
+        if (line.starts_with('>'))
+            origin = first;
+        else if (!line.starts_with('!'))
+            break;
+    }
+    if (origin < 0)
         return;
-    const std::optional<TDateTime> start = markerTime(lineOf(text, starts, first - 1), format);
+    const std::optional<TDateTime> start = markerTime(lineOf(text, starts, origin), format);
     if (!start)
         return;
     content.recStart = *start;
     content.timeBase = StartOfMonth(*start);
     const TDateTime timeBase = *content.timeBase;
 
+    TStepMarkReader steps(content.stepMarks, format);
+    for (qsizetype i = 0; i < first; ++i) {
+        const std::string_view line = lineOf(text, starts, i);
+        if (line.starts_with('>'))
+            steps.marker(line, true, 0);
+        else
+            steps.event(line);
+    }
+
     TSeriesFiller series(content, count - first);
     const TProgress report(progress, count);
     TFieldSplitter fields;
+    // What the record clock goes on from at a later marker.
+    bool recordEmpty = true;
+    TDateTime lastTime = -std::numeric_limits<double>::infinity();
     for (qsizetype i = first; i < count; ++i) {
         report.at(i);
         const std::string_view line = lineOf(text, starts, i);
-        // Later markers only separate recordings.
-        if (line.find('>') != std::string_view::npos)
+        if (line.starts_with('!')) {
+            steps.event(line);
             continue;
+        }
+        // Later markers only separate recordings.
+        if (line.find('>') != std::string_view::npos) {
+            if (line.starts_with('>'))
+                steps.marker(line, recordEmpty, lastTime);
+            continue;
+        }
         const int found = fields.split(line, ';', kCurrentRowFields);
         if (found < 3)
             continue;
@@ -318,8 +383,15 @@ void readCurrentVersion(TRecordFileContent& content, const QByteArray& text, con
         if (!day || !time)
             continue;
         const double x = timeBase + (*day - 1) + *time;
-        for (int k = 2; k < found; ++k)
+        for (int k = 2; k < found; ++k) {
+            // An empty value before others: that series' reading went to the
+            // row above, before an event line came between (TRecord::AddSample).
+            if (fields.field(k).empty() && k + 1 < found)
+                continue;
             series.add(size_t(k - 2), x, parseValue(fields.field(k), separator));
+            recordEmpty = recordEmpty && k != 2;
+            lastTime = std::max(lastTime, x);
+        }
     }
 }
 
@@ -420,12 +492,14 @@ TRecordFileContent ParseRecordBytes(QByteArray bytes, const TFormatSettings& dis
     std::vector<qsizetype> starts = cutLines(text);
     const qsizetype count = qsizetype(starts.size());
 
-    // The file's decimal separator: the first line that is not a start marker
-    // decides; "," when it holds no "." or when there is no such line.
+    // The file's decimal separator: the first line that is neither a start
+    // marker nor an event line decides; "," when it holds no "." or when there
+    // is no such line. An event line's numbers follow the file's separator, but
+    // it may hold none.
     char fileSeparator = ',';
     for (qsizetype i = 0; i < count; ++i) {
         const std::string_view line = lineOf(text, starts, i);
-        if (line.find('>') == std::string_view::npos) {
+        if (line.find('>') == std::string_view::npos && !line.starts_with('!')) {
             fileSeparator = line.find('.') != std::string_view::npos ? '.' : ',';
             break;
         }

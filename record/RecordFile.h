@@ -7,6 +7,7 @@
 #include "core/Clock.h"
 #include "core/Formats.h"
 #include "core/Series.h"
+#include "record/RecordEvents.h"
 #include "record/RecordTime.h"
 
 #include <QByteArray>
@@ -45,6 +46,9 @@ struct TRecordFileContent {
     // A file without start markers, converted while read; the window tells the
     // user so.
     bool previousVersion = false;
+    // The program step starts its event lines tell, in file order, on the
+    // record's time axis.
+    std::vector<TStepMark> stepMarks;
 
     qsizetype lineCount() const { return qsizetype(lineStarts.size()); }
     // Line i of the table, without its line end.

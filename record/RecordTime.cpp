@@ -13,6 +13,18 @@ void appendNumber(QString& out, qint64 value, int width)
     out += QString::number(value).rightJustified(width, QLatin1Char('0'));
 }
 
+// "dd/mm/yyyy hh:nn:ss" with the format's separators.
+QString wallClockText(TDateTime wallClock, const TFormatSettings& format)
+{
+    const QDateTime wall = DateTimeToQt(wallClock);
+    const QDate date = wall.date();
+    const QTime time = wall.time();
+    auto two = [](int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
+    return two(date.day()) + format.DateSeparator + two(date.month()) + format.DateSeparator
+           + QString::number(date.year()).rightJustified(4, QLatin1Char('0')) + QLatin1Char(' ') + two(time.hour())
+           + format.TimeSeparator + two(time.minute()) + format.TimeSeparator + two(time.second());
+}
+
 } // namespace
 
 QString FormatRecordTime(TDateTime x, TDateTime origin, QStringView pattern, QChar timeSeparator)
@@ -66,11 +78,10 @@ QString FormatRecordTime(TDateTime x, TDateTime origin, QStringView pattern, QCh
 
 QString FormatStartMarker(TDateTime wallClock, const TFormatSettings& format)
 {
-    const QDateTime wall = DateTimeToQt(wallClock);
-    const QDate date = wall.date();
-    const QTime time = wall.time();
-    auto two = [](int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
-    return QLatin1Char('>') + two(date.day()) + format.DateSeparator + two(date.month()) + format.DateSeparator
-           + QString::number(date.year()).rightJustified(4, QLatin1Char('0')) + QLatin1Char(' ') + two(time.hour())
-           + format.TimeSeparator + two(time.minute()) + format.TimeSeparator + two(time.second());
+    return QLatin1Char('>') + wallClockText(wallClock, format);
+}
+
+QString FormatEventLine(TDateTime wallClock, const QString& text, const TFormatSettings& format)
+{
+    return QLatin1Char('!') + wallClockText(wallClock, format) + QLatin1Char(' ') + text;
 }

@@ -35,3 +35,8 @@ inline QString FormatRowTime(TDateTime x, TDateTime origin, const TFormatSetting
 // A start marker line: ">" and the wall-clock time as "dd/mm/yyyy hh:nn:ss",
 // with the format's date and time separators.
 QString FormatStartMarker(TDateTime wallClock, const TFormatSettings& format);
+
+// An event line: "!", the wall-clock time as a start marker has it, a blank and
+// the text ("!dd/mm/yyyy hh:nn:ss text"). No reader takes it for a row or a
+// marker; older ones skip it like any line that is not a row.
+QString FormatEventLine(TDateTime wallClock, const QString& text, const TFormatSettings& format);

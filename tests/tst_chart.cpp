@@ -3,8 +3,10 @@
 #include "plot/AxisLabels.h"
 #include "plot/MinMaxPyramid.h"
 #include "plot/PlotChart.h"
+#include "plot/StepMarks.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -71,6 +73,9 @@ private slots:
     void timeLabelsCountRecordDays();
     void printRectKeepsProportions_data();
     void printRectKeepsProportions();
+
+    void stepMarksStayInTimeOrder();
+    void stepMarksAreDrawnWhereTheyAre();
 };
 
 void TestChart::pyramidMatchesScan_data()
@@ -524,6 +529,67 @@ void TestChart::printRectKeepsProportions()
     QFETCH(QSizeF, chart);
     QFETCH(QRectF, expected);
     QCOMPARE(LandscapePrintRect(page, chart), expected);
+}
+
+void TestChart::stepMarksStayInTimeOrder()
+{
+    ChartFixture f;
+    auto steps = [&f] {
+        QList<int> result;
+        for (int i = 0; i < f.chart.StepMarks().Count(); ++i)
+            result << f.chart.StepMarks().Mark(i).step;
+        return result;
+    };
+    f.chart.AddStepMark({45361.5, 2});
+    f.chart.AddStepMark({45361.25, 1}); // out of order: put in its place
+    f.chart.AddStepMark({45361.75, 3});
+    QCOMPARE(steps(), (QList<int>{1, 2, 3}));
+    QCOMPARE(f.chart.StepMarks().Mark(0).x, 45361.25);
+
+    f.chart.SetStepMarks({{3.0, 6}, {1.0, 4}, {2.0, 5}});
+    QCOMPARE(steps(), (QList<int>{4, 5, 6}));
+    f.chart.ClearStepMarks();
+    QCOMPARE(f.chart.StepMarks().Count(), 0);
+}
+
+void TestChart::stepMarksAreDrawnWhereTheyAre()
+{
+    ChartFixture f;
+    const double day = 45361.0;
+    const double minute = 1.0 / 1440;
+    f.chart.BottomAxis().SetMinMax(day, day + 60 * minute);
+    f.chart.RightAxis().SetMinMax(0, 100);
+    // Two in view, one beyond it, and thousands within one second.
+    std::vector<TStepMark> marks{{day + 10 * minute, 1}, {day + 30 * minute, 2}, {day + 120 * minute, 3}};
+    for (int i = 0; i < 5000; ++i)
+        marks.push_back({day + 45 * minute + i / (5000 * kSecondsPerDay), 4 + i});
+    f.chart.SetStepMarks(marks);
+    f.layout();
+    const QImage image = f.chart.toPixmap().toImage();
+    const QRect area = f.chart.axisRect()->rect();
+    const QColor colour = f.chart.StepMarks().Color();
+    auto columnOf = [&f](double x) {
+        const TChartAxis& time = f.chart.BottomAxis();
+        return int(std::floor(time.qcpAxis()->coordToPixel(time.toPlot(x))));
+    };
+    auto marked = [&](int left, int right, int top, int bottom) {
+        int count = 0;
+        for (int x = left; x <= right; ++x)
+            for (int y = top; y <= bottom; ++y)
+                count += image.pixelColor(x, y) == colour ? 1 : 0;
+        return count;
+    };
+
+    // A line from the top of the plot to its bottom, its number beside it at the top.
+    for (double x : {day + 10 * minute, day + 30 * minute, day + 45 * minute}) {
+        const int column = columnOf(x);
+        QVERIFY(marked(column, column, area.top(), area.bottom()) >= area.height() - 2); // the axis covers its end
+        QVERIFY(marked(column + 2, column + 12, area.top(), area.top() + 16) > 0);
+    }
+    // Nothing elsewhere: between the marks, and beyond the plot.
+    QCOMPARE(marked(columnOf(day + 20 * minute) - 5, columnOf(day + 20 * minute) + 5, area.top(), area.bottom()), 0);
+    QCOMPARE(marked(0, image.width() - 1, 0, area.top() - 1), 0);
+    QCOMPARE(marked(0, image.width() - 1, area.bottom() + 1, image.height() - 1), 0);
 }
 
 QTEST_MAIN(TestChart)

@@ -4,6 +4,7 @@
 
 #include "core/Clock.h"
 #include "record/Record.h"
+#include "record/RecordEvents.h"
 #include "record/RecordFile.h"
 #include "record/RecordJournal.h"
 #include "record/RecordLines.h"
@@ -34,7 +35,8 @@ QLocale localeWith(const QString& separator)
 
 // Steps on a record: "rec" switches recording on or off, "clear" empties it,
 // "clock" starts its clock, "load" loads an empty file's content, "+N" moves
-// the wall clock N seconds, "n:text" is a reading of series n.
+// the wall clock N seconds, "!text" adds an event line, "n:text" is a reading
+// of series n.
 void runSteps(RecordFixture& f, TestWallClock& clock, const QStringList& steps)
 {
     for (const QString& step : steps) {
@@ -51,6 +53,8 @@ void runSteps(RecordFixture& f, TestWallClock& clock, const QStringList& steps)
             f.record.Load(TRecordFileContent());
         } else if (step.startsWith(QLatin1Char('+'))) {
             clock.advance(step.mid(1).toInt());
+        } else if (step.startsWith(QLatin1Char('!'))) {
+            f.record.AddEventLine(step.mid(1));
         } else {
             f.record.TakeReading(TSeries(step.left(1).toInt() - 1), step.mid(2).toDouble());
         }
@@ -75,6 +79,74 @@ void recordTwoRecordings(RecordFixture& f, TestWallClock& clock)
     f.cycle(99999.99, -12.5, 100);
     clock.advance(2);
     f.cycle(26, 25.25, 49.75);
+    f.record.StopRecording();
+}
+
+// The step marks a record tells as event lines are added, as "ms:step": times
+// in whole milliseconds, so a time read back from a file compares equal.
+struct StepLog {
+    explicit StepLog(TRecord& record)
+    {
+        QObject::connect(&record, &TRecord::eventLineAdded, &record, [this](TDateTime x, const QString& text) {
+            events << text;
+            if (const std::optional<int> step = StepStartNumber(text))
+                marks.push_back({x, *step});
+        });
+    }
+    QStringList events;
+    std::vector<TStepMark> marks;
+};
+
+QStringList marksText(const std::vector<TStepMark>& marks)
+{
+    QStringList result;
+    for (const TStepMark& mark : marks)
+        result << QStringLiteral("%1:%2").arg(std::llround(mark.x * kMsPerDay)).arg(mark.step);
+    return result;
+}
+
+// A program's lines as the engine writes them, numbers in the record's separator.
+QString rampLine(const TRecord& record, int step, int count, double target, double rate)
+{
+    return QStringLiteral("Step %1 of %2 ramp to %3 °C at %4 °C/min")
+        .arg(step)
+        .arg(count)
+        .arg(FormatFixed2(target, record.DisplayFormat), FormatFixed2(rate, record.DisplayFormat));
+}
+
+QString jumpLineRussian(const TRecord& record, int step, int count, double target)
+{
+    return QStringLiteral("Шаг %1 из %2 переход на %3 °C")
+        .arg(step)
+        .arg(count)
+        .arg(FormatFixed2(target, record.DisplayFormat));
+}
+
+// Two recordings of one program's record: a step starts before the first row,
+// another between the values of a poll cycle, the second recording runs past
+// the end of the month, and its step line is Russian.
+void recordAProgram(RecordFixture& f, TestWallClock& clock)
+{
+    f.record.StartRecording();
+    f.record.AddEventLine(rampLine(f.record, 1, 3, 25.5, 0.5));
+    clock.advance(2);
+    f.cycle(25.03, 24.87, 12.5);
+    clock.advance(2);
+    f.record.TakeReading(TSeries::Internal, 25.1);
+    f.record.AddEventLine(QStringLiteral("Step 2 of 3 jump to %1 °C").arg(FormatFixed2(30, f.record.DisplayFormat)));
+    f.record.TakeReading(TSeries::External, -0.5);
+    f.record.TakeReading(TSeries::Power, 13);
+    clock.advance(2);
+    f.record.AddEventLine(QStringLiteral("Paused no readings"));
+    f.record.StopRecording();
+    clock.advance(3600);
+    f.record.StartRecording();
+    clock.advance(32 * 86400);
+    f.record.AddEventLine(QStringLiteral("Resumed"));
+    f.record.AddEventLine(jumpLineRussian(f.record, 3, 3, 20));
+    f.cycle(26, 25.25, 49.75);
+    clock.advance(2);
+    f.record.AddEventLine(QStringLiteral("Finished"));
     f.record.StopRecording();
 }
 
@@ -121,6 +193,12 @@ private slots:
     void roundTripThroughAFile();
     void everyRowWrittenReadsBackToItsValues_data();
     void everyRowWrittenReadsBackToItsValues();
+
+    // ---- Event lines ----
+    void eventLineTellsItsMomentOnTheRecordClock();
+    void programRecordComesBackFromAFile_data();
+    void programRecordComesBackFromAFile();
+    void eventLinesAreJournaledAndRestored();
 
     // ---- Journal ----
     void recordingIsJournaledAndSynced();
@@ -227,6 +305,29 @@ void TestRecord::intake_data()
     QTest::newRow("not a number and infinity") << QStringList{"rec", "1:nan", "2:inf"}
                                                << QStringList{marker, "1;00:00:00; NAN; INF"}
                                                << QList<int>{1, 1, 0} << true;
+    // Event lines: "!" and the wall-clock time as a marker has it.
+    const QString resumed = QStringLiteral("!10/03/2024 12:00:02 Resumed");
+    QTest::newRow("an event line alone changes the record")
+        << QStringList{"rec", "+2", "!Resumed"} << QStringList{marker, resumed} << QList<int>{0, 0, 0} << true;
+    QTest::newRow("not recording: no event line")
+        << QStringList{"!Resumed", "rec", "rec", "!Resumed"} << QStringList{marker} << QList<int>{0, 0, 0} << false;
+    // The values after it start a row of their own, each in its series' column.
+    QTest::newRow("an event line between the values of a cycle")
+        << QStringList{"rec", "+2", "1:25", "!Resumed", "2:24", "3:10"}
+        << QStringList{marker, "1;00:00:02; 25.00", resumed, "1;00:00:02; ; 24.00; 10.00"} << QList<int>{1, 1, 1}
+        << true;
+    QTest::newRow("power alone after an event line")
+        << QStringList{"rec", "+2", "1:25", "2:24", "!Resumed", "3:10", "+2", "1:26"}
+        << QStringList{marker, "1;00:00:02; 25.00; 24.00", resumed, "1;00:00:02; ; ; 10.00", "1;00:00:04; 26.00"}
+        << QList<int>{2, 1, 1} << true;
+    QTest::newRow("an event line right after the start")
+        << QStringList{"rec", "+2", "!Resumed", "2:24", "1:25"}
+        << QStringList{">10/03/2024 12:00:00", resumed, "1;00:00:02; ; 24.00", "1;00:00:02; 25.00"}
+        << QList<int>{1, 1, 0} << true;
+    QTest::newRow("event lines one after another")
+        << QStringList{"rec", "+2", "1:25", "!Resumed", "!Resumed", "2:24"}
+        << QStringList{marker, "1;00:00:02; 25.00", resumed, resumed, "1;00:00:02; ; 24.00"} << QList<int>{1, 1, 0}
+        << true;
 }
 
 void TestRecord::intake()
@@ -260,6 +361,8 @@ void TestRecord::signalsTellEachChange_data()
     QTest::newRow("an emptied record starts anew") << QStringList{"rec", "1:25", "clear", "clock"}
                                                    << QStringList{"new", "lines", "lines", "sample 1", "reset", "new"};
     QTest::newRow("a load replaces the lines") << QStringList{"load"} << QStringList{"reset"};
+    QTest::newRow("an event line is a new line") << QStringList{"rec", "!Resumed", "!Resumed"}
+                                                 << QStringList{"new", "lines", "lines", "lines"};
 }
 
 void TestRecord::signalsTellEachChange()
@@ -601,6 +704,101 @@ void TestRecord::everyRowWrittenReadsBackToItsValues()
     }
     // A reader on bytes that knows "." and "," reads it anywhere: it is ASCII.
     QVERIFY(std::all_of(fileBytes.cbegin(), fileBytes.cend(), [](char c) { return (unsigned char)c < 0x80; }));
+}
+
+void TestRecord::eventLineTellsItsMomentOnTheRecordClock()
+{
+    RecordFixture f;
+    StepLog steps(f.record);
+    QStringList order;
+    connect(&f.record, &TRecord::linesAppended, this, [&order] { order << QStringLiteral("lines"); });
+    connect(&f.record, &TRecord::eventLineAdded, this, [&order] { order << QStringLiteral("event"); });
+
+    f.record.AddEventLine(QStringLiteral("Step 1 of 2 jump to 30.00 °C")); // not recording: nothing
+    QVERIFY(order.isEmpty());
+
+    f.record.StartRecording();
+    clock->advance(5);
+    f.cycle(25, 24, 10);
+    f.record.StopRecording();
+    f.record.Modified = false; // as after saving
+    clock->advance(3600);
+    f.record.StartRecording();
+    clock->advance(7);
+    order.clear();
+    const TDateTime now = f.record.StampNow();
+    f.record.AddEventLine(QStringLiteral("Step 2 of 2 jump to 20.00 °C"));
+
+    // The line is in the table before anyone hears of it; the time is the
+    // record clock's, which went on from the record's last time.
+    QCOMPARE(order, (QStringList{"lines", "event"}));
+    QCOMPARE(f.lines().back(), QStringLiteral("!10/03/2024 13:00:12 Step 2 of 2 jump to 20.00 °C"));
+    QCOMPARE(steps.events, QStringList{"Step 2 of 2 jump to 20.00 °C"});
+    QCOMPARE(marksText(steps.marks), marksText({{now, 2}}));
+    QCOMPARE(dateText(now), QStringLiteral("2024-03-01 00:00:12"));
+    QVERIFY(f.record.Modified);
+}
+
+void TestRecord::programRecordComesBackFromAFile_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("point") << "." << ".";
+    QTest::newRow("comma") << "," << ",";
+    QTest::newRow("written with a point, read with a comma") << "." << ",";
+    QTest::newRow("written with a comma, read with a point") << "," << ".";
+}
+
+void TestRecord::programRecordComesBackFromAFile()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, read);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("program.csv"));
+    clock->now = QDateTime(QDate(2024, 1, 31), QTime(23, 59, 50));
+
+    QLocale::setDefault(localeWith(written));
+    RecordFixture saved;
+    StepLog steps(saved.record);
+    recordAProgram(saved, *clock);
+    QCOMPARE(steps.events.size(), 6);
+    QCOMPARE(steps.marks.size(), size_t(3));
+    // The first line after the marker is an event line, without a row's separator.
+    QVERIFY2(saved.lines()[1].startsWith(QLatin1String("!31/01/2024 23:59:50 Step 1 of 3 ramp to 25") + written + "50"),
+             qPrintable(saved.lines()[1]));
+    WriteRecordFile(path, saved.record.RecordLines);
+
+    QLocale::setDefault(localeWith(read));
+    clock->advance(200 * 86400);
+    RecordFixture opened;
+    TRecordFileContent content = ReadRecordFile(path, opened.record.DisplayFormat);
+    QCOMPARE(marksText(content.stepMarks), marksText(steps.marks));
+    opened.record.Load(std::move(content));
+
+    QStringList expectedLines = saved.lines();
+    expectedLines.replaceInStrings(written, read);
+    QCOMPARE(opened.lines(), expectedLines);
+    for (int s = 0; s < kSeriesCount; ++s)
+        QCOMPARE(opened.pointsOf(TSeries(s)), saved.pointsOf(TSeries(s)));
+}
+
+void TestRecord::eventLinesAreJournaledAndRestored()
+{
+    RecordFixture f;
+    StepLog steps(f.record);
+    recordAProgram(f, *clock);
+    QCOMPARE(f.journalLines(), f.lines());
+
+    // Restored as the window does it: the journal's text read as a file.
+    const std::optional<TJournalReplay> replay = TRecordJournal::read(f.journalPath);
+    QVERIFY(replay);
+    TRecordFileContent content = ParseRecordBytes(replay->text(), f.record.DisplayFormat);
+    QCOMPARE(marksText(content.stepMarks), marksText(steps.marks));
+    RecordFixture restored;
+    restored.record.Load(std::move(content));
+    QCOMPARE(restored.lines(), f.lines());
+    for (int s = 0; s < kSeriesCount; ++s)
+        QCOMPARE(restored.pointsOf(TSeries(s)), f.pointsOf(TSeries(s)));
 }
 
 void TestRecord::recordingIsJournaledAndSynced()

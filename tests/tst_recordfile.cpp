@@ -139,6 +139,20 @@ private Q_SLOTS:
     void fileWithAnEnormousLineIsRefused_data();
     void fileWithAnEnormousLineIsRefused();
 
+    // ---- Event lines ----
+    void stepStartNumber_data();
+    void stepStartNumber();
+    void eventLine_data();
+    void eventLine();
+    void eventLinesAreKeptAndSkippedForThePlot();
+    void emptyValueBeforeOthersAddsNoPoint();
+    void stepMarksFollowTheRecordClock_data();
+    void stepMarksFollowTheRecordClock();
+    void eventLinesDoNotDecideTheDecimalSeparator_data();
+    void eventLinesDoNotDecideTheDecimalSeparator();
+    void eventLinesLeaveTheVersionRule_data();
+    void eventLinesLeaveTheVersionRule();
+
     // ---- Writing ----
     void roundTrip_data();
     void roundTrip();
@@ -1003,6 +1017,263 @@ void TestRecordFile::failedWriteKeepsTheEarlierFile()
         QCOMPARE(file.readAll(), earlier);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"record.csv"});
     }
+}
+
+// ---- Event lines ----
+
+void TestRecordFile::stepStartNumber_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("step"); // 0: no step start
+
+    QTest::newRow("ramp") << "Step 2 of 5 ramp to 25.50 °C at 0.50 °C/min" << 2;
+    QTest::newRow("jump") << "Step 1 of 1 jump to 30,00 °C" << 1;
+    QTest::newRow("ramp, Russian") << "Шаг 3 из 5 до 25,50 °C со скоростью 0,50 °C/мин" << 3;
+    QTest::newRow("jump, Russian") << "Шаг 12 из 99 переход на -5.00 °C" << 12;
+    QTest::newRow("last of many") << "Step 99 of 99 jump to 0.00 °C" << 99;
+    QTest::newRow("nothing after the count") << "Step 4 of 7" << 4;
+    QTest::newRow("paused") << "Paused the bath is off" << 0;
+    QTest::newRow("paused on step words") << "Paused Step 1 of 2" << 0;
+    QTest::newRow("resumed") << "Resumed" << 0;
+    QTest::newRow("stopped, Russian") << "Остановлено" << 0;
+    QTest::newRow("failed") << "Failed no readings" << 0;
+    QTest::newRow("finished, Russian") << "Завершено" << 0;
+    QTest::newRow("step 0") << "Step 0 of 3 jump to 20.00 °C" << 0;
+    QTest::newRow("step after the last") << "Step 4 of 3 jump to 20.00 °C" << 0;
+    QTest::newRow("no count") << "Step 1 jump to 20.00 °C" << 0;
+    QTest::newRow("count cut short") << "Step 1 of" << 0;
+    QTest::newRow("letters after the count") << "Step 1 of 3x" << 0;
+    QTest::newRow("sign") << "Step -1 of 3" << 0;
+    QTest::newRow("lower case") << "step 1 of 3" << 0;
+    QTest::newRow("leading blank") << " Step 1 of 3" << 0;
+    QTest::newRow("two blanks") << "Step  1 of 3" << 0;
+    QTest::newRow("languages mixed") << "Step 1 из 3" << 0;
+    QTest::newRow("huge number") << "Step 123456 of 123456" << 0;
+    QTest::newRow("a row") << "1;00:00:02; 25.03" << 0;
+    QTest::newRow("empty") << "" << 0;
+}
+
+void TestRecordFile::stepStartNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(int, step);
+    QCOMPARE(StepStartNumber(text).value_or(0), step);
+    const QByteArray utf8 = text.toUtf8();
+    QCOMPARE(StepStartNumber(std::string_view(utf8.constData(), size_t(utf8.size()))).value_or(0), step);
+}
+
+void TestRecordFile::eventLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("time"); // "none": not an event line
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("as written") << "!05/03/2024 10:15:07 Step 1 of 2 jump to 30.00 °C" << "2024-03-05 10:15:07"
+                                << "Step 1 of 2 jump to 30.00 °C";
+    QTest::newRow("Russian") << "!31/12/2024 23:59:59 Пауза термостат выключен" << "2024-12-31 23:59:59"
+                             << "Пауза термостат выключен";
+    QTest::newRow("date separator turned into a comma") << "!05,03,2024 10:15:07 Resumed" << "2024-03-05 10:15:07"
+                                                        << "Resumed";
+    QTest::newRow("without text") << "!05/03/2024 10:15:07" << "2024-03-05 10:15:07" << "";
+    QTest::newRow("text with ; and >") << "!05/03/2024 10:15:07 a; b > c" << "2024-03-05 10:15:07"
+                                       << "a; b > c";
+    QTest::newRow("a marker") << ">05/03/2024 10:15:07" << "none" << "";
+    QTest::newRow("a row") << "1;00:00:02; 25.03" << "none" << "";
+    QTest::newRow("date only") << "!05/03/2024 Resumed" << "none" << "";
+    QTest::newRow("date and blank") << "!05/03/2024 " << "none" << "";
+    QTest::newRow("blank after !") << "! 05/03/2024 10:15:07 Resumed" << "none" << "";
+    QTest::newRow("bad date") << "!31/02/2024 10:15:07 Resumed" << "none" << "";
+    QTest::newRow("bad time") << "!05/03/2024 10:75:07 Resumed" << "none" << "";
+    QTest::newRow("! alone") << "!" << "none" << "";
+    QTest::newRow("junk") << "!Step 1 of 2" << "none" << "";
+}
+
+void TestRecordFile::eventLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, time);
+    QFETCH(QString, text);
+    const QByteArray utf8 = line.toUtf8();
+    const std::optional<TEventLine> event =
+        ParseEventLine(std::string_view(utf8.constData(), size_t(utf8.size())), displayWith('.'));
+    QCOMPARE(event ? ::text(event->wallClock) : QStringLiteral("none"), time);
+    if (event)
+        QCOMPARE(QString::fromUtf8(event->text.data(), qsizetype(event->text.size())), text);
+    if (event && !text.isEmpty())
+        QCOMPARE(FormatEventLine(event->wallClock, text, displayWith(',')), line.replace(u',', u'/'));
+}
+
+// Older readers skip a line that does not read as a row; so does this one,
+// keeping it in the table.
+void TestRecordFile::eventLinesAreKeptAndSkippedForThePlot()
+{
+    const QStringList file{">05/03/2024 10:15:00",
+                           "!05/03/2024 10:15:00 Step 1 of 2 ramp to 30.00 °C at 0.50 °C/min",
+                           "1;00:00:02; 25.03; 24.87; 12.50",
+                           "!05/03/2024 10:15:03 Paused 1;00:00:03; 99.00",
+                           "!1;00:00:04; 99.00",
+                           "1;00:00:05; 25.10; 24.90; 13.00",
+                           "!05/03/2024 10:15:06 Шаг 2 из 2 переход на 20.00 °C"};
+    const TRecordFileContent content = ParseRecordBytes(file.join(QStringLiteral("\r\n")).toUtf8(), displayWith('.'));
+
+    QVERIFY(!content.previousVersion);
+    QCOMPARE(lines(content), file);
+    QCOMPARE(text(content.recStart), QStringLiteral("2024-03-05 10:15:00"));
+    QCOMPARE(xs(content.series[0]), QStringLiteral("2024-03-01 00:00:02|2024-03-01 00:00:05"));
+    QCOMPARE(ys(content.series[0]), QStringLiteral("25.03 25.1"));
+    QCOMPARE(ys(content.series[1]), QStringLiteral("24.87 24.9"));
+    QCOMPARE(ys(content.series[2]), QStringLiteral("12.5 13"));
+    QCOMPARE(content.stepMarks.size(), size_t(2));
+    QCOMPARE(text(content.stepMarks[0].x), QStringLiteral("2024-03-01 00:00:00"));
+    QCOMPARE(content.stepMarks[0].step, 1);
+    QCOMPARE(text(content.stepMarks[1].x), QStringLiteral("2024-03-01 00:00:06"));
+    QCOMPARE(content.stepMarks[1].step, 2);
+}
+
+// The rest of a poll cycle that came after an event line starts a row of its
+// own, with its values in their columns; the columns before them are empty.
+void TestRecordFile::emptyValueBeforeOthersAddsNoPoint()
+{
+    const TRecordFileContent content = ParseRecordBytes(">05/03/2024 10:15:00\r\n"
+                                                        "1;00:00:02; 25.03\r\n"
+                                                        "!05/03/2024 10:15:02 Resumed\r\n"
+                                                        "1;00:00:02; ; 24.87; 12.50\r\n"
+                                                        "1;00:00:04; 25.10\r\n"
+                                                        "!05/03/2024 10:15:04 Resumed\r\n"
+                                                        "1;00:00:04; ; ; 13.00\r\n"
+                                                        "1;00:00:06; 25.20; ;\r\n",
+                                                        displayWith('.'));
+    QVERIFY(sameSizes(content));
+    // A ";" at the end stays an empty value, read as NaN.
+    QCOMPARE(ys(content.series[0]), QStringLiteral("25.03 25.1 25.2"));
+    QCOMPARE(ys(content.series[1]), QStringLiteral("24.87"));
+    QCOMPARE(xs(content.series[1]), QStringLiteral("2024-03-01 00:00:02"));
+    QCOMPARE(ys(content.series[2]), QStringLiteral("12.5 13 nan"));
+    QCOMPARE(xs(content.series[2]), QStringLiteral("2024-03-01 00:00:02|2024-03-01 00:00:04|2024-03-01 00:00:06"));
+}
+
+void TestRecordFile::stepMarksFollowTheRecordClock_data()
+{
+    QTest::addColumn<QStringList>("file");
+    QTest::addColumn<QStringList>("marks"); // "time step"
+
+    const QString step1 = QStringLiteral(" Step 1 of 2 jump to 30.00 °C");
+    const QString step2 = QStringLiteral(" Шаг 2 из 2 переход на 20.00 °C");
+    // Days count from the marker's month; the clock stands at day 1 00:00 when it starts.
+    QTest::newRow("one recording")
+        << QStringList{">05/03/2024 10:15:00", "!05/03/2024 10:15:00" + step1, "1;00:00:02; 25.03",
+                       "!05/03/2024 10:15:04" + step2, "1;00:00:05; 25.10"}
+        << QStringList{"2024-03-01 00:00:00 1", "2024-03-01 00:00:04 2"};
+    // A later recording goes on from the record's last time, whatever the wall clock did.
+    QTest::newRow("second recording")
+        << QStringList{">05/03/2024 10:15:00", "!05/03/2024 10:15:01" + step1, "1;00:00:02; 25.03; 24.00",
+                       ">07/03/2024 08:00:00", "!07/03/2024 08:00:05" + step2, "1;00:00:09; 25.10"}
+        << QStringList{"2024-03-01 00:00:01 1", "2024-03-01 00:00:07 2"};
+    QTest::newRow("the last time is any series'")
+        << QStringList{">05/03/2024 10:15:00", "1;00:00:02; 25.03", "1;00:00:04; ; 24.00", ">07/03/2024 08:00:00",
+                       "!07/03/2024 08:00:05" + step1}
+        << QStringList{"2024-03-01 00:00:09 1"};
+    QTest::newRow("past the month's end")
+        << QStringList{">31/01/2024 23:59:50", "1;00:00:02; 25.03", "!04/03/2024 00:00:00" + step1}
+        << QStringList{"2024-02-02 00:00:10 1"};
+    // A marker above a record without a row started a new one in its month.
+    QTest::newRow("between leading markers")
+        << QStringList{">20/02/2024 09:00:00", "!20/02/2024 09:00:30" + step1, ">05/03/2024 10:15:00",
+                       "!05/03/2024 10:15:02" + step2, "1;00:00:03; 25.03"}
+        << QStringList{"2024-02-01 00:00:30 1", "2024-03-01 00:00:02 2"};
+    QTest::newRow("nothing above the first marker")
+        << QStringList{"!05/03/2024 10:14:00" + step1, ">05/03/2024 10:15:00", "1;00:00:03; 25.03"}
+        << QStringList{};
+    QTest::newRow("under an unreadable marker")
+        << QStringList{">05/03/2024 10:15:00", "1;00:00:03; 25.03", ">05/13/2024 10:15:00",
+                       "!05/03/2024 10:16:00" + step1, ">05/03/2024 11:00:00", "!05/03/2024 11:00:01" + step2}
+        << QStringList{"2024-03-01 00:00:04 2"};
+    QTest::newRow("lines that are no step start")
+        << QStringList{">05/03/2024 10:15:00", "!05/03/2024 10:15:01 Paused no readings",
+                       "!05/03/2024 10:15:02 Resumed", "!05/03/2024 10:15:03 Finished", "!garbage",
+                       "!05/03/2024 10:15:03 Step one of two", "1;00:00:03; 25.03"}
+        << QStringList{};
+}
+
+void TestRecordFile::stepMarksFollowTheRecordClock()
+{
+    QFETCH(QStringList, file);
+    QFETCH(QStringList, marks);
+    const TRecordFileContent content =
+        ParseRecordBytes((file.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(), displayWith('.'));
+    QStringList read;
+    for (const TStepMark& mark : content.stepMarks)
+        read << text(mark.x) + QLatin1Char(' ') + QString::number(mark.step);
+    QCOMPARE(read, marks);
+    QCOMPARE(lines(content), file);
+}
+
+// The first line that is neither a marker nor an event line decides the
+// file's separator: an event line may hold no number, or (written by hand) a
+// separator that is not the file's.
+void TestRecordFile::eventLinesDoNotDecideTheDecimalSeparator_data()
+{
+    QTest::addColumn<QString>("written"); // the file's separator
+    QTest::addColumn<QString>("display"); // the reading system's
+    QTest::addColumn<QString>("event");   // the event line right after the marker
+
+    for (const char* written : {".", ","}) {
+        const QString other = QLatin1String(written) == QLatin1String(".") ? QStringLiteral(",") : QStringLiteral(".");
+        for (const char* display : {".", ","}) {
+            QTest::addRow("%s file read with %s, no number", written, display)
+                << written << display << QStringLiteral("Resumed");
+            QTest::addRow("%s file read with %s, the other separator", written, display)
+                << written << display << QStringLiteral("Paused 1%12").arg(other);
+            QTest::addRow("%s file read with %s, a step", written, display)
+                << written << display << QStringLiteral("Step 1 of 2 jump to 30%100 °C").arg(written);
+        }
+    }
+}
+
+void TestRecordFile::eventLinesDoNotDecideTheDecimalSeparator()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, display);
+    QFETCH(QString, event);
+    QStringList rows{"1;00:00:02; 25.03; -0.50; 12.00", "1;00:00:04; 25.10; NAN; 13.25"};
+    rows.replaceInStrings(QStringLiteral("."), written);
+    QStringList file{">05/03/2024 10:15:00", "!05/03/2024 10:15:01 " + event, rows[0], "!05/03/2024 10:15:03 Resumed",
+                     rows[1]};
+    const TRecordFileContent content = ParseRecordBytes(
+        (file.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(), displayWith(display.toLatin1().at(0)));
+
+    QCOMPARE(ys(content.series[0]), QStringLiteral("25.03 25.1"));
+    QCOMPARE(ys(content.series[1]), QStringLiteral("-0.5 nan"));
+    QCOMPARE(ys(content.series[2]), QStringLiteral("12 13.25"));
+    // The table shows the file's numbers, the event lines' among them, with the
+    // reading system's separator.
+    QCOMPARE(lines(content), file.replaceInStrings(written, display));
+    QCOMPARE(content.stepMarks.size(), size_t(event.startsWith(QLatin1String("Step")) ? 1 : 0));
+}
+
+void TestRecordFile::eventLinesLeaveTheVersionRule_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("previousVersion");
+    QTest::addColumn<QString>("series1");
+    QTest::newRow("no marker: previous version")
+        << "10:00:00;25.03\r\n!05/03/2024 10:00:01 Resumed\r\n10:00:02;25.10\r\n" << true << "25.03 25.1";
+    QTest::newRow("event line first, no marker: previous version")
+        << "!05/03/2024 10:00:01 Step 1 of 1 jump to 30.00 °C\r\n10:00:02;25.10\r\n" << true << "25.1";
+    QTest::newRow("a marker: current version")
+        << "!05/03/2024 10:00:01 Resumed\r\n>05/03/2024 10:00:00\r\n1;00:00:02; 25.10\r\n" << false << "25.1";
+}
+
+void TestRecordFile::eventLinesLeaveTheVersionRule()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, previousVersion);
+    QFETCH(QString, series1);
+    SetClockForTesting([] { return QDateTime(QDate(2025, 7, 14), QTime(9, 30, 15)); });
+    const TRecordFileContent content = ParseRecordBytes(file.toUtf8(), displayWith('.'));
+    QCOMPARE(content.previousVersion, previousVersion);
+    QCOMPARE(ys(content.series[0]), series1);
+    QVERIFY(content.stepMarks.empty());
 }
 
 // ---- Dialog texts ----

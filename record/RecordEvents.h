@@ -1,0 +1,36 @@
+#pragma once
+
+// Event lines: what a temperature program did, written into the record at the
+// moment it happened ("!dd/mm/yyyy hh:nn:ss text", see FormatEventLine). The
+// plot marks each step start with a vertical line; these read them back.
+
+#include "core/Clock.h"
+#include "core/Formats.h"
+
+#include <QString>
+
+#include <optional>
+#include <string_view>
+
+// A step start on the record's time axis.
+struct TStepMark {
+    TDateTime x = 0;
+    int step = 0;
+
+    friend bool operator==(const TStepMark&, const TStepMark&) = default;
+};
+
+// The step number of an event text that starts a program step: "Step 3 of 5 ..."
+// or "Шаг 3 из 5 ..." (UTF-8), in whichever language the line was written;
+// nothing for any other text. The step lies between 1 and the step count.
+[[nodiscard]] std::optional<int> StepStartNumber(std::string_view text);
+[[nodiscard]] std::optional<int> StepStartNumber(const QString& text);
+
+// An event line of a record: its wall-clock time and its text (a view into
+// line). Nothing for a line that is not one. The date is read as a start
+// marker's is, with "." or "," taken for its separator too.
+struct TEventLine {
+    TDateTime wallClock = 0;
+    std::string_view text;
+};
+[[nodiscard]] std::optional<TEventLine> ParseEventLine(std::string_view line, const TFormatSettings& format);
