@@ -1,0 +1,174 @@
+#pragma once
+
+#include "core/Series.h"
+#include "program/Program.h"
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+class QTimer;
+class TBathLink;
+class TRecord;
+class TStabilityMonitor;
+class THidDevice;
+
+// Runs a temperature program on the selected bath: writes each step's target
+// (at once, or as a ramp of intermediate setpoints, at most one per poll
+// cycle), waits for stability when the step asks for it, holds, and moves on.
+// Every setpoint goes through the link's write-and-read-back path. A fault
+// pauses the program and says why; it never guesses. Times come from
+// MonotonicMs(), so tests run it in virtual time: they move the clock and call
+// Tick(), or let the link's signals arrive.
+class TProgramRunner : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Idle, Running, Paused, Finished, Failed };
+    enum class Phase { Approaching, WaitingForStability, Holding };
+    enum class Fault { None, User, WriteRefused, BathOff, BathGone, NoReadings };
+    Q_ENUM(State)
+    Q_ENUM(Phase)
+    Q_ENUM(Fault)
+
+    // link, record and stability must outlive the runner.
+    TProgramRunner(TBathLink& link, TRecord& record, TStabilityMonitor& stability, QObject* parent = nullptr);
+    ~TProgramRunner() override;
+
+    // Starts the program at its first step on the selected bath. False, and
+    // nothing changes, when no bath is selected, the program has no step or a
+    // step outside ProgramLimits, or a program is running or paused.
+    bool Run(const TProgram& program);
+    // The user's pause; Resume continues the same step with the hold it had left.
+    void Pause();
+    // Continues a paused program; a ramp goes on from the setpoint the bath
+    // holds. False, and still paused, when no bath is selected.
+    bool Resume();
+    // Ends a running or paused program; the setpoint stays where it is.
+    void Stop();
+    // Checks what the clock decides: the end of a hold, stability reached, no
+    // reading for three poll periods. A timer calls it every second. (A ramp's
+    // next setpoint is due with each finished poll cycle.)
+    void Tick();
+
+    State state() const { return state_; }
+    // True while running or paused: the program owns the setpoint.
+    bool Active() const { return state_ == State::Running || state_ == State::Paused; }
+    const TProgram& program() const { return program_; }
+    // The step under way (0-based), or the last one once finished or failed; -1 when idle.
+    int StepIndex() const { return step_; }
+    Phase phase() const { return phase_; }
+    Fault fault() const { return fault_; }
+    // Why the program paused or failed, in the active language.
+    QString Cause() const;
+
+    // The status line, in the active language: "Step %1 of %2: ...", "Paused: %1", "Finished".
+    [[nodiscard]] QString StatusText() const;
+    // The whole program's expected length and what is left of it, in minutes:
+    // ramps at their rate, holds as given; a wait for stability counts as zero
+    // until it ends.
+    [[nodiscard]] double ExpectedTotalMinutes() const;
+    [[nodiscard]] double ExpectedRemainingMinutes() const;
+
+    QTimer* TickTimer = nullptr;
+
+signals:
+    void stateChanged(TProgramRunner::State state);
+    void stepStarted(int index);
+    // The status line or the progress moved.
+    void statusChanged();
+    // A fault paused the program (or failed it): a message naming the step and the cause.
+    void faultRaised(const QString& message);
+
+private:
+    template <class Handler>
+    void Guarded(Handler&& handler);
+    // Runs action from the event loop, unless the program moved on meanwhile
+    // (paused, stopped, another step). A request made inside a handler of the
+    // link's report would go out twice: the link sends the head of its queue
+    // again once the handler returns.
+    void Post(std::function<void()> action);
+
+    // ---- What the link and the stability monitor tell ----
+    void OnSetpointWritten(int status);
+    void OnSetpointRead(double value);
+    void OnReading(TSeries series, double value);
+    void OnBathOff();
+    void OnPollCycle();
+    void OnSelectionChanged(THidDevice* selected);
+    void CheckStability();
+
+    // ---- The steps ----
+    const TProgramStep& Step() const;
+    void StartStep(int index);
+    void BeginApproach();
+    void AskSetpoint();
+    void StartRamp(double from);
+    void RampCycle();
+    void WriteValue(double value);
+    void TargetWritten();
+    void StartHold();
+    void CheckHold();
+    void Finish();
+    void PauseFor(Fault fault, int status = 0);
+    // Ends the program for good: a write refused again, or an error the engine cannot go on after (message).
+    void Fail(Fault fault, int status, const QString& message = QString());
+    void SetState(State state);
+
+    // ---- Texts ----
+    QString CauseFor(Fault fault, int status) const;
+    // The cause as a record line holds it: without "." and ",".
+    QString RecordCause() const;
+    QString StepCaption() const;
+    void AddRecordLine(const QString& text);
+
+    // ---- Times ----
+    qint64 HoldElapsedMs() const;
+    double RampMinutesLeft() const;
+    double StepMinutes(int index, std::optional<double> from) const;
+
+    TBathLink& link_;
+    TRecord& record_;
+    TStabilityMonitor& stability_;
+
+    TProgram program_;
+    State state_ = State::Idle;
+    int step_ = -1;
+    Phase phase_ = Phase::Approaching;
+    Fault fault_ = Fault::None;
+    // The status code of a refused write; the message of an error that failed the program.
+    int faultStatus_ = 0;
+    QString faultMessage_;
+    // The bath the program runs on.
+    THidDevice* bath_ = nullptr;
+    // Moves on with every pause, resume, stop and step: what was posted before is void.
+    quint64 generation_ = 0;
+
+    // The setpoint the bath holds, as last read back or confirmed written.
+    std::optional<double> bathSetpoint_;
+    // The setpoint when the program started: the first ramp's starting point.
+    std::optional<double> runSetpoint_;
+    // This program's setpoint writes whose answers are still to come, oldest first.
+    std::deque<double> pendingWrites_;
+    // The refusal of a write right after resuming from a refused write fails the program.
+    bool failOnRefusal_ = false;
+    qint64 lastReadingMs_ = 0;
+
+    // ---- The step under way ----
+    bool targetSent_ = false;
+    std::optional<double> lastWritten_;
+    bool waitingSetpoint_ = false;
+    qint64 setpointAskedMs_ = 0;
+    // Where the approach starts as far as known, for the time it takes.
+    std::optional<double> approachFrom_;
+    bool rampStarted_ = false;
+    double rampFrom_ = 0.0;
+    qint64 rampStartMs_ = 0;
+    // Waiting for stability: the bath's setpoint has been read back since the target was written.
+    bool targetReadBack_ = false;
+    qint64 pausedAtMs_ = 0;
+    qint64 holdElapsedMs_ = 0;
+    std::optional<qint64> holdSinceMs_;
+};
