@@ -131,6 +131,10 @@ bool TProgramRunner::Run(const TProgram& program)
     pendingWrites_.clear();
     runSetpoint_ = bathSetpoint_;
     lastReadingMs_ = MonotonicMs();
+    // Whoever hears of the new state may ask for the status at once: the first
+    // step is under way before they hear of it.
+    step_ = 0;
+    phase_ = Phase::Approaching;
     SetState(State::Running);
     TickTimer->start();
     StartStep(0);

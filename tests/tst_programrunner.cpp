@@ -217,6 +217,7 @@ private slots:
     void runRefuses_data();
     void runRefuses();
     void runRefusesWithoutABath();
+    void theStatusCanBeAskedForAsSoonAsTheStateChanges();
 
     // ---- Pause, resume, stop ----
     void pauseAndResumeKeepTheRemainingTime_data();
@@ -473,6 +474,25 @@ void TestProgramRunner::runRefusesWithoutABath()
 }
 
 // ---- Pause, resume, stop ----
+
+void TestProgramRunner::theStatusCanBeAskedForAsSoonAsTheStateChanges()
+{
+    // A page follows stateChanged and asks for the status line and the
+    // progress there; a longer program ran before, so a stale step index
+    // would point past the new program's steps.
+    Harness h;
+    QVERIFY(h.begin());
+    QVERIFY(h.run(QStringLiteral("30 hold 0; 31 hold 0; 32 hold 0")));
+    QCOMPARE(h.runner.state(), State::Finished);
+    QStringList told;
+    QObject::connect(&h.runner, &TProgramRunner::stateChanged, &h.runner, [&] {
+        told << h.runner.StatusText();
+        told << QString::number(h.runner.ExpectedRemainingMinutes());
+    });
+    QVERIFY(h.run(QStringLiteral("40 hold 5")));
+    QVERIFY(!told.isEmpty());
+    QCOMPARE(h.runner.StepIndex(), 0);
+}
 
 void TestProgramRunner::pauseAndResumeKeepTheRemainingTime_data()
 {
