@@ -28,6 +28,17 @@ QString dateText(TDateTime value)
     return DateTimeToQt(value).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
+// Rows of a file written under one decimal separator and read under another.
+void separatorRows()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("point") << "." << ".";
+    QTest::newRow("comma") << "," << ",";
+    QTest::newRow("written with a point, read with a comma") << "." << ",";
+    QTest::newRow("written with a comma, read with a point") << "," << ".";
+}
+
 QLocale localeWith(const QString& separator)
 {
     return QLocale(separator == QLatin1String(",") ? QLocale::German : QLocale::English);
@@ -608,12 +619,7 @@ void TestRecord::loadDuringARecordingGoesOnWithTheLoadedClock()
 
 void TestRecord::roundTripThroughAFile_data()
 {
-    QTest::addColumn<QString>("written");
-    QTest::addColumn<QString>("read");
-    QTest::newRow("point") << "." << ".";
-    QTest::newRow("comma") << "," << ",";
-    QTest::newRow("written with a point, read with a comma") << "." << ",";
-    QTest::newRow("written with a comma, read with a point") << "," << ".";
+    separatorRows();
 }
 
 void TestRecord::roundTripThroughAFile()
@@ -741,12 +747,7 @@ void TestRecord::eventLineTellsItsMomentOnTheRecordClock()
 
 void TestRecord::programRecordComesBackFromAFile_data()
 {
-    QTest::addColumn<QString>("written");
-    QTest::addColumn<QString>("read");
-    QTest::newRow("point") << "." << ".";
-    QTest::newRow("comma") << "," << ",";
-    QTest::newRow("written with a point, read with a comma") << "." << ",";
-    QTest::newRow("written with a comma, read with a point") << "," << ".";
+    separatorRows();
 }
 
 void TestRecord::programRecordComesBackFromAFile()
