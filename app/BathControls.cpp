@@ -7,10 +7,14 @@
 #include "app/SettingsForm.h"
 #include "core/Astr.h"
 #include "link/BathLink.h"
+#include "program/Stability.h"
 #include "record/Record.h"
 
 #include <QActionGroup>
 #include <QMenu>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -53,8 +57,27 @@ void TMainFrm::DevPopupItemClick(QObject* Sender)
     auto* item = qobject_cast<QAction*>(Sender);
     if (!item)
         return;
+    int index = item->data().toInt();
+    const auto bathAt = [this](int at) {
+        return at >= 0 && size_t(at) < Link->Baths().size() ? *std::next(Link->Baths().begin(), at) : nullptr;
+    };
+    THidDevice* chosen = bathAt(index);
+    if (ProgramActive() && chosen != Link->Selected()) {
+        if (!AskStopProgram(tr("A program is running. Stop it and choose another bath?"))) {
+            CheckSelectedBath();
+            return;
+        }
+        // The list may have changed while the question stood.
+        const auto& baths = Link->Baths();
+        const auto found = std::find(baths.begin(), baths.end(), chosen);
+        if (!chosen || found == baths.end()) {
+            CheckSelectedBath();
+            return;
+        }
+        index = int(std::distance(baths.begin(), found));
+    }
     item->setChecked(true);
-    Link->SelectBath(item->data().toInt());
+    Link->SelectBath(index);
 }
 
 void TMainFrm::ShowBathSelected()
@@ -111,6 +134,12 @@ QString TMainFrm::AlarmCaption(const QString& field) const
             return IdsText(Ids::AlarmCause1, int(distance));
     }
     return IdsText(Ids::NoAlarm);
+}
+
+void TMainFrm::ShowStability()
+{
+    // Empty while no bath is selected: the monitor then has nothing to tell.
+    stStable->setText(StabilityText(Stability->State()));
 }
 
 bool TMainFrm::edSetKeyPress(QChar Key)

@@ -2,6 +2,7 @@
 
 #include "app/MainForm.h"
 
+#include "app/ProgramPage.h"
 #include "app/SettingsForm.h"
 #include "core/Astr.h"
 #include "link/BathLink.h"
@@ -23,12 +24,15 @@ void TMainFrm::OnLangChange()
     syncToolButtons();
     if (SettingsFrm)
         SettingsFrm->Retranslate();
+    if (ProgramPage)
+        ProgramPage->Retranslate();
     // Captions that show state keep showing it, in the new language.
     RecordBtn->setText(IdsText(Record->Recording ? Ids::StopCaption : Ids::RecordCaption));
     stYScale->setText(QLatin1String(ScaleStepLabel(TrackBar->value())));
 
     // 2. The state texts.
     stAlarm->setText(LastAlarmField ? AlarmCaption(*LastAlarmField) : QString());
+    ShowStability();
 
     // 3.-5. The status bar.
     StatusBar->setPanelText(kPanelBath, Link->Selected() ? IdsText(Ids::BathPrefix) + Link->DeviceCaption(Link->Selected()) : IdsText(Ids::BathNotSelected));

@@ -5,6 +5,7 @@
 #include "app/Dialogs.h"
 #include "app/Helper.h"
 #include "app/KeyFilter.h"
+#include "app/ProgramPage.h"
 #include "app/SettingsForm.h"
 #include "core/Astr.h"
 #include "core/Errors.h"
@@ -13,7 +14,10 @@
 #include "link/DevicePattern.h"
 #include "link/hid/HidPlatform.h"
 #include "plot/ChartPoints.h"
+#include "program/ProgramRunner.h"
+#include "program/Stability.h"
 #include "record/Record.h"
+#include "record/RecordEvents.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -56,13 +60,20 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
     Record = new TRecord(*ChartPoints,
                          seams.JournalFileName.isEmpty() ? DefaultJournalFileName() : seams.JournalFileName, this);
     Record->setObjectName(QStringLiteral("Record"));
+    // Follows the link from its first reading on; the label under the alarm shows it.
+    Stability = new TStabilityMonitor(*Link, this);
+    Stability->setObjectName(QStringLiteral("Stability"));
+    connect(Stability, &TStabilityMonitor::changed, this, [this] { RunHandler([this] { ShowStability(); }); },
+            Qt::DirectConnection);
     createComponents();
     connectHandlers();
     connectLink();
     connectRecord();
+    createProgramPage(*Stability, seams.LastProgramFileName);
 
     // Stage 3.
     FormCreate();
+    ShowLastProgram();
     // Said once: without the udev daemon, baths plugged in later may not be usable.
     if (seams.Platform->hotPlug() == HidPlatform::HotPlug::WithoutUdev)
         ShowPanelNotice(PanelNotice::HotPlugOff);
@@ -79,6 +90,11 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
 
 TMainFrm::~TMainFrm()
 {
+    // The page and the runner hold on to the link and the record: they go first.
+    delete ProgramPage;
+    ProgramPage = nullptr;
+    delete Runner;
+    Runner = nullptr;
     // End all device reading, and with it every signal to the window, before
     // the controls go.
     delete Link;
@@ -254,6 +270,13 @@ void TMainFrm::connectRecord()
     connect(Record, &TRecord::newRecordStarted, this, [this] { RunHandler([this] { WindowForNewRecord(); }); },
             Qt::DirectConnection);
     connect(Record, &TRecord::journalFailed, this, &TMainFrm::ReportJournalFailure, Qt::DirectConnection);
+    // A program's step starts are marked on the plot as they are written; an
+    // emptied or replaced record takes its marks with it.
+    connect(Record, &TRecord::eventLineAdded, Chart, [this](TDateTime x, const QString& text) {
+        if (const std::optional<int> step = StepStartNumber(text))
+            Chart->AddStepMark({x, *step});
+    }, Qt::DirectConnection);
+    connect(Record, &TRecord::linesReset, Chart, &TPlotChart::ClearStepMarks, Qt::DirectConnection);
 }
 
 void TMainFrm::FormCreate()
@@ -267,6 +290,7 @@ void TMainFrm::FormCreate()
     OnLangChange();
 
     Link->ApplyPollTime(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), 1000));
+    Stability->SetSettings(TStabilitySettings::Read(ini));
     Link->SetProductPattern(
         AsciiLowerCase(ini.ReadString(QStringLiteral("usb"), QStringLiteral("pname"), TBathLink::DefaultProductPattern())),
         IniFileName);
@@ -285,6 +309,8 @@ void TMainFrm::FormCreate()
 
 bool TMainFrm::FormCloseQuery()
 {
+    if (!AskStopProgram(tr("A program is running. Stop it and close?")))
+        return false;
     if (!Record->Modified)
         return true;
     if (!Dlg.askYesNo(this, IdsText(Ids::SaveChangesQuestion), Dialogs::Icon::Question))
@@ -307,6 +333,10 @@ void TMainFrm::FormClose()
     ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("Frame"), FrameIndex);
     ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("MaxY"), int32_t(MaxY + 0.5));
     ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), Link->PollTime());
+    Stability->Settings().Write(ini);
+    // Not being able to keep the last program does not hold the window open.
+    if (ProgramPage)
+        ProgramPage->KeepLastProgram();
 }
 
 void TMainFrm::FormResize()
@@ -335,6 +365,15 @@ void TMainFrm::ShowException(std::exception_ptr error)
 
 void TMainFrm::ShowError(const QString& text)
 {
+    // A write the program made and the bath refused: the program's box has
+    // named the step and the cause already.
+    const bool toldByProgram =
+        RefusalToldByProgram &&
+        text.startsWith(IdsText(Ids::InvalidRequestStatus) + QString::number(RefusedWriteStatus));
+    RefusedWriteStatus = 0;
+    RefusalToldByProgram = false;
+    if (toldByProgram)
+        return;
     Dlg.showError(this, text);
 }
 

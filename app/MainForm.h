@@ -27,7 +27,10 @@ class TLineSeries;
 class TRecord;
 struct TRecordFileContent;
 class TIniFile;
+class TProgramPage;
+class TProgramRunner;
 class TSettingsFrm;
+class TStabilityMonitor;
 
 // What the main window is given from outside: the HID platform (real hardware or
 // the virtual bath), the dialog seam, and the paths of the settings file and of
@@ -37,6 +40,7 @@ struct TMainFrmSeams {
     Dialogs* Dlg = nullptr;          // not owned; must outlive the window
     QString IniFileName;
     QString JournalFileName; // empty: DefaultJournalFileName(), in the user's data folder
+    QString LastProgramFileName; // empty: DefaultLastProgramFileName(), in the user's data folder
 };
 
 // The program's one window. It shows what the bath link and the record tell,
@@ -51,6 +55,9 @@ public:
     // What the window wires together, for tests that look behind it.
     TBathLink& link() const { return *Link; }
     TRecord& record() const { return *Record; }
+    TStabilityMonitor& stability() const { return *Stability; }
+    TProgramRunner& runner() const { return *Runner; }
+    TProgramPage& programPage() const { return *ProgramPage; }
 
     // ---- Startup and lifecycle (MainForm.cpp) ----
     void FormCreate();
@@ -98,6 +105,8 @@ public:
     void ShowSetpoint(double value);
     void ShowReadiness(int readiness);
     void ShowAlarm(const QString& field);
+    // The stability indicator under the alarm, in the active language.
+    void ShowStability();
     // The text stAlarm shows for an alarm field, in the active language.
     QString AlarmCaption(const QString& field) const;
     // The key filter of edSet: true when the character may be typed.
@@ -126,6 +135,19 @@ public:
     void StartRecordClock();
     void RecordBtnClick();
     void ClearBtnClick();
+
+    // ---- Temperature programs (ProgramControls.cpp) ----
+    // True while a program runs or is paused: it owns the setpoint.
+    bool ProgramActive() const;
+    // What a program that runs disables, and gives back once it ends.
+    void ShowProgramState();
+    // Run on the Program page with recording wanted: starts it as the Record button does.
+    void StartRecordingForProgram();
+    // At start: the program shown when the window last closed.
+    void ShowLastProgram();
+    // A running program is stopped only when the user says so; true when none
+    // runs any longer.
+    bool AskStopProgram(const QString& question);
 
     // ---- Record files (RecordFileActions.cpp) ----
     // True when the record was written; false when the dialog was cancelled.
@@ -204,6 +226,9 @@ private:
     void connectHandlers();
     void connectLink();
     void connectRecord();
+    // The runner and the Program page; after the link, the record and the
+    // stability monitor exist.
+    void createProgramPage(TStabilityMonitor& stability, const QString& lastProgramPath);
     // Copies caption, hint and picture of each action to its tool button. The
     // buttons are not bound to the actions, so that enabling an action never
     // re-enables a button the record state disabled.
@@ -217,8 +242,16 @@ private:
     TBathLink* Link = nullptr;
     std::unique_ptr<TChartPoints> ChartPoints;
     TRecord* Record = nullptr;
+    TStabilityMonitor* Stability = nullptr;
     TLangDispatcher LangDispatcher;
     TSettingsFrm* SettingsFrm = nullptr;
+    TProgramRunner* Runner = nullptr;
+    TProgramPage* ProgramPage = nullptr;
+    // A setpoint write refused while a program runs (its status; 0: none),
+    // and whether the program has told it already: the link's own box for
+    // the same refusal is then left out.
+    int RefusedWriteStatus = 0;
+    bool RefusalToldByProgram = false;
 
     // ---- Menus made in code (Qt Designer forms hold no free menus) ----
     QMenu* DevPopup = nullptr;

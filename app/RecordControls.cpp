@@ -28,7 +28,7 @@ void TMainFrm::StartRecordClock()
 void TMainFrm::RecordBtnClick()
 {
     if (Record->Recording) {
-        OpenGraphBtn->setEnabled(true);
+        OpenGraphBtn->setEnabled(!ProgramActive());
         SaveGraphBtn->setEnabled(true);
         RecordBtn->setText(IdsText(Ids::RecordCaption));
         RecordBtn->setIcon(QIcon(QStringLiteral(":/icons/record.svg")));

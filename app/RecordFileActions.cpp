@@ -47,7 +47,9 @@ void TMainFrm::LoadRecordContent(TRecordFileContent content)
     if (content.previousVersion)
         Dlg.showInformation(this, IdsText(Ids::PreviousVersionLoaded));
     ClearRecordView();
+    std::vector<TStepMark> steps = std::move(content.stepMarks);
     Record->Load(std::move(content));
+    Chart->SetStepMarks(std::move(steps));
     ShowLoadedRecord();
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "program/Stability.h"
 #include "ui_SettingsForm.h"
 
 #include <QDialog>
 
-// The settings dialog: edits the poll period. The window hands it the period
-// in use before each showing and takes the edited one back after OK.
+#include <optional>
+
+// The settings dialog: edits the poll period and the stability test. The
+// window hands it the values in use before each showing and takes the edited
+// ones back after OK.
 class TSettingsFrm : public QDialog, public Ui::TSettingsFrm {
     Q_OBJECT
 public:
@@ -15,19 +19,34 @@ public:
     void SetPollTime(int32_t ms) { pollTime_ = ms; }
     // The period as OK took it.
     int32_t PollTime() const { return pollTime_; }
+    // The stability test the next showing starts from.
+    void SetStability(const TStabilitySettings& settings) { stability_ = settings; }
+    // The stability test as OK took it.
+    const TStabilitySettings& Stability() const { return stability_; }
 
-    // Fills the field with the period handed in.
+    // Fills the fields with the values handed in.
     void FormActivate();
     // The key filter of the field: true when the character may be typed. The
     // standard editing shortcuts (Ctrl+A, C, V, X, Z, ...) pass before it, and
     // a paste keeps only its digits.
     static bool edPollingTimeKeyPress(QChar Key);
-    // Takes the edited period, brought into 2000..60000.
+    // The key filter of the band and the tolerance: digits and either decimal
+    // separator. (The window's field takes the period's filter: digits.)
+    static bool edDecimalKeyPress(QChar Key);
+    // Takes the edited period, brought into 2000..60000, and the edited
+    // stability test (see StabilityFromTexts).
     void OkBtnClick();
 
     // The field's text as a period: empty reads as 0, text that is no number or
     // does not fit reads as 0 or saturates; the result lies in 2000..60000.
     static int32_t PollTimeFromText(const QString& text);
+    // The stability fields' texts as settings: a field that is empty or does
+    // not read as a number keeps the value in use; a number out of range is
+    // brought into it. Decimals are read with "." or ",".
+    static TStabilitySettings StabilityFromTexts(const QString& window, const QString& band,
+                                                 const QString& tolerance, const TStabilitySettings& inUse);
+    // A decimal typed with "." or ","; none for empty or unreadable text.
+    static std::optional<double> DecimalFromText(const QString& text);
 
     // Applies the active language to the dialog's texts.
     void Retranslate();
@@ -43,5 +62,6 @@ private:
     void selectPeriod();
 
     int32_t pollTime_ = 2000;
+    TStabilitySettings stability_;
     bool selectWhenActive_ = false;
 };

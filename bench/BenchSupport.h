@@ -65,6 +65,7 @@ struct BenchWindow {
         // Recording journals its rows as it does for a user, but not into the
         // user's data folder.
         seams.JournalFileName = dir.filePath(QStringLiteral("recording.journal"));
+        seams.LastProgramFileName = dir.filePath(QStringLiteral("last-program.qtprog"));
         frm = std::make_unique<TMainFrm>(seams);
         frm->show();
         QApplication::processEvents();

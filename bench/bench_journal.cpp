@@ -100,7 +100,8 @@ Figures windowSample(const QString& journalPath)
     QTemporaryDir dir;
     DormantHidPlatform platform;
     YesDialogs dialogs;
-    TMainFrmSeams seams{&platform, &dialogs, dir.filePath(QStringLiteral("Quintara.ini")), journalPath};
+    TMainFrmSeams seams{&platform, &dialogs, dir.filePath(QStringLiteral("Quintara.ini")), journalPath,
+                        dir.filePath(QStringLiteral("last-program.qtprog"))};
     TMainFrm frm(seams);
     frm.RecordBtn->setEnabled(true);
     frm.RecordBtn->click();
@@ -155,7 +156,8 @@ int main(int argc, char** argv)
         QTemporaryDir windowDir;
         DormantHidPlatform platform;
         YesDialogs dialogs;
-        TMainFrmSeams seams{&platform, &dialogs, windowDir.filePath(QStringLiteral("Quintara.ini")), monthPath};
+        TMainFrmSeams seams{&platform, &dialogs, windowDir.filePath(QStringLiteral("Quintara.ini")), monthPath,
+                            windowDir.filePath(QStringLiteral("last-program.qtprog"))};
         TMainFrm frm(seams);
         const auto start = Clock::now();
         frm.OfferJournalRestore();

@@ -26,7 +26,8 @@ int main(int argc, char** argv)
     DormantHidPlatform platform;
     QtDialogs dialogs;
     TMainFrmSeams seams{&platform, &dialogs, dir.filePath(QStringLiteral("Quintara.ini")),
-                        dir.filePath(QStringLiteral("recording.journal"))};
+                        dir.filePath(QStringLiteral("recording.journal")),
+                        dir.filePath(QStringLiteral("last-program.qtprog"))};
     TMainFrm frm(seams);
     frm.show();
     frm.RecordBtn->setEnabled(true);

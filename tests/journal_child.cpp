@@ -65,7 +65,8 @@ int main(int argc, char** argv)
     platform.addBath(VirtualBathConfig{.serial = QStringLiteral("VB-KILL"), .replyDelayMs = 0});
     ScriptedDialogs dialogs; // any box is answered No
     TMainFrmSeams seams{&platform, &dialogs, folder.filePath(QStringLiteral("Quintara.ini")),
-                        folder.filePath(QStringLiteral("recording.journal"))};
+                        folder.filePath(QStringLiteral("recording.journal")),
+                        folder.filePath(QStringLiteral("last-program.qtprog"))};
     TMainFrm w(seams);
     w.show();
 

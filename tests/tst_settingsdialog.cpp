@@ -3,6 +3,7 @@
 
 #include "app/MainForm.h"
 #include "app/SettingsForm.h"
+#include "program/Stability.h"
 #include "support/WindowFixture.h"
 
 #include <QApplication>
@@ -30,6 +31,33 @@ struct Shown {
     bool focused = false;
 };
 
+// Leaves the shown dialog as said, from the field that has the focus; the
+// dialog's result, or a negative number when it did not close as it should.
+int leaveDialog(TSettingsFrm& settings, QWidget* focus, Leave leave)
+{
+    switch (leave) {
+    case Leave::Ok:
+        QTest::mouseClick(settings.OkBtn, Qt::LeftButton);
+        break;
+    case Leave::Cancel:
+        QTest::mouseClick(settings.CancelBtn, Qt::LeftButton);
+        break;
+    case Leave::Escape:
+        QTest::keyClick(focus, Qt::Key_Escape);
+        break;
+    case Leave::CloseBox:
+        settings.close();
+        break;
+    case Leave::Enter:
+        QTest::keyClick(focus, Qt::Key_Return);
+        if (!settings.isVisible())
+            return -2; // Enter must not leave the dialog
+        QTest::mouseClick(settings.CancelBtn, Qt::LeftButton);
+        break;
+    }
+    return settings.isVisible() ? -3 : settings.result();
+}
+
 // A dialog script, as a person uses the dialog: it comes up, the user types
 // into the field that has the focus (without selecting anything first) and
 // leaves the dialog as said. shown records what the field showed first.
@@ -49,29 +77,61 @@ std::function<int(QDialog&)> typeAndLeave(const QString& typed, Leave leave, Sho
         QTest::keyClicks(focus, typed);
         if (typed.isEmpty())
             QTest::keyClick(focus, Qt::Key_Delete);
-        switch (leave) {
-        case Leave::Ok:
-            QTest::mouseClick(settings.OkBtn, Qt::LeftButton);
-            break;
-        case Leave::Cancel:
-            QTest::mouseClick(settings.CancelBtn, Qt::LeftButton);
-            break;
-        case Leave::Escape:
-            QTest::keyClick(focus, Qt::Key_Escape);
-            break;
-        case Leave::CloseBox:
-            settings.close();
-            break;
-        case Leave::Enter:
-            QTest::keyClick(focus, Qt::Key_Return);
-            if (!settings.isVisible())
-                return -2; // Enter must not leave the dialog
-            QTest::mouseClick(settings.CancelBtn, Qt::LeftButton);
-            break;
-        }
-        return settings.isVisible() ? -3 : settings.result();
+        return leaveDialog(settings, focus, leave);
     };
 }
+
+// What the stability fields showed, after the period's field.
+struct ShownFields {
+    Shown period;
+    QStringList stability; // window, band, tolerance
+};
+
+// Like typeAndLeave, for the stability fields: the user leaves the period as
+// it is and goes on with Tab to the window, the band and the tolerance in
+// turn, typing over each (an empty text deletes what is there).
+std::function<int(QDialog&)> typeStabilityAndLeave(const QStringList& typed, Leave leave,
+                                                   ShownFields* shown = nullptr)
+{
+    return [=](QDialog& dialog) {
+        auto& settings = static_cast<TSettingsFrm&>(dialog);
+        settings.show();
+        if (!waitUntilActive(settings))
+            return -1;
+        QWidget* focus = QApplication::focusWidget();
+        if (shown) {
+            *shown = {{settings.edPollingTime->text(), settings.edPollingTime->selectedText(),
+                       focus == settings.edPollingTime},
+                      {settings.edStableWindow->text(), settings.edStableBand->text(),
+                       settings.edStableTolerance->text()}};
+        }
+        if (!focus)
+            return -4;
+        QLineEdit* const fields[] = {settings.edStableWindow, settings.edStableBand, settings.edStableTolerance};
+        for (qsizetype i = 0; i < typed.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            focus = QApplication::focusWidget();
+            if (focus != fields[i])
+                return -5;
+            QTest::keyClicks(focus, typed[i]);
+            if (typed[i].isEmpty())
+                QTest::keyClick(focus, Qt::Key_Delete);
+        }
+        return leaveDialog(settings, focus, leave);
+    };
+}
+
+TStabilitySettings stability(int window, double band, double tolerance)
+{
+    TStabilitySettings settings;
+    settings.WindowMinutes = window;
+    settings.Band = band;
+    settings.Tolerance = tolerance;
+    return settings;
+}
+
+// The values in use at the start of the stability tests, none of them a default.
+const char* const kStabilityInUse = "[Stable]\nWindow=20\nBand=0.03\nTolerance=0.2\n";
 
 QByteArray readAll(const QString& path)
 {
@@ -84,6 +144,7 @@ QByteArray readAll(const QString& path)
 class TestSettingsDialog : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
     void createdHiddenAtStartUp();
     void okBringsThePeriodIntoRange_data();
     void okBringsThePeriodIntoRange();
@@ -95,6 +156,17 @@ private slots:
     void typingReplacesThePeriodShownAtEveryShowing();
     void nextShowingShowsThePeriodInForce();
     void periodReachesTheFileAtClosing();
+
+    void okTakesTheStabilityFields_data();
+    void okTakesTheStabilityFields();
+    void otherWaysOutKeepTheStability_data();
+    void otherWaysOutKeepTheStability();
+    void everyShowingFillsTheStabilityFields_data();
+    void everyShowingFillsTheStabilityFields();
+    void stabilityFieldsTakeWhatTheyRead_data();
+    void stabilityFieldsTakeWhatTheyRead();
+    void nothingIsClipped_data();
+    void nothingIsClipped();
 };
 
 void TestSettingsDialog::createdHiddenAtStartUp()
@@ -286,6 +358,185 @@ void TestSettingsDialog::periodReachesTheFileAtClosing()
     QCOMPARE(readAll(fixture.iniPath()), QByteArray("[Chart]\nPollTime=3000\n"));
     QVERIFY(fixture.close());
     QVERIFY(readAll(fixture.iniPath()).contains("[Chart]\nPollTime=5000\n"));
+}
+
+void TestSettingsDialog::okTakesTheStabilityFields_data()
+{
+    QTest::addColumn<QStringList>("typed"); // window, band, tolerance
+    QTest::addColumn<int>("window");
+    QTest::addColumn<double>("band");
+    QTest::addColumn<double>("tolerance");
+
+    // In use when the dialog comes up: 20 min, 0.03, 0.2.
+    QTest::newRow("in range, points") << QStringList{"30", "0.02", "0.25"} << 30 << 0.02 << 0.25;
+    QTest::newRow("in range, commas") << QStringList{"30", "0,02", "0,25"} << 30 << 0.02 << 0.25;
+    QTest::newRow("the ends of the ranges") << QStringList{"1", "0.001", "10"} << 1 << 0.001 << 10.0;
+    QTest::newRow("below the ranges is raised") << QStringList{"0", "0", "0.0004"} << 1 << 0.001 << 0.001;
+    QTest::newRow("above the ranges is lowered") << QStringList{"241", "10.5", "99"} << 240 << 10.0 << 10.0;
+    QTest::newRow("a window too large for 32 bits") << QStringList{"99999999999", "0.03", "0.2"} << 240 << 0.03
+                                                    << 0.2;
+    QTest::newRow("empty keeps the values in use") << QStringList{"", "", ""} << 20 << 0.03 << 0.2;
+    QTest::newRow("unreadable keeps the values in use") << QStringList{"", ".", "1,2.3"} << 20 << 0.03 << 0.2;
+    QTest::newRow("letters and signs stay out") << QStringList{"1a5", "-0.x05", "+0.3e1"} << 15 << 0.05 << 0.31;
+    QTest::newRow("only the window") << QStringList{"45"} << 45 << 0.03 << 0.2;
+}
+
+void TestSettingsDialog::okTakesTheStabilityFields()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(int, window);
+    QFETCH(double, band);
+    QFETCH(double, tolerance);
+
+    WindowFixture fixture(nullptr, kStabilityInUse);
+    TMainFrm& frm = fixture.window();
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    QCOMPARE(frm.stability().Settings(), stability(20, 0.03, 0.2));
+    fixture.dialogs.dialogScripts.push_back(typeStabilityAndLeave(typed, Leave::Ok));
+    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QVERIFY(fixture.dialogs.dialogScripts.empty());
+    QCOMPARE(frm.settingsForm().result(), int(QDialog::Accepted));
+    // Applied at once; the period, not touched, stays.
+    QCOMPARE(frm.stability().Settings(), stability(window, band, tolerance));
+    QCOMPARE(frm.link().PollTime(), 2000);
+}
+
+void TestSettingsDialog::otherWaysOutKeepTheStability_data()
+{
+    otherWaysOutKeepThePeriod_data();
+}
+
+void TestSettingsDialog::otherWaysOutKeepTheStability()
+{
+    QFETCH(int, leave);
+    WindowFixture fixture(nullptr, kStabilityInUse);
+    TMainFrm& frm = fixture.window();
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    fixture.dialogs.dialogScripts.push_back(typeStabilityAndLeave({"60", "1", "2"}, Leave(leave)));
+    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QVERIFY(fixture.dialogs.dialogScripts.empty());
+    QCOMPARE(frm.settingsForm().result(), int(QDialog::Rejected));
+    QCOMPARE(frm.stability().Settings(), stability(20, 0.03, 0.2));
+}
+
+void TestSettingsDialog::everyShowingFillsTheStabilityFields_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("first");  // as the first showing shows them
+    QTest::addColumn<QStringList>("second"); // after OK with 45, 0.125, 1.5
+
+    QTest::newRow("point locale") << "en_US" << QStringList{"20", "0.03", "0.20"}
+                                  << QStringList{"45", "0.125", "1.50"};
+    QTest::newRow("comma locale") << "de_DE" << QStringList{"20", "0,03", "0,20"}
+                                  << QStringList{"45", "0,125", "1,50"};
+}
+
+void TestSettingsDialog::everyShowingFillsTheStabilityFields()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    QLocale::setDefault(QLocale(locale));
+
+    WindowFixture fixture(nullptr, kStabilityInUse);
+    TMainFrm& frm = fixture.window();
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    ShownFields shown[3];
+    fixture.dialogs.dialogScripts.push_back(typeStabilityAndLeave({"45", "0.125", "1,5"}, Leave::Ok, &shown[0]));
+    fixture.dialogs.dialogScripts.push_back(typeStabilityAndLeave({"5", "5", "5"}, Leave::Cancel, &shown[1]));
+    fixture.dialogs.dialogScripts.push_back(typeStabilityAndLeave({}, Leave::Cancel, &shown[2]));
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QVERIFY(fixture.dialogs.dialogScripts.empty());
+
+    QCOMPARE(shown[0].stability, first);
+    QCOMPARE(shown[1].stability, second);
+    // What Cancel left in the fields is not shown again.
+    QCOMPARE(shown[2].stability, second);
+    for (const ShownFields& showing : shown) {
+        // The period keeps the focus, all of it selected.
+        QCOMPARE(showing.period.text, QString("2000"));
+        QCOMPARE(showing.period.selected, QString("2000"));
+        QVERIFY(showing.period.focused);
+    }
+    QCOMPARE(frm.stability().Settings(), stability(45, 0.125, 1.5));
+}
+
+void TestSettingsDialog::stabilityFieldsTakeWhatTheyRead_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("window: digits") << "edStableWindow" << "" << "1a2-3+b4.5,6 " << "123456";
+    QTest::newRow("band: digits and both separators") << "edStableBand" << "" << "1a2-3+b4.5,6 e" << "1234.5,6";
+    QTest::newRow("tolerance: digits and both separators") << "edStableTolerance" << "" << "-0,1e" << "0,1";
+    QTest::newRow("window: a paste keeps its digits") << "edStableWindow" << "15 min" << "" << "15";
+    QTest::newRow("band: a paste keeps its number") << "edStableBand" << "0,05 °C" << "" << "0,05";
+}
+
+void TestSettingsDialog::stabilityFieldsTakeWhatTheyRead()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+
+    WindowFixture fixture;
+    TSettingsFrm& settings = fixture.window().settingsForm();
+    auto* edit = settings.findChild<QLineEdit*>(field);
+    QVERIFY(edit);
+    edit->clear();
+    QTest::keyClicks(edit, typed);
+    if (!clipboard.isEmpty()) {
+        QGuiApplication::clipboard()->setText(clipboard);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(edit->text(), text);
+
+    const std::pair<int, bool> cases[] = {{'0', true},  {'9', true},  {'.', true},  {',', true},  {8, true},
+                                          {'a', false}, {'-', false}, {'+', false}, {'e', false}, {' ', false},
+                                          {22, false},  {0x066B, false}};
+    for (const auto& [code, accepted] : cases)
+        QCOMPARE(TSettingsFrm::edDecimalKeyPress(QChar(char16_t(code))), accepted);
+}
+
+void TestSettingsDialog::nothingIsClipped_data()
+{
+    QTest::addColumn<QString>("iniText");
+    QTest::newRow("English") << QString();
+    QTest::newRow("Russian") << "[App]\nEn=0\n";
+}
+
+// Each label shows all of its text, and every control lies inside its parent.
+void TestSettingsDialog::nothingIsClipped()
+{
+    QFETCH(QString, iniText);
+    WindowFixture fixture(nullptr, iniText);
+    TSettingsFrm& settings = fixture.window().settingsForm();
+    settings.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&settings));
+    const QList<QWidget*> controls = settings.findChildren<QWidget*>(Qt::FindChildrenRecursively);
+    for (QWidget* control : controls) {
+        if (control->isWindow() || !control->isVisible() || control->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        const QString name = control->objectName();
+        QVERIFY2(control->parentWidget()->contentsRect().contains(control->geometry()), qPrintable(name));
+        if (auto* label = qobject_cast<QLabel*>(control))
+            QVERIFY2(label->sizeHint().width() <= label->width() && label->sizeHint().height() <= label->height(),
+                     qPrintable(name + QStringLiteral(": ") + label->text()));
+        if (auto* button = qobject_cast<QPushButton*>(control))
+            QVERIFY2(button->sizeHint().width() <= button->width() + 10, qPrintable(name));
+    }
+    // The fields stand one under the other, the period first.
+    QVERIFY(settings.edPollingTime->geometry().bottom() < settings.edStableWindow->geometry().top());
+    QVERIFY(settings.edStableWindow->geometry().bottom() < settings.edStableBand->geometry().top());
+    QVERIFY(settings.edStableBand->geometry().bottom() < settings.edStableTolerance->geometry().top());
+    settings.reject();
 }
 
 QTEST_MAIN(TestSettingsDialog)

@@ -5,6 +5,7 @@
 #include "core/IniFile.h"
 #include "app/MainForm.h"
 #include "plot/AxisMath.h"
+#include "program/Stability.h"
 #include "link/DevicePattern.h"
 #include "support/FakeHidPlatform.h"
 #include "support/OffscreenScreens.h"
@@ -47,6 +48,8 @@ private slots:
     void startAndClose();
     void plotSettingsStartAndClose_data();
     void plotSettingsStartAndClose();
+    void stabilitySettingsStartAndClose_data();
+    void stabilitySettingsStartAndClose();
     void productPatternFromFile_data();
     void productPatternFromFile();
     void brokenProductPatternIsReportedOnceAndMatchesNothing();
@@ -171,6 +174,45 @@ void TestSettingsFile::plotSettingsStartAndClose()
     QCOMPARE(stored(path, "Chart", "MaxY"), values[2]);
 }
 
+void TestSettingsFile::stabilitySettingsStartAndClose_data()
+{
+    QTest::addColumn<QString>("iniText"); // null: no file
+    QTest::addColumn<int>("window");
+    QTest::addColumn<double>("band");
+    QTest::addColumn<double>("tolerance");
+    QTest::addColumn<QString>("written"); // Window, Band, Tolerance as written at closing
+
+    QTest::newRow("no file") << QString() << 10 << 0.05 << 0.10 << "10 0.05 0.1";
+    QTest::newRow("decimal commas are written back with points")
+        << "[Stable]\nWindow=30\nBand=0,02\nTolerance=0,25\n" << 30 << 0.02 << 0.25 << "30 0.02 0.25";
+    QTest::newRow("out of range is clamped, junk gives the default")
+        << "[Stable]\nWindow=0\nBand=20\nTolerance=junk\n" << 1 << 10.0 << 0.10 << "1 10 0.1";
+}
+
+void TestSettingsFile::stabilitySettingsStartAndClose()
+{
+    QFETCH(QString, iniText);
+    QFETCH(int, window);
+    QFETCH(double, band);
+    QFETCH(double, tolerance);
+    QFETCH(QString, written);
+
+    WindowFixture fixture(nullptr, iniText);
+    const TStabilitySettings& settings = fixture.window().stability().Settings();
+    QCOMPARE(settings.WindowMinutes, window);
+    QCOMPARE(settings.Band, band);
+    QCOMPARE(settings.Tolerance, tolerance);
+
+    const QString path = fixture.iniPath();
+    QVERIFY(fixture.close());
+    const QStringList values = written.split(u' ');
+    QCOMPARE(stored(path, "Stable", "Window"), values[0]);
+    QCOMPARE(stored(path, "Stable", "Band"), values[1]);
+    QCOMPARE(stored(path, "Stable", "Tolerance"), values[2]);
+    // Set where they stand, not added again.
+    QCOMPARE(QString::fromUtf8(readAll(path)).count("band", Qt::CaseInsensitive), 1);
+}
+
 void TestSettingsFile::productPatternFromFile_data()
 {
     QTest::addColumn<QString>("iniText");
@@ -229,7 +271,11 @@ void TestSettingsFile::newFileHoldsOurKeysInOrder()
                                                        "RAxis=0\n"
                                                        "Frame=1\n"
                                                        "MaxY=2000\n"
-                                                       "PollTime=2000\n"));
+                                                       "PollTime=2000\n"
+                                                       "[Stable]\n"
+                                                       "Window=10\n"
+                                                       "Band=0.05\n"
+                                                       "Tolerance=0.1\n"));
 }
 
 void TestSettingsFile::linesOfTheUserSurvive()

@@ -207,6 +207,160 @@
     </message>
 </context>
 <context>
+    <name>TProgramRunner</name>
+    <message>
+        <source>The program paused at step %1 of %2: %3</source>
+        <translation>Программа приостановлена на шаге %1 из %2: %3</translation>
+    </message>
+    <message>
+        <source>The program failed at step %1 of %2: %3</source>
+        <translation>Сбой программы на шаге %1 из %2: %3</translation>
+    </message>
+    <message>
+        <source>paused by the user</source>
+        <translation>приостановлено пользователем</translation>
+    </message>
+    <message>
+        <source>the bath is off</source>
+        <translation>термостат выключен</translation>
+    </message>
+    <message>
+        <source>the bath was unplugged</source>
+        <translation>термостат отключён</translation>
+    </message>
+    <message>
+        <source>no readings</source>
+        <translation>нет показаний</translation>
+    </message>
+    <message>
+        <source>an unexpected error</source>
+        <translation>непредвиденная ошибка</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2 ramp to %3 °C at %4 °C/min</source>
+        <translation>Шаг %1 из %2 до %3 °C со скоростью %4 °C/мин</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2 jump to %3 °C</source>
+        <translation>Шаг %1 из %2 переход на %3 °C</translation>
+    </message>
+    <message>
+        <source>Paused %1</source>
+        <translation>Пауза %1</translation>
+    </message>
+    <message>
+        <source>Resumed</source>
+        <translation>Продолжено</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Остановлено</translation>
+    </message>
+    <message>
+        <source>Finished</source>
+        <translation>Завершено</translation>
+    </message>
+    <message>
+        <source>Failed %1</source>
+        <translation>Сбой %1</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2: ramping to %3 °C at %4 °C/min, %5 min to go</source>
+        <translation>Шаг %1 из %2: нагрев/охлаждение до %3 °C со скоростью %4 °C/мин, осталось %5 мин</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2: setting %3 °C</source>
+        <translation>Шаг %1 из %2: установка %3 °C</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2: waiting until stable at %3 °C</source>
+        <translation>Шаг %1 из %2: ожидание стабильности при %3 °C</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2: holding %3 °C, %4 min left</source>
+        <translation>Шаг %1 из %2: выдержка %3 °C, осталось %4 мин</translation>
+    </message>
+    <message>
+        <source>Paused: %1</source>
+        <translation>Пауза: %1</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Сбой: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ProgramFile</name>
+    <message>
+        <source>The program file %1 cannot be read: %2</source>
+        <translation>Файл программы %1 не читается: %2</translation>
+    </message>
+    <message>
+        <source>The program file %1 cannot be written: %2</source>
+        <translation>Файл программы %1 не записывается: %2</translation>
+    </message>
+    <message>
+        <source>it is larger than 1 MB</source>
+        <translation>он больше 1 МБ</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>это папка</translation>
+    </message>
+    <message>
+        <source>it is not UTF-8 text</source>
+        <translation>это не текст в UTF-8</translation>
+    </message>
+    <message>
+        <source>it is not JSON: %1 at byte %2</source>
+        <translation>это не JSON: %1 в байте %2</translation>
+    </message>
+    <message>
+        <source>it is not a JSON object</source>
+        <translation>это не объект JSON</translation>
+    </message>
+    <message>
+        <source>format must be &quot;%1&quot;</source>
+        <translation>формат — &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>version must be a whole number from 1</source>
+        <translation>версия — целое число от 1</translation>
+    </message>
+    <message>
+        <source>the file is from a newer version of Quintara (format version %1; this one reads up to %2)</source>
+        <translation>файл из более новой версии Quintara (версия формата %1, эта версия читает до %2)</translation>
+    </message>
+    <message>
+        <source>name must be text of at most %1 characters</source>
+        <translation>название — текст не длиннее %1 знаков</translation>
+    </message>
+    <message>
+        <source>steps must be a list of %1 to %2 steps</source>
+        <translation>шаги — список от %1 до %2 шагов</translation>
+    </message>
+    <message>
+        <source>step %1 must be a JSON object</source>
+        <translation>шаг %1 — объект JSON</translation>
+    </message>
+    <message>
+        <source>step %1: target must be a number of °C from %2 to %3</source>
+        <translation>шаг %1: цель — число °C от %2 до %3</translation>
+    </message>
+    <message>
+        <source>step %1: ramp must be a number of °C/min from %2 to %3, or null for a jump</source>
+        <translation>шаг %1: скорость — число °C/мин от %2 до %3 или null для перехода</translation>
+    </message>
+    <message>
+        <source>step %1: wait_stable must be true or false</source>
+        <translation>шаг %1: ждать стабильности — true или false</translation>
+    </message>
+    <message>
+        <source>step %1: hold must be a number of minutes from %2 to %3</source>
+        <translation>шаг %1: выдержка — число минут от %2 до %3</translation>
+    </message>
+</context>
+<context>
     <name>Protocol</name>
     <message>
         <source>The bath does not take commands</source>
@@ -240,6 +394,21 @@
     </message>
 </context>
 <context>
+    <name>Stability</name>
+    <message>
+        <source>Stable for %1 min</source>
+        <translation>Стабильно %1 мин</translation>
+    </message>
+    <message>
+        <source>Settling: %1 °C in %2 min</source>
+        <translation>Выход на режим: %1 °C за %2 мин</translation>
+    </message>
+    <message>
+        <source>Off setpoint by %1 °C</source>
+        <translation>Отклонение от уставки %1 °C</translation>
+    </message>
+</context>
+<context>
     <name>StatusBar</name>
     <message>
         <source>Bath</source>
@@ -260,6 +429,18 @@
 </context>
 <context>
     <name>TMainFrm</name>
+    <message>
+        <source>Program</source>
+        <translation>Программа</translation>
+    </message>
+    <message>
+        <source>A program is running. Stop it and close?</source>
+        <translation>Выполняется программа. Остановить и закрыть?</translation>
+    </message>
+    <message>
+        <source>A program is running. Stop it and choose another bath?</source>
+        <translation>Выполняется программа. Остановить и выбрать другой термостат?</translation>
+    </message>
     <message>
         <source>Quintara v7.3 - Orvelle</source>
         <translation>Quintara v7.3 - Orvelle</translation>
@@ -462,7 +643,134 @@
     </message>
 </context>
 <context>
+    <name>TProgramPage</name>
+    <message>
+        <source>Name</source>
+        <translation>Название</translation>
+    </message>
+    <message>
+        <source>#</source>
+        <translation>№</translation>
+    </message>
+    <message>
+        <source>Target °C</source>
+        <translation>Цель °C</translation>
+    </message>
+    <message>
+        <source>Ramp °C/min</source>
+        <translation>Скорость °C/мин</translation>
+    </message>
+    <message>
+        <source>Wait stable</source>
+        <translation>Ждать стабильности</translation>
+    </message>
+    <message>
+        <source>Hold min</source>
+        <translation>Выдержка мин</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>Вверх</translation>
+    </message>
+    <message>
+        <source>Down</source>
+        <translation>Вниз</translation>
+    </message>
+    <message>
+        <source>Open…</source>
+        <translation>Открыть…</translation>
+    </message>
+    <message>
+        <source>Save…</source>
+        <translation>Сохранить…</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>Пуск</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Пауза</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Продолжить</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Стоп</translation>
+    </message>
+    <message>
+        <source>Record while the program runs</source>
+        <translation>Записывать во время программы</translation>
+    </message>
+    <message>
+        <source>Enter a number</source>
+        <translation>Введите число</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a number</source>
+        <translation>«%1» — не число</translation>
+    </message>
+    <message>
+        <source>The target must be from %1 to %2 °C</source>
+        <translation>Цель должна быть от %1 до %2 °C</translation>
+    </message>
+    <message>
+        <source>The rate must be from %1 to %2 °C/min; leave the cell empty for a jump</source>
+        <translation>Скорость должна быть от %1 до %2 °C/мин; оставьте ячейку пустой, чтобы задать цель сразу</translation>
+    </message>
+    <message>
+        <source>The hold must be from %1 to %2 min</source>
+        <translation>Выдержка должна быть от %1 до %2 мин</translation>
+    </message>
+    <message>
+        <source>Empty: the target is written at once</source>
+        <translation>Пусто: цель задаётся сразу</translation>
+    </message>
+    <message>
+        <source>Program files (*.%1);;All files (*)</source>
+        <translation>Файлы программ (*.%1);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Open program</source>
+        <translation>Открытие программы</translation>
+    </message>
+    <message>
+        <source>Save program</source>
+        <translation>Сохранение программы</translation>
+    </message>
+    <message>
+        <source>The program cannot run: no bath is selected</source>
+        <translation>Программа не может быть запущена: термостат не выбран</translation>
+    </message>
+    <message>
+        <source>The program cannot resume: no bath is selected</source>
+        <translation>Программа не может быть продолжена: термостат не выбран</translation>
+    </message>
+</context>
+<context>
     <name>TSettingsFrm</name>
+    <message>
+        <source>Stability window, min</source>
+        <translation>Окно стабильности, мин</translation>
+    </message>
+    <message>
+        <source>Stability band, °C</source>
+        <translation>Полоса стабильности, °C</translation>
+    </message>
+    <message>
+        <source>Setpoint tolerance, °C</source>
+        <translation>Допуск уставки, °C</translation>
+    </message>
     <message>
         <source>Application settings</source>
         <translation>Настройки программы</translation>
@@ -478,6 +786,13 @@
     <message>
         <source>Cancel</source>
         <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>TMqttPublisher</name>
+    <message>
+        <source>MQTT broker %1 cannot be reached: %2</source>
+        <translation>MQTT-брокер %1 недоступен: %2</translation>
     </message>
 </context>
 </TS>

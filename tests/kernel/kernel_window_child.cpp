@@ -46,7 +46,8 @@ int main(int argc, char** argv)
     LinuxHidPlatform platform;
     ScriptedDialogs dialogs; // every box is logged; questions are answered No
     TMainFrmSeams seams{&platform, &dialogs, folder.filePath(QStringLiteral("Quintara.ini")),
-                        folder.filePath(QStringLiteral("recording.journal"))};
+                        folder.filePath(QStringLiteral("recording.journal")),
+                        folder.filePath(QStringLiteral("last-program.qtprog"))};
     TMainFrm w(seams);
     w.show();
 

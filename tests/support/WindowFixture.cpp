@@ -28,6 +28,11 @@ QString WindowFixture::journalPath() const
     return journalFile.isEmpty() ? dir.filePath(QStringLiteral("recording.journal")) : journalFile;
 }
 
+QString WindowFixture::lastProgramPath() const
+{
+    return lastProgramFile.isEmpty() ? dir.filePath(QStringLiteral("last-program.qtprog")) : lastProgramFile;
+}
+
 TMainFrm& WindowFixture::window()
 {
     if (!frm) {
@@ -36,6 +41,7 @@ TMainFrm& WindowFixture::window()
         seams.Dlg = &dialogs;
         seams.IniFileName = iniPath();
         seams.JournalFileName = journalPath();
+        seams.LastProgramFileName = lastProgramPath();
         frm = std::make_unique<TMainFrm>(seams);
     }
     return *frm;

@@ -22,6 +22,9 @@ struct WindowFixture {
     // Where the window keeps its recording journal: journalFile, or a file in
     // the temporary folder.
     QString journalPath() const;
+    // Where the window keeps the last program shown: lastProgramFile, or a
+    // file in the temporary folder.
+    QString lastProgramPath() const;
     // Makes the window (FormCreate runs) unless it exists.
     TMainFrm& window();
     // Closes the window as the user would (close query, FormClose) and destroys it.
@@ -33,5 +36,6 @@ struct WindowFixture {
     HidPlatform* platform;
     ScriptedDialogs dialogs;
     QString journalFile;
+    QString lastProgramFile;
     std::unique_ptr<TMainFrm> frm;
 };

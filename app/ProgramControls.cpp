@@ -1,0 +1,84 @@
+// The window's side of temperature programs: the Program page in its tab, what
+// a program that runs disables, and the questions before one is stopped.
+
+#include "app/MainForm.h"
+
+#include "app/Dialogs.h"
+#include "app/ProgramPage.h"
+#include "link/BathLink.h"
+#include "program/ProgramFile.h"
+#include "program/ProgramRunner.h"
+#include "record/Record.h"
+
+void TMainFrm::createProgramPage(TStabilityMonitor& stability, const QString& lastProgramPath)
+{
+    // Connected before the runner is made, so that a refusal is noted here
+    // before the runner tells it.
+    connect(Link, &TBathLink::setpointWritten, this, [this](int status) {
+        RefusedWriteStatus = ProgramActive() && status != 0 && status != 6 ? status : 0;
+        RefusalToldByProgram = false;
+    }, Qt::DirectConnection);
+
+    Runner = new TProgramRunner(*Link, *Record, stability, this);
+    Runner->setObjectName(QStringLiteral("ProgramRunner"));
+    connect(Runner, &TProgramRunner::stateChanged, this, [this] { RunHandler([this] { ShowProgramState(); }); },
+            Qt::DirectConnection);
+    // Shown at once, also inside the link's handler, as the link's own errors are.
+    connect(Runner, &TProgramRunner::faultRaised, this, [this](const QString& message) {
+        if (RefusedWriteStatus != 0)
+            RefusalToldByProgram = true;
+        Dlg.showError(this, message);
+    }, Qt::DirectConnection);
+
+    ProgramPage = new TProgramPage(*Runner, Record->DisplayFormat, Dlg,
+                                   lastProgramPath.isEmpty() ? DefaultLastProgramFileName() : lastProgramPath,
+                                   ProgramTab);
+    programLayout->addWidget(ProgramPage);
+    connect(ProgramPage, &TProgramPage::recordingWanted, this,
+            [this] { RunHandler([this] { StartRecordingForProgram(); }); }, Qt::DirectConnection);
+}
+
+void TMainFrm::ShowLastProgram()
+{
+    // Nothing stops the start for it: the page stays empty, and panel 2 says why.
+    const QString problem = ProgramPage->RestoreLastProgram();
+    if (!problem.isEmpty())
+        StatusBar->setPanelText(kPanelNotices, problem);
+}
+
+bool TMainFrm::ProgramActive() const
+{
+    return Runner && Runner->Active();
+}
+
+void TMainFrm::ShowProgramState()
+{
+    const bool active = ProgramActive();
+    // The program owns the setpoint.
+    ChangeSetBtn->setEnabled(!active);
+    ReadSetBtn->setEnabled(!active);
+    edSet->setEnabled(!active);
+    // The record it writes into stays: no Clear, no Open (nor Ctrl+O). A
+    // recording disables the Open button as well.
+    ClearBtn->setEnabled(!active);
+    OpenAction->setEnabled(!active);
+    OpenGraphBtn->setEnabled(!active && !Record->Recording);
+}
+
+void TMainFrm::StartRecordingForProgram()
+{
+    if (!Record->Recording && Link->Selected() && RecordBtn->isEnabled())
+        RecordBtnClick();
+}
+
+bool TMainFrm::AskStopProgram(const QString& question)
+{
+    if (!ProgramActive())
+        return true;
+    if (!Dlg.askYesNo(this, question, Dialogs::Icon::Question))
+        return false;
+    // The box may have run while the program ended by itself.
+    if (ProgramActive())
+        Runner->Stop();
+    return true;
+}

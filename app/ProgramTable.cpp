@@ -1,0 +1,368 @@
+// The Program page's table of steps: what each cell shows and how a typed
+// number is read.
+
+#include "app/ProgramTable.h"
+
+#include "core/Formats.h"
+
+#include <QBrush>
+#include <QCoreApplication>
+#include <QFont>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A number as typed in a cell: "." or "," as the decimal separator, blanks
+// around it ignored; nothing for an empty cell or anything but a finite number.
+std::optional<double> readNumber(const QString& typed)
+{
+    QString text = typed.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    text.replace(u',', u'.');
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double value = c.toDouble(text, &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+double roundedTarget(double value)
+{
+    return std::round(value * 100.0) / 100.0;
+}
+
+QString pageText(const char* text)
+{
+    return QCoreApplication::translate("TProgramPage", text);
+}
+
+bool isNumberColumn(int column)
+{
+    return column == TProgramTableModel::ColTarget || column == TProgramTableModel::ColRamp ||
+           column == TProgramTableModel::ColHold;
+}
+
+} // namespace
+
+const QColor TProgramTableModel::ProblemBackground(255, 150, 150);
+const QColor TProgramTableModel::CurrentBackground(190, 225, 255);
+
+TProgramTableModel::TProgramTableModel(const TFormatSettings& format, QObject* parent)
+    : QAbstractTableModel(parent), format_(format)
+{
+}
+
+int TProgramTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int TProgramTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+TProgramTableModel::Row TProgramTableModel::rowOf(const TProgramStep& step)
+{
+    Row row;
+    row.target.value = roundedTarget(step.Target);
+    row.ramp.value = step.RampRate;
+    row.wait = step.WaitStable;
+    row.hold.value = step.HoldMinutes;
+    return row;
+}
+
+const TProgramTableModel::Cell* TProgramTableModel::cellAt(int row, int column) const
+{
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    const Row& r = rows_[size_t(row)];
+    switch (column) {
+    case ColTarget:
+        return &r.target;
+    case ColRamp:
+        return &r.ramp;
+    case ColHold:
+        return &r.hold;
+    default:
+        return nullptr;
+    }
+}
+
+QString TProgramTableModel::cellText(const Cell& cell, int column) const
+{
+    if (!cell.value)
+        return cell.text;
+    return column == ColTarget ? FormatFixed2(*cell.value, format_) : FormatGeneral8(*cell.value, format_);
+}
+
+QString TProgramTableModel::CellProblem(int row, int column) const
+{
+    const Cell* cell = cellAt(row, column);
+    if (!cell)
+        return QString();
+    namespace L = ProgramLimits;
+    const auto number = [this](double value) { return FormatGeneral8(value, format_); };
+    if (column == ColRamp && !cell->value && cell->text.trimmed().isEmpty())
+        return QString(); // a jump
+    if (!cell->value) {
+        if (cell->text.trimmed().isEmpty())
+            return pageText("Enter a number");
+        return pageText("\"%1\" is not a number").arg(cell->text.trimmed());
+    }
+    const double value = *cell->value;
+    switch (column) {
+    case ColTarget:
+        if (value < L::kMinTarget || value > L::kMaxTarget)
+            return pageText("The target must be from %1 to %2 °C").arg(number(L::kMinTarget), number(L::kMaxTarget));
+        break;
+    case ColRamp:
+        if (value < L::kMinRate || value > L::kMaxRate)
+            return pageText("The rate must be from %1 to %2 °C/min; leave the cell empty for a jump")
+                .arg(number(L::kMinRate), number(L::kMaxRate));
+        break;
+    case ColHold:
+        if (value < L::kMinHold || value > L::kMaxHold)
+            return pageText("The hold must be from %1 to %2 min").arg(number(L::kMinHold), number(L::kMaxHold));
+        break;
+    default:
+        break;
+    }
+    return QString();
+}
+
+bool TProgramTableModel::AllCellsRead() const
+{
+    for (int row = 0; row < rowCount(); ++row)
+        for (int column : {int(ColTarget), int(ColRamp), int(ColHold)})
+            if (!CellProblem(row, column).isEmpty())
+                return false;
+    return true;
+}
+
+std::optional<std::vector<TProgramStep>> TProgramTableModel::Steps() const
+{
+    if (!AllCellsRead())
+        return std::nullopt;
+    std::vector<TProgramStep> steps;
+    steps.reserve(rows_.size());
+    for (const Row& row : rows_) {
+        TProgramStep step;
+        step.Target = *row.target.value;
+        step.RampRate = row.ramp.value;
+        step.WaitStable = row.wait;
+        step.HoldMinutes = *row.hold.value;
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+TProgramStep TProgramTableModel::StepAt(int row) const
+{
+    TProgramStep step;
+    if (row < 0 || row >= rowCount())
+        return step;
+    const Row& r = rows_[size_t(row)];
+    if (CellProblem(row, ColTarget).isEmpty())
+        step.Target = *r.target.value;
+    if (CellProblem(row, ColRamp).isEmpty())
+        step.RampRate = r.ramp.value;
+    step.WaitStable = r.wait;
+    if (CellProblem(row, ColHold).isEmpty())
+        step.HoldMinutes = *r.hold.value;
+    return step;
+}
+
+QVariant TProgramTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return QVariant();
+    const int row = index.row();
+    const int column = index.column();
+    const Row& r = rows_[size_t(row)];
+    const QString problem = CellProblem(row, column);
+
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        if (column == ColNumber)
+            return row + 1;
+        if (const Cell* cell = cellAt(row, column))
+            return cellText(*cell, column);
+        return QVariant();
+    case Qt::CheckStateRole:
+        if (column == ColWait)
+            return r.wait ? Qt::Checked : Qt::Unchecked;
+        return QVariant();
+    case Qt::TextAlignmentRole:
+        if (column == ColNumber)
+            return int(Qt::AlignCenter);
+        if (isNumberColumn(column))
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant();
+    case Qt::BackgroundRole:
+        if (!problem.isEmpty())
+            return QBrush(ProblemBackground);
+        if (row == current_)
+            return QBrush(CurrentBackground);
+        return QVariant();
+    case Qt::FontRole:
+        if (row == current_) {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
+        return QVariant();
+    case Qt::ToolTipRole:
+        if (!problem.isEmpty())
+            return problem;
+        if (column == ColRamp && !r.ramp.value)
+            return pageText("Empty: the target is written at once");
+        return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+bool TProgramTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || index.row() >= rowCount() || readOnly_)
+        return false;
+    Row& r = rows_[size_t(index.row())];
+    const int column = index.column();
+    if (column == ColWait && role == Qt::CheckStateRole) {
+        r.wait = value.toInt() == Qt::Checked;
+    } else if (isNumberColumn(column) && role == Qt::EditRole) {
+        const QString typed = value.toString().trimmed();
+        std::optional<double> number = readNumber(typed);
+        if (number && column == ColTarget)
+            number = roundedTarget(*number);
+        Cell& cell = column == ColTarget ? r.target : column == ColRamp ? r.ramp : r.hold;
+        cell.value = number;
+        cell.text = number ? QString() : typed;
+    } else {
+        return false;
+    }
+    emit dataChanged(index, index);
+    return true;
+}
+
+QVariant TProgramTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case ColNumber:
+        return pageText("#");
+    case ColTarget:
+        return pageText("Target °C");
+    case ColRamp:
+        return pageText("Ramp °C/min");
+    case ColWait:
+        return pageText("Wait stable");
+    case ColHold:
+        return pageText("Hold min");
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags TProgramTableModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (readOnly_)
+        return flags;
+    if (isNumberColumn(index.column()))
+        flags |= Qt::ItemIsEditable;
+    else if (index.column() == ColWait)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+void TProgramTableModel::SetSteps(const std::vector<TProgramStep>& steps)
+{
+    beginResetModel();
+    rows_.clear();
+    for (const TProgramStep& step : steps)
+        rows_.push_back(rowOf(step));
+    current_ = -1;
+    endResetModel();
+}
+
+void TProgramTableModel::InsertStep(int row, const TProgramStep& step)
+{
+    row = std::clamp(row, 0, rowCount());
+    beginInsertRows(QModelIndex(), row, row);
+    rows_.insert(rows_.begin() + row, rowOf(step));
+    endInsertRows();
+    // The step numbers below it moved.
+    if (row + 1 < rowCount())
+        emit dataChanged(index(row + 1, ColNumber), index(rowCount() - 1, ColNumber));
+}
+
+void TProgramTableModel::RemoveStep(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    rows_.erase(rows_.begin() + row);
+    endRemoveRows();
+    if (row < rowCount())
+        emit dataChanged(index(row, ColNumber), index(rowCount() - 1, ColNumber));
+}
+
+void TProgramTableModel::MoveDown(int row)
+{
+    if (row < 0 || row + 1 >= rowCount())
+        return;
+    // Moving row + 1 above row: the destination is given before the move.
+    beginMoveRows(QModelIndex(), row + 1, row + 1, QModelIndex(), row);
+    std::swap(rows_[size_t(row)], rows_[size_t(row + 1)]);
+    endMoveRows();
+    emit dataChanged(index(row, ColNumber), index(row + 1, ColNumber));
+}
+
+void TProgramTableModel::SetReadOnly(bool readOnly)
+{
+    if (readOnly_ == readOnly)
+        return;
+    readOnly_ = readOnly;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+void TProgramTableModel::SetCurrentStep(int row)
+{
+    if (row == current_)
+        return;
+    const int before = current_;
+    current_ = row;
+    for (int changed : {before, row})
+        if (changed >= 0 && changed < rowCount())
+            emit dataChanged(index(changed, 0), index(changed, ColumnCount - 1));
+}
+
+void TProgramTableModel::Retranslate()
+{
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+void TProgramCellDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (!background.isValid() || !option->state.testFlag(QStyle::State_Selected))
+        return;
+    option->palette.setColor(QPalette::Highlight, background.value<QBrush>().color().darker(125));
+    option->palette.setColor(QPalette::HighlightedText, QColor(Qt::black));
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "program/Program.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QString>
+#include <QStyledItemDelegate>
+
+#include <optional>
+#include <vector>
+
+struct TFormatSettings;
+
+// The steps of the program being edited, as the Program page's table shows
+// them. A number cell keeps what the user typed until it reads; a cell that
+// does not read (or is out of range) says why in its tooltip and is shown red,
+// and the program cannot be taken from the table until every cell reads.
+class TProgramTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { ColNumber, ColTarget, ColRamp, ColWait, ColHold, ColumnCount };
+    // The background of a cell that does not read, and of the step under way.
+    static const QColor ProblemBackground;
+    static const QColor CurrentBackground;
+
+    // Numbers are shown with format's decimal separator, read at every
+    // repaint; format must outlive the model.
+    explicit TProgramTableModel(const TFormatSettings& format, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    void SetSteps(const std::vector<TProgramStep>& steps);
+    // The steps; none while a cell does not read.
+    [[nodiscard]] std::optional<std::vector<TProgramStep>> Steps() const;
+    [[nodiscard]] bool AllCellsRead() const;
+    // Why the cell does not read, in the active language; empty when it does.
+    [[nodiscard]] QString CellProblem(int row, int column) const;
+
+    // A step at row (0..rowCount()).
+    void InsertStep(int row, const TProgramStep& step);
+    void RemoveStep(int row);
+    // Swaps row with the one below it.
+    void MoveDown(int row);
+    // The step at row as it reads, or the default step when a cell does not.
+    [[nodiscard]] TProgramStep StepAt(int row) const;
+
+    // While a program runs nothing can be edited, and its step is highlighted
+    // (-1: none).
+    void SetReadOnly(bool readOnly);
+    void SetCurrentStep(int row);
+    int currentStep() const { return current_; }
+
+    // Headers and tooltips in the active language.
+    void Retranslate();
+
+private:
+    // A number cell: the value once it reads, else the text as typed.
+    struct Cell {
+        std::optional<double> value;
+        QString text;
+    };
+    struct Row {
+        Cell target;
+        Cell ramp; // empty text and no value: a jump
+        bool wait = false;
+        Cell hold;
+    };
+    static Row rowOf(const TProgramStep& step);
+    const Cell* cellAt(int row, int column) const;
+    QString cellText(const Cell& cell, int column) const;
+
+    const TFormatSettings& format_;
+    std::vector<Row> rows_;
+    bool readOnly_ = false;
+    int current_ = -1;
+};
+
+// Draws a chosen cell of the table in a darker shade of its own colour, so a
+// cell that does not read stays red while the user is on it.
+class TProgramCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};

@@ -1,0 +1,244 @@
+// A temperature program end to end: typed on the Program page, run against
+// the virtual bath through the window in virtual time until it finishes, its
+// steps in the record, and the record saved and opened again in a point and a
+// comma locale.
+
+#include "app/ProgramPage.h"
+#include "plot/StepMarks.h"
+#include "program/ProgramRunner.h"
+#include "program/Stability.h"
+#include "sim/VirtualHidPlatform.h"
+#include "support/ProgramPageHelpers.h"
+#include "support/RecordingHelpers.h"
+#include "support/WindowFixture.h"
+
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+// The program's clock and the virtual bath's: both move only when a poll
+// cycle says so.
+QDateTime testNow;
+const QDateTime kStart(QDate(2025, 9, 1), QTime(8, 0));
+// Read by the bath on the threads that deliver its answers.
+std::atomic<qint64> virtualMs{0};
+
+// A short stability window, so that the wait ends within minutes of the bath
+// settling; the band is wider than the bath's noise.
+const QString kIni = QStringLiteral("[Stable]\r\nWindow=1\r\nBand=0.1\r\nTolerance=0.1\r\n");
+
+// One poll cycle a poll period later, and what the runner's timer would
+// check; everything the answers set off is handled before it returns.
+bool pollOnce(TMainFrm& w)
+{
+    // The answers come from the bath's threads at once: waiting for them
+    // without qWaitFor's pauses keeps a run of hundreds of cycles short.
+    const auto settled = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!w.link().RequestQueue.empty()) {
+            if (waited.elapsed() > 5000)
+                return false;
+            QCoreApplication::processEvents();
+            QThread::yieldCurrentThread();
+        }
+        return true;
+    };
+    if (!settled())
+        return false;
+    testNow = testNow.addMSecs(w.link().PollTime());
+    virtualMs = kStart.msecsTo(testNow);
+    w.link().DataTimerTimer();
+    if (!settled())
+        return false;
+    w.runner().Tick();
+    // The runner's writes are posted; they and their answers come in now.
+    QCoreApplication::processEvents();
+    return settled();
+}
+
+struct PointsState {
+    std::array<QVector<double>, 3> x;
+    std::array<QVector<double>, 3> y;
+    bool operator==(const PointsState&) const = default;
+};
+
+PointsState pointsOf(TMainFrm& w)
+{
+    PointsState state;
+    for (int s = 0; s < 3; ++s) {
+        const TLineSeries& series = *w.Chart->Series(s);
+        for (int i = 0; i < series.Count(); ++i) {
+            // Whole milliseconds and hundredths: what the file keeps.
+            state.x[size_t(s)] << std::round(series.XValue(i) * kMsPerDay);
+            state.y[size_t(s)] << std::round(series.YValue(i) * 100);
+        }
+    }
+    return state;
+}
+
+QList<int> stepMarksOf(TMainFrm& w)
+{
+    QList<int> steps;
+    for (int i = 0; i < w.Chart->StepMarks().Count(); ++i)
+        steps << w.Chart->StepMarks().Mark(i).step;
+    return steps;
+}
+
+} // namespace
+
+class TestProgramEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        testNow = kStart;
+        virtualMs = 0;
+        SetClockForTesting([] { return testNow; });
+    }
+    void cleanup() { SetClockForTesting({}); }
+
+    void threeStepsToTheEndAndTheRecordBack_data();
+    void threeStepsToTheEndAndTheRecordBack();
+};
+
+void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack_data()
+{
+    QTest::addColumn<char>("separator");
+    QTest::addColumn<QStringList>("steps"); // the event texts, in order
+    QTest::newRow("point") << '.'
+                           << QStringList{"Step 1 of 3 ramp to 23.00 °C at 2.00 °C/min", "Step 2 of 3 jump to 27.00 °C",
+                                          "Step 3 of 3 jump to 27.00 °C", "Finished"};
+    QTest::newRow("comma") << ','
+                           << QStringList{"Step 1 of 3 ramp to 23,00 °C at 2,00 °C/min", "Step 2 of 3 jump to 27,00 °C",
+                                          "Step 3 of 3 jump to 27,00 °C", "Finished"};
+}
+
+void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
+{
+    QFETCH(char, separator);
+    QFETCH(QStringList, steps);
+    const TFormatSettings format = MakeDisplayFormat(QLocale(separator == ',' ? QLocale::German : QLocale::English));
+    const QString decimals = separator == ',' ? QStringLiteral(",") : QStringLiteral(".");
+    QTemporaryDir dir;
+    const QString recordPath = dir.filePath(QStringLiteral("program run.csv"));
+
+    QStringList savedLines;
+    PointsState savedPoints;
+    {
+        VirtualHidPlatform platform;
+        platform.setClock([] { return double(virtualMs.load()) / 1000.0; });
+        platform.addBath(VirtualBathConfig{.serial = QStringLiteral("VB-0001"), .replyDelayMs = 0});
+        WindowFixture f(&platform, kIni);
+        TMainFrm& w = f.window();
+        w.record().DisplayFormat = format;
+        QTRY_VERIFY(w.link().Selected());
+        QTRY_VERIFY(w.link().RequestQueue.empty());
+        w.link().DataTimer->start(3600 * 1000); // the cycles come from the test
+        QCOMPARE(w.stability().Settings().WindowMinutes, 1);
+
+        // Typed as a user does: a ramp down from the bath's 25 °C, a jump up
+        // that waits until the bath is stable, and a hold there.
+        TProgramPage& page = ShowProgramPage(w);
+        for (int i = 0; i < 3; ++i)
+            page.AddBtn->click();
+        const int target = TProgramTableModel::ColTarget;
+        const int rate = TProgramTableModel::ColRamp;
+        const int hold = TProgramTableModel::ColHold;
+        QVERIFY(TypeIntoCell(page, 0, target, QStringLiteral("23")));
+        QVERIFY(TypeIntoCell(page, 0, rate, QStringLiteral("2") + decimals + QStringLiteral("0")));
+        QVERIFY(TypeIntoCell(page, 0, hold, QStringLiteral("1")));
+        QVERIFY(TypeIntoCell(page, 1, target, QStringLiteral("27")));
+        ToggleWait(page, 1);
+        QVERIFY(TypeIntoCell(page, 1, hold, QStringLiteral("1") + decimals + QStringLiteral("5")));
+        QVERIFY(TypeIntoCell(page, 2, target, QStringLiteral("27")));
+        QVERIFY(TypeIntoCell(page, 2, hold, QStringLiteral("2")));
+        const TProgram program{QString(), {RampStep(23, 2, 1), JumpStep(27, 1.5, true), JumpStep(27, 2)}};
+        QCOMPARE(page.ShownProgram(), std::optional(program));
+
+        page.RunBtn->click();
+        QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
+        QVERIFY(w.record().Recording);
+
+        // Poll until it ends, noting what the page shows on the way.
+        QList<int> stepsShown;
+        bool sawWaiting = false;
+        bool sawRampSetpoint = false;
+        int lastProgress = 0;
+        bool progressWentBack = false;
+        for (int cycle = 0; cycle < 60 * 30 && w.runner().Active(); ++cycle) {
+            QVERIFY(pollOnce(w));
+            const int current = page.model().currentStep();
+            if (current >= 0 && (stepsShown.isEmpty() || stepsShown.back() != current))
+                stepsShown << current;
+            sawWaiting |= page.StatusLine->text().contains(QStringLiteral("waiting until stable"));
+            const double setpoint = w.edSet->text().replace(u',', u'.').toDouble();
+            sawRampSetpoint |= setpoint > 23.005 && setpoint < 24.995 && w.runner().StepIndex() == 0;
+            progressWentBack |= page.Progress->value() < lastProgress;
+            lastProgress = page.Progress->value();
+            if (!f.dialogs.shown.empty())
+                QFAIL(qPrintable(f.dialogs.shown.front().text));
+        }
+        QCOMPARE(w.runner().state(), TProgramRunner::State::Finished);
+        QCOMPARE(stepsShown, (QList<int>{0, 1, 2}));
+        QVERIFY(sawWaiting);
+        QVERIFY(sawRampSetpoint); // the ramp wrote setpoints between 25 and 23 °C
+        QVERIFY(!progressWentBack);
+        QCOMPARE(page.Progress->value(), page.Progress->maximum());
+        QCOMPARE(page.StatusLine->text(), QStringLiteral("Finished"));
+        QCOMPARE(w.edSet->text(), QStringLiteral("27") + decimals + QStringLiteral("00"));
+        QVERIFY(w.edSet->isEnabled());
+        // The bath held the last setpoint and was stable there for the hold.
+        QVERIFY(w.stability().IsStable());
+
+        // The record: the step lines in order, between the readings.
+        QCOMPARE(EventTexts(w), steps);
+        const QStringList lines = TableLines(w);
+        QVERIFY(lines.at(0).startsWith(u'>'));
+        // The program's first line is the first that is not a marker: it
+        // tells the file's decimal separator when it is opened.
+        QVERIFY2(lines.at(1).startsWith(u'!') && lines.at(1).endsWith(steps.front()), qPrintable(lines.at(1)));
+        QVERIFY(lines.size() > 100);
+        QCOMPARE(stepMarksOf(w), (QList<int>{1, 2, 3}));
+
+        w.RecordBtn->click();
+        f.dialogs.fileAnswers = {recordPath};
+        w.SaveGraphBtn->click();
+        QVERIFY(!w.record().Modified);
+        savedLines = lines;
+        savedPoints = pointsOf(w);
+        QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
+    }
+
+    // Opened again, in the locale it was written in and in the other one.
+    for (const char opening : {separator, separator == ',' ? '.' : ','}) {
+        WindowFixture g;
+        TMainFrm& w = g.window();
+        w.record().DisplayFormat = MakeDisplayFormat(QLocale(opening == ',' ? QLocale::German : QLocale::English));
+        g.dialogs.fileAnswers = {recordPath};
+        w.OpenGraphBtn->click();
+        QVERIFY(g.dialogs.texts(QStringLiteral("error")).isEmpty());
+        QVERIFY(g.dialogs.texts(QStringLiteral("exception")).isEmpty());
+        QCOMPARE(pointsOf(w), savedPoints);
+        // The numbers of the lines are shown with the table's separator.
+        QStringList shownSteps = steps;
+        shownSteps.replaceInStrings(QString(QChar(separator)), QString(QChar(opening)));
+        QCOMPARE(EventTexts(w), shownSteps);
+        QCOMPARE(stepMarksOf(w), (QList<int>{1, 2, 3}));
+        if (opening == separator)
+            QCOMPARE(TableLines(w), savedLines);
+        else
+            QCOMPARE(TableLines(w).size(), savedLines.size());
+    }
+}
+
+QTEST_MAIN(TestProgramEndToEnd)
+#include "tst_programe2e.moc"

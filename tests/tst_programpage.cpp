@@ -1,0 +1,813 @@
+// The Program page in the window: editing the steps by typing, the table's
+// buttons, program files and the last program kept between runs, and what a
+// program that runs does to the page and the window (the controls it
+// disables, the questions before it is stopped, its buttons). A program run
+// to its end against the virtual bath is in tst_programe2e; the engine alone
+// in tst_programrunner.
+
+#include "app/ProgramPage.h"
+#include "app/ProgramTable.h"
+#include "program/ProgramFile.h"
+#include "program/ProgramRunner.h"
+#include "sim/VirtualHidPlatform.h"
+#include "support/ProgramPageHelpers.h"
+#include "support/RecordingHelpers.h"
+#include "support/WindowFixture.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// A window on virtual baths that answer at once. The clock stands still, so
+// no program times out for want of readings; the poll timer is the test's.
+struct BathWindow {
+    explicit BathWindow(const QStringList& serials = {QStringLiteral("VB-0001")})
+    {
+        for (const QString& serial : serials)
+            platform.addBath(VirtualBathConfig{.serial = serial, .replyDelayMs = 0});
+    }
+
+    [[nodiscard]] bool start()
+    {
+        TMainFrm& w = f.window();
+        if (!QTest::qWaitFor([&] { return w.link().Selected() && w.link().RequestQueue.empty(); }, 5000))
+            return false;
+        w.link().DataTimer->start(3600 * 1000);
+        ShowProgramPage(w);
+        return true;
+    }
+
+    // Shows program on the page and clicks Run.
+    void run(const TProgram& program)
+    {
+        w().programPage().ShowProgram(program);
+        w().programPage().RunBtn->click();
+    }
+
+    TMainFrm& w() { return f.window(); }
+
+    VirtualHidPlatform platform;
+    WindowFixture f{&platform};
+};
+
+const TProgram kLongProgram{QStringLiteral("Long"), {JumpStep(30, 600), RampStep(35, 0.5, 600, true)}};
+
+} // namespace
+
+class TestProgramPage : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void theFourthTabInBothLanguages_data();
+    void theFourthTabInBothLanguages();
+    void typingIntoACell_data();
+    void typingIntoACell();
+    void typingOverASelectedCell();
+    void runFollowsEveryCell();
+    void addRemoveUpDown();
+
+    void openingABadFileKeepsTheTable_data();
+    void openingABadFileKeepsTheTable();
+    void saveAndOpenRoundTrip();
+    void lastProgramComesBackAfterARestart();
+    void lastProgramKeptIsTheLastGoodOne();
+    void unreadableLastProgramIsIgnored();
+
+    void runningDisablesAndTheEndRestores_data();
+    void runningDisablesAndTheEndRestores();
+    void recordingAndProgramBothKeepOpenDisabled();
+    void pauseResumeStop();
+    void anotherBathAsksFirst_data();
+    void anotherBathAsksFirst();
+    void closingAsksFirst_data();
+    void closingAsksFirst();
+    void aRefusedWriteShowsOneBox();
+    void runWithoutABathSaysSo();
+
+private:
+    std::unique_ptr<TestClock> clock;
+};
+
+void TestProgramPage::init()
+{
+    clock = std::make_unique<TestClock>(QDateTime(QDate(2025, 3, 14), QTime(10, 0)));
+}
+
+void TestProgramPage::cleanup()
+{
+    clock.reset();
+}
+
+// ---- The page and its texts ----
+
+void TestProgramPage::theFourthTabInBothLanguages_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QString>("recordBox");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("English") << false << "Program"
+                             << QStringList{"#", "Target °C", "Ramp °C/min", "Wait stable", "Hold min"}
+                             << QStringList{"Add", "Remove", "Up", "Down", "Open…", "Save…", "Run", "Pause", "Stop"}
+                             << "Record while the program runs" << "Name";
+    QTest::newRow("Russian") << true << "Программа"
+                             << QStringList{"№", "Цель °C", "Скорость °C/мин", "Ждать стабильности", "Выдержка мин"}
+                             << QStringList{"Добавить", "Удалить", "Вверх", "Вниз", "Открыть…", "Сохранить…", "Пуск",
+                                            "Пауза", "Стоп"}
+                             << "Записывать во время программы" << "Название";
+}
+
+void TestProgramPage::theFourthTabInBothLanguages()
+{
+    QFETCH(bool, russian);
+    QFETCH(QString, tab);
+    QFETCH(QStringList, headers);
+    QFETCH(QStringList, buttons);
+    QFETCH(QString, recordBox);
+    QFETCH(QString, name);
+
+    WindowFixture f;
+    TMainFrm& w = f.window();
+    TProgramPage& page = ShowProgramPage(w);
+    if (russian)
+        w.SwitchLanguage();
+
+    QCOMPARE(w.Tabs->count(), 4);
+    QCOMPARE(w.Tabs->indexOf(w.ProgramTab), 3);
+    QCOMPARE(w.Tabs->tabText(3), tab);
+    QVERIFY(w.ProgramTab->isAncestorOf(&page));
+    QStringList shownHeaders;
+    for (int column = 0; column < page.model().columnCount(); ++column)
+        shownHeaders << page.model().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    QCOMPARE(shownHeaders, headers);
+    QStringList shownButtons;
+    for (QPushButton* button : {page.AddBtn, page.RemoveBtn, page.UpBtn, page.DownBtn, page.OpenBtn, page.SaveBtn,
+                                page.RunBtn, page.PauseBtn, page.StopBtn})
+        shownButtons << button->text();
+    QCOMPARE(shownButtons, buttons);
+    QCOMPARE(page.RecordBox->text(), recordBox);
+    QCOMPARE(page.NameLabel->text(), name);
+
+    // A new page: no step, recording on, nothing to run.
+    QCOMPARE(page.model().rowCount(), 0);
+    QVERIFY(page.RecordBox->isChecked());
+    QVERIFY(page.AddBtn->isEnabled());
+    for (QPushButton* button : {page.RemoveBtn, page.UpBtn, page.DownBtn, page.SaveBtn, page.RunBtn, page.PauseBtn,
+                                page.StopBtn})
+        QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+    QVERIFY(page.StatusLine->text().isEmpty());
+    QCOMPARE(page.Progress->value(), 0);
+
+    // A cell's complaint follows the language too, and back.
+    page.ShowProgram(TProgram{QString(), {JumpStep(20, 10)}});
+    QVERIFY(TypeIntoCell(page, 0, TProgramTableModel::ColHold, QStringLiteral("long")));
+    const QString problem = page.model().data(CellIndex(page, 0, TProgramTableModel::ColHold), Qt::ToolTipRole).toString();
+    QCOMPARE(problem, russian ? QStringLiteral("«long» — не число") : QStringLiteral("\"long\" is not a number"));
+    w.SwitchLanguage();
+    QCOMPARE(page.RunBtn->text(), russian ? QStringLiteral("Run") : QStringLiteral("Пуск"));
+    QCOMPARE(w.Tabs->tabText(3), russian ? QStringLiteral("Program") : QStringLiteral("Программа"));
+}
+
+void TestProgramPage::typingIntoACell_data()
+{
+    QTest::addColumn<char>("separator"); // the record's decimal separator
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("problem"); // the cell's tooltip; empty: it reads
+
+    const int target = TProgramTableModel::ColTarget;
+    const int rampColumn = TProgramTableModel::ColRamp;
+    const int hold = TProgramTableModel::ColHold;
+    const QString targetRange = QStringLiteral("The target must be from -273.15 to 1000 °C");
+    const QString rateRange =
+        QStringLiteral("The rate must be from 0.01 to 100 °C/min; leave the cell empty for a jump");
+    const QString holdRange = QStringLiteral("The hold must be from 0 to 100000 min");
+
+    QTest::newRow("target with a point") << '.' << target << "25.5" << "25.50" << "";
+    QTest::newRow("target with a comma, point locale") << '.' << target << "25,5" << "25.50" << "";
+    QTest::newRow("target with a point, comma locale") << ',' << target << "25.5" << "25,50" << "";
+    QTest::newRow("target rounded to hundredths") << '.' << target << "25.456" << "25.46" << "";
+    QTest::newRow("target, blanks around") << '.' << target << " -10 " << "-10.00" << "";
+    QTest::newRow("target, lowest") << '.' << target << "-273.15" << "-273.15" << "";
+    QTest::newRow("target, not a number") << '.' << target << "warm" << "warm" << "\"warm\" is not a number";
+    QTest::newRow("target, two separators") << '.' << target << "1.5,2" << "1.5,2" << "\"1.5,2\" is not a number";
+    QTest::newRow("target, infinity") << '.' << target << "inf" << "inf" << "\"inf\" is not a number";
+    QTest::newRow("target, too hot") << '.' << target << "1000.01" << "1000.01" << targetRange;
+    QTest::newRow("target, too cold, comma locale")
+        << ',' << target << "-300" << "-300,00" << "The target must be from -273,15 to 1000 °C";
+    QTest::newRow("target, empty") << '.' << target << "" << "" << "Enter a number";
+    QTest::newRow("ramp, empty is a jump") << '.' << rampColumn << "" << "" << "";
+    QTest::newRow("ramp, a rate, comma locale") << ',' << rampColumn << "0.5" << "0,5" << "";
+    QTest::newRow("ramp, slowest") << '.' << rampColumn << "0.01" << "0.01" << "";
+    QTest::newRow("ramp, too slow") << '.' << rampColumn << "0.001" << "0.001" << rateRange;
+    QTest::newRow("ramp, too fast") << '.' << rampColumn << "100.5" << "100.5" << rateRange;
+    QTest::newRow("ramp, not a number") << '.' << rampColumn << "fast" << "fast" << "\"fast\" is not a number";
+    QTest::newRow("hold, minutes") << '.' << hold << "90" << "90" << "";
+    QTest::newRow("hold, a fraction, comma locale") << ',' << hold << "2,5" << "2,5" << "";
+    QTest::newRow("hold, longest") << '.' << hold << "100000" << "100000" << "";
+    QTest::newRow("hold, too long") << '.' << hold << "100001" << "100001" << holdRange;
+    QTest::newRow("hold, negative") << '.' << hold << "-1" << "-1" << holdRange;
+    QTest::newRow("hold, empty") << '.' << hold << "" << "" << "Enter a number";
+}
+
+void TestProgramPage::typingIntoACell()
+{
+    QFETCH(char, separator);
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, problem);
+
+    WindowFixture f;
+    TMainFrm& w = f.window();
+    w.record().DisplayFormat = MakeDisplayFormat(QLocale(separator == ',' ? QLocale::German : QLocale::English));
+    TProgramPage& page = ShowProgramPage(w);
+    page.ShowProgram(TProgram{QStringLiteral("One"), {RampStep(20, 1, 10)}});
+    QVERIFY(page.RunBtn->isEnabled());
+
+    QVERIFY(TypeIntoCell(page, 0, column, typed));
+    QCOMPARE(CellText(page, 0, column), shown);
+    const QString tooltip = page.model().data(CellIndex(page, 0, column), Qt::ToolTipRole).toString();
+    if (problem.isEmpty()) {
+        QCOMPARE(CellBackground(page, 0, column), QColor());
+        QVERIFY(page.RunBtn->isEnabled());
+        QVERIFY(page.SaveBtn->isEnabled());
+        if (column == TProgramTableModel::ColRamp && typed.isEmpty())
+            QCOMPARE(tooltip, QStringLiteral("Empty: the target is written at once"));
+        else
+            QCOMPARE(tooltip, QString());
+    } else {
+        QCOMPARE(CellBackground(page, 0, column), TProgramTableModel::ProblemBackground);
+        QCOMPARE(tooltip, problem);
+        QVERIFY(!page.RunBtn->isEnabled());
+        QVERIFY(!page.SaveBtn->isEnabled());
+        QVERIFY(!page.ShownProgram());
+    }
+    // The other cells of the row are not touched.
+    for (int other : {int(TProgramTableModel::ColTarget), int(TProgramTableModel::ColRamp), int(TProgramTableModel::ColHold)})
+        if (other != column)
+            QCOMPARE(CellBackground(page, 0, other), QColor());
+}
+
+void TestProgramPage::typingOverASelectedCell()
+{
+    WindowFixture f;
+    TProgramPage& page = ShowProgramPage(f.window());
+    page.ShowProgram(TProgram{QString(), {JumpStep(20, 10)}});
+    // A key typed on a chosen cell starts editing it with that key, as in a spreadsheet.
+    ChooseCell(page, 0, TProgramTableModel::ColTarget);
+    QTest::keyClicks(page.StepTable, QStringLiteral("3"));
+    QLineEdit* editor = OpenEditor(*page.StepTable);
+    QVERIFY(editor);
+    QTest::keyClicks(editor, QStringLiteral("7,25"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(CellText(page, 0, TProgramTableModel::ColTarget), QStringLiteral("37.25"));
+    QCOMPARE(page.ShownProgram()->Steps.front().Target, 37.25);
+}
+
+void TestProgramPage::runFollowsEveryCell()
+{
+    WindowFixture f;
+    TProgramPage& page = ShowProgramPage(f.window());
+    page.ShowProgram(TProgram{QString(), {JumpStep(20, 10), JumpStep(30, 10)}});
+    QVERIFY(page.RunBtn->isEnabled());
+
+    QVERIFY(TypeIntoCell(page, 0, TProgramTableModel::ColTarget, QStringLiteral("x")));
+    QVERIFY(TypeIntoCell(page, 1, TProgramTableModel::ColHold, QStringLiteral("-5")));
+    QVERIFY(!page.RunBtn->isEnabled());
+    // One of two fixed: still not.
+    QVERIFY(TypeIntoCell(page, 0, TProgramTableModel::ColTarget, QStringLiteral("21")));
+    QVERIFY(!page.RunBtn->isEnabled());
+    QCOMPARE(CellBackground(page, 0, TProgramTableModel::ColTarget), QColor());
+    QCOMPARE(CellBackground(page, 1, TProgramTableModel::ColHold), TProgramTableModel::ProblemBackground);
+    QVERIFY(TypeIntoCell(page, 1, TProgramTableModel::ColHold, QStringLiteral("5")));
+    QVERIFY(page.RunBtn->isEnabled());
+    QVERIFY(page.SaveBtn->isEnabled());
+
+    // A removed bad row takes its complaint with it.
+    QVERIFY(TypeIntoCell(page, 1, TProgramTableModel::ColRamp, QStringLiteral("0")));
+    QVERIFY(!page.RunBtn->isEnabled());
+    page.RemoveBtn->click();
+    QCOMPARE(page.model().rowCount(), 1);
+    QVERIFY(page.RunBtn->isEnabled());
+    QCOMPARE(page.ShownProgram()->Steps, std::vector<TProgramStep>{JumpStep(21, 10)});
+}
+
+void TestProgramPage::addRemoveUpDown()
+{
+    WindowFixture f;
+    TProgramPage& page = ShowProgramPage(f.window());
+    const int target = TProgramTableModel::ColTarget;
+
+    // The first step: a jump to 20 °C held 10 minutes.
+    page.AddBtn->click();
+    QCOMPARE(ColumnTexts(page, TProgramTableModel::ColNumber), QStringList{"1"});
+    QCOMPARE(CellText(page, 0, target), QStringLiteral("20.00"));
+    QCOMPARE(CellText(page, 0, TProgramTableModel::ColRamp), QString());
+    QVERIFY(!WaitChecked(page, 0));
+    QCOMPARE(CellText(page, 0, TProgramTableModel::ColHold), QStringLiteral("10"));
+    QVERIFY(page.RunBtn->isEnabled());
+
+    // Later steps copy the chosen one, below it.
+    QVERIFY(TypeIntoCell(page, 0, target, QStringLiteral("30")));
+    QVERIFY(TypeIntoCell(page, 0, TProgramTableModel::ColRamp, QStringLiteral("2")));
+    ToggleWait(page, 0);
+    QVERIFY(WaitChecked(page, 0));
+    page.AddBtn->click();
+    QVERIFY(TypeIntoCell(page, 1, target, QStringLiteral("40")));
+    ChooseCell(page, 0, target);
+    page.AddBtn->click();
+    QCOMPARE(ColumnTexts(page, target), (QStringList{"30.00", "30.00", "40.00"}));
+    QCOMPARE(page.ShownProgram()->Steps.at(1), RampStep(30, 2, 10, true));
+    QVERIFY(TypeIntoCell(page, 1, target, QStringLiteral("35")));
+    QCOMPARE(ColumnTexts(page, TProgramTableModel::ColNumber), (QStringList{"1", "2", "3"}));
+
+    // Up and Down move the chosen step and keep it chosen.
+    ChooseCell(page, 2, target);
+    QVERIFY(page.UpBtn->isEnabled());
+    QVERIFY(!page.DownBtn->isEnabled());
+    page.UpBtn->click();
+    QCOMPARE(ColumnTexts(page, target), (QStringList{"30.00", "40.00", "35.00"}));
+    page.UpBtn->click();
+    QCOMPARE(ColumnTexts(page, target), (QStringList{"40.00", "30.00", "35.00"}));
+    QCOMPARE(page.StepTable->currentIndex().row(), 0);
+    QVERIFY(!page.UpBtn->isEnabled());
+    page.DownBtn->click();
+    QCOMPARE(ColumnTexts(page, target), (QStringList{"30.00", "40.00", "35.00"}));
+    QCOMPARE(page.StepTable->currentIndex().row(), 1);
+    QCOMPARE(ColumnTexts(page, TProgramTableModel::ColNumber), (QStringList{"1", "2", "3"}));
+
+    // Remove takes the chosen step; the one below it is chosen next.
+    page.RemoveBtn->click();
+    QCOMPARE(ColumnTexts(page, target), (QStringList{"30.00", "35.00"}));
+    QCOMPARE(page.StepTable->currentIndex().row(), 1);
+    page.RemoveBtn->click();
+    page.RemoveBtn->click();
+    QCOMPARE(page.model().rowCount(), 0);
+    for (QPushButton* button : {page.RemoveBtn, page.UpBtn, page.DownBtn, page.RunBtn, page.SaveBtn})
+        QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+
+    // At most 99 steps.
+    page.ShowProgram(TProgram{QString(), std::vector<TProgramStep>(ProgramLimits::kMaxSteps, JumpStep(20, 1))});
+    QVERIFY(!page.AddBtn->isEnabled());
+    page.AddBtn->click();
+    QCOMPARE(page.model().rowCount(), ProgramLimits::kMaxSteps);
+}
+
+// ---- Files ----
+
+void TestProgramPage::openingABadFileKeepsTheTable_data()
+{
+    QTest::addColumn<QByteArray>("content"); // none: no such file
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no such file") << QByteArray() << "No such file or directory";
+    QTest::newRow("not JSON") << QByteArray("step 1: 20 degrees") << "it is not JSON";
+    QTest::newRow("a bad hold") << QByteArray(R"({"format": "quintara-program", "version": 1, "name": "x",
+        "steps": [{"target": 20, "ramp": null, "wait_stable": false, "hold": 1},
+                  {"target": 20, "ramp": null, "wait_stable": false, "hold": -1}]})")
+                                << "step 2: hold must be a number of minutes from 0 to 100000";
+}
+
+void TestProgramPage::openingABadFileKeepsTheTable()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+
+    WindowFixture f;
+    TProgramPage& page = ShowProgramPage(f.window());
+    const TProgram shown{QStringLiteral("Kept"), {JumpStep(20, 10), RampStep(40, 1, 5, true)}};
+    page.ShowProgram(shown);
+    const QString path = f.dir.filePath(QStringLiteral("bad.qtprog"));
+    if (!content.isNull())
+        QVERIFY(writeFile(path, content));
+
+    f.dialogs.fileAnswers = {path};
+    page.OpenBtn->click();
+    QCOMPARE(f.dialogs.shown.size(), size_t(2));
+    QCOMPARE(f.dialogs.shown.front().kind, QStringLiteral("open"));
+    QCOMPARE(f.dialogs.shown.front().text, QStringLiteral("Open program"));
+    QCOMPARE(f.dialogs.shown.front().filter, QStringLiteral("Program files (*.qtprog);;All files (*)"));
+    const QString message = f.dialogs.texts(QStringLiteral("error")).value(0);
+    QVERIFY2(message.startsWith(QStringLiteral("The program file %1 cannot be read: ").arg(nativePath(path))),
+             qPrintable(message));
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QCOMPARE(page.ShownProgram(), std::optional(shown));
+    QVERIFY(page.RunBtn->isEnabled());
+}
+
+void TestProgramPage::saveAndOpenRoundTrip()
+{
+    const TProgram expected{QStringLiteral("Calibration 0-60 °C"),
+                            {RampStep(0, 0.5, 30, true), JumpStep(20.25, 15, true), RampStep(60, 1.25, 0)}};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("calibration.qtprog"));
+    {
+        WindowFixture f;
+        TMainFrm& w = f.window();
+        w.record().DisplayFormat = MakeDisplayFormat(QLocale(QLocale::German));
+        TProgramPage& page = ShowProgramPage(w);
+        page.NameEdit->setFocus();
+        QTest::keyClicks(page.NameEdit, QStringLiteral("Calibration 0-60"));
+        page.NameEdit->insert(QStringLiteral(" °C")); // pasted
+        for (int i = 0; i < 3; ++i)
+            page.AddBtn->click();
+        const int target = TProgramTableModel::ColTarget;
+        const int rate = TProgramTableModel::ColRamp;
+        const int hold = TProgramTableModel::ColHold;
+        QVERIFY(TypeIntoCell(page, 0, target, QStringLiteral("0")));
+        QVERIFY(TypeIntoCell(page, 0, rate, QStringLiteral("0,5")));
+        QVERIFY(TypeIntoCell(page, 0, hold, QStringLiteral("30")));
+        ToggleWait(page, 0);
+        QVERIFY(TypeIntoCell(page, 1, target, QStringLiteral("20.25")));
+        QVERIFY(TypeIntoCell(page, 1, hold, QStringLiteral("15")));
+        ToggleWait(page, 1);
+        QVERIFY(TypeIntoCell(page, 2, target, QStringLiteral("60")));
+        QVERIFY(TypeIntoCell(page, 2, rate, QStringLiteral("1.25")));
+        QVERIFY(TypeIntoCell(page, 2, hold, QStringLiteral("0")));
+        QCOMPARE(page.ShownProgram(), std::optional(expected));
+
+        f.dialogs.fileAnswers = {path};
+        page.SaveBtn->click();
+        QCOMPARE(f.dialogs.shown.size(), size_t(1));
+        QCOMPARE(f.dialogs.shown.back().kind, QStringLiteral("save"));
+        QCOMPARE(f.dialogs.shown.back().text, QStringLiteral("Save program"));
+        QCOMPARE(f.dialogs.shown.back().filter, QStringLiteral("Program files (*.qtprog);;All files (*)"));
+        QCOMPARE(f.dialogs.shown.back().suffix, QStringLiteral("qtprog"));
+        QCOMPARE(ReadProgramFile(path), expected);
+        // Saving keeps it as the last program too.
+        QCOMPARE(ReadProgramFile(f.lastProgramPath()), expected);
+    }
+
+    WindowFixture g;
+    TProgramPage& page = ShowProgramPage(g.window());
+    g.dialogs.fileAnswers = {path};
+    page.OpenBtn->click();
+    QCOMPARE(g.dialogs.texts(QStringLiteral("open")), QStringList{"Open program"});
+    QCOMPARE(g.dialogs.shown.size(), size_t(1));
+    QCOMPARE(page.ShownProgram(), std::optional(expected));
+    QCOMPARE(page.NameEdit->text(), expected.Name);
+    QCOMPARE(ColumnTexts(page, TProgramTableModel::ColTarget), (QStringList{"0.00", "20.25", "60.00"}));
+    QCOMPARE(ColumnTexts(page, TProgramTableModel::ColRamp), (QStringList{"0.5", "", "1.25"}));
+    QCOMPARE(ColumnTexts(page, TProgramTableModel::ColHold), (QStringList{"30", "15", "0"}));
+    QVERIFY(WaitChecked(page, 0) && WaitChecked(page, 1) && !WaitChecked(page, 2));
+}
+
+void TestProgramPage::lastProgramComesBackAfterARestart()
+{
+    WindowFixture f;
+    {
+        TProgramPage& page = ShowProgramPage(f.window());
+        page.AddBtn->click();
+        page.AddBtn->click();
+        QVERIFY(TypeIntoCell(page, 1, TProgramTableModel::ColRamp, QStringLiteral("3")));
+        page.NameEdit->setText(QStringLiteral("Twice"));
+        QVERIFY(!QFile::exists(f.lastProgramPath())); // written as the window closes
+        QVERIFY(f.close());
+    }
+    QCOMPARE(ReadProgramFile(f.lastProgramPath()), (TProgram{QStringLiteral("Twice"), {JumpStep(20, 10), RampStep(20, 3, 10)}}));
+
+    TProgramPage& page = ShowProgramPage(f.window());
+    QCOMPARE(page.ShownProgram(), (std::optional<TProgram>{{QStringLiteral("Twice"), {JumpStep(20, 10), RampStep(20, 3, 10)}}}));
+    QVERIFY(f.dialogs.shown.empty());
+    QVERIFY(f.window().StatusBar->panelText(kPanelNotices).isEmpty());
+
+    // A window that shows no program keeps nothing.
+    WindowFixture g;
+    g.window();
+    QVERIFY(g.close());
+    QVERIFY(!QFile::exists(g.lastProgramPath()));
+}
+
+void TestProgramPage::lastProgramKeptIsTheLastGoodOne()
+{
+    WindowFixture f;
+    {
+        TProgramPage& page = ShowProgramPage(f.window());
+        page.AddBtn->click();
+        QVERIFY(TypeIntoCell(page, 0, TProgramTableModel::ColTarget, QStringLiteral("25")));
+        // Broken afterwards, and a step added that does not read either.
+        QVERIFY(TypeIntoCell(page, 0, TProgramTableModel::ColTarget, QStringLiteral("2 5")));
+        page.AddBtn->click();
+        QVERIFY(!page.ShownProgram());
+        QVERIFY(f.close());
+    }
+    TProgramPage& page = ShowProgramPage(f.window());
+    QCOMPARE(page.ShownProgram(), (std::optional<TProgram>{{QString(), {JumpStep(25, 10)}}}));
+}
+
+void TestProgramPage::unreadableLastProgramIsIgnored()
+{
+    WindowFixture f;
+    QVERIFY(writeFile(f.lastProgramPath(), QByteArray("{\"format\": \"quintara-program\"")));
+    TMainFrm& w = f.window();
+    TProgramPage& page = ShowProgramPage(w);
+
+    // No box at start: the page is empty, and the notices panel says why.
+    QVERIFY(f.dialogs.shown.empty());
+    QCOMPARE(page.model().rowCount(), 0);
+    const QString notice = w.StatusBar->panelText(kPanelNotices);
+    QVERIFY2(notice.startsWith(QStringLiteral("The program file %1 cannot be read: it is not JSON")
+                                   .arg(nativePath(f.lastProgramPath()))),
+             qPrintable(notice));
+
+    // Only the unreadable file is lost: the next program shown takes its place.
+    page.AddBtn->click();
+    QVERIFY(f.close());
+    QCOMPARE(ReadProgramFile(f.lastProgramPath()), (TProgram{QString(), {JumpStep(20, 10)}}));
+}
+
+// ---- Running ----
+
+void TestProgramPage::runningDisablesAndTheEndRestores_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("stopped") << "stop";
+    QTest::newRow("finished") << "finish";
+}
+
+void TestProgramPage::runningDisablesAndTheEndRestores()
+{
+    QFETCH(QString, end);
+
+    BathWindow bath;
+    QVERIFY(bath.start());
+    TMainFrm& w = bath.w();
+    TProgramPage& page = w.programPage();
+    const bool finish = end == QLatin1String("finish");
+    // A jump held for no time ends once the bath has taken its setpoint.
+    const TProgram program = finish ? TProgram{QStringLiteral("Short"), {JumpStep(30, 0)}} : kLongProgram;
+    page.ShowProgram(program);
+    page.RunBtn->click();
+    QVERIFY(w.runner().Active() || finish);
+
+    if (!finish) {
+        // The program owns the setpoint; the record it writes into stays.
+        for (QWidget* control : std::initializer_list<QWidget*>{w.ChangeSetBtn, w.ReadSetBtn, w.edSet, w.ClearBtn,
+                                                                 w.OpenGraphBtn})
+            QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+        QVERIFY(!w.OpenAction->isEnabled());
+        w.OpenAction->trigger(); // Ctrl+O does nothing either
+        QVERIFY(bath.f.dialogs.shown.empty());
+        QVERIFY(w.RecordBtn->isEnabled());
+        QVERIFY(w.record().Recording); // "Record while the program runs" was on
+
+        // The page: read-only table and name, only Pause and Stop.
+        for (QPushButton* button : {page.AddBtn, page.RemoveBtn, page.UpBtn, page.DownBtn, page.OpenBtn, page.RunBtn})
+            QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+        QVERIFY(page.PauseBtn->isEnabled());
+        QVERIFY(page.StopBtn->isEnabled());
+        QVERIFY(page.SaveBtn->isEnabled());
+        QVERIFY(!page.RecordBox->isEnabled());
+        QVERIFY(page.NameEdit->isReadOnly());
+        QVERIFY(!TypeIntoCell(page, 0, TProgramTableModel::ColTarget, QStringLiteral("50")));
+        ToggleWait(page, 0);
+        QCOMPARE(page.ShownProgram(), std::optional(program));
+        QCOMPARE(page.model().currentStep(), 0);
+        QCOMPARE(CellBackground(page, 0, TProgramTableModel::ColHold), TProgramTableModel::CurrentBackground);
+        QCOMPARE(CellBackground(page, 1, TProgramTableModel::ColHold), QColor());
+        QVERIFY2(page.StatusLine->text().startsWith(QStringLiteral("Step 1 of 2")), qPrintable(page.StatusLine->text()));
+        // A wait or hold to come: the bar stands at the start.
+        QCOMPARE(page.Progress->value(), 0);
+
+        page.StopBtn->click();
+    }
+    QTRY_VERIFY(!w.runner().Active());
+    QCOMPARE(w.runner().state(), finish ? TProgramRunner::State::Finished : TProgramRunner::State::Idle);
+
+    for (QWidget* control : std::initializer_list<QWidget*>{w.ChangeSetBtn, w.ReadSetBtn, w.edSet, w.ClearBtn})
+        QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+    QVERIFY(w.OpenAction->isEnabled());
+    QVERIFY(!w.OpenGraphBtn->isEnabled()); // still recording
+    for (QPushButton* button : {page.AddBtn, page.RemoveBtn, page.OpenBtn, page.RunBtn, page.SaveBtn})
+        QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+    QVERIFY(!page.PauseBtn->isEnabled());
+    QVERIFY(!page.StopBtn->isEnabled());
+    QVERIFY(page.RecordBox->isEnabled());
+    QVERIFY(!page.NameEdit->isReadOnly());
+    QCOMPARE(page.model().currentStep(), -1);
+    QCOMPARE(CellBackground(page, 0, TProgramTableModel::ColHold), QColor());
+    QCOMPARE(page.StatusLine->text(), finish ? QStringLiteral("Finished") : QString());
+    QCOMPARE(page.Progress->value(), finish ? page.Progress->maximum() : 0);
+    QVERIFY(TypeIntoCell(page, 0, TProgramTableModel::ColTarget, QStringLiteral("50")));
+    QCOMPARE(CellText(page, 0, TProgramTableModel::ColTarget), QStringLiteral("50.00"));
+
+    w.RecordBtn->click();
+    QVERIFY(w.OpenGraphBtn->isEnabled());
+    QVERIFY(bath.f.dialogs.unexpectedCalls.isEmpty());
+}
+
+void TestProgramPage::recordingAndProgramBothKeepOpenDisabled()
+{
+    BathWindow bath;
+    QVERIFY(bath.start());
+    TMainFrm& w = bath.w();
+    TProgramPage& page = w.programPage();
+    page.RecordBox->setChecked(false);
+    bath.run(kLongProgram);
+    QVERIFY(w.runner().Active());
+    QVERIFY(!w.record().Recording); // not asked for
+
+    // Recording starts and stops while the program runs: Open stays disabled.
+    w.RecordBtn->click();
+    QVERIFY(!w.OpenGraphBtn->isEnabled());
+    w.RecordBtn->click();
+    QVERIFY(!w.OpenGraphBtn->isEnabled());
+    QVERIFY(!w.OpenAction->isEnabled());
+    QVERIFY(!w.ClearBtn->isEnabled());
+
+    // The program stops while recording: Open waits for the recording to stop.
+    w.RecordBtn->click();
+    page.StopBtn->click();
+    QVERIFY(!w.OpenGraphBtn->isEnabled());
+    QVERIFY(w.OpenAction->isEnabled());
+    QVERIFY(w.ClearBtn->isEnabled());
+    w.RecordBtn->click();
+    QVERIFY(w.OpenGraphBtn->isEnabled());
+}
+
+void TestProgramPage::pauseResumeStop()
+{
+    BathWindow bath;
+    QVERIFY(bath.start());
+    TMainFrm& w = bath.w();
+    TProgramPage& page = w.programPage();
+    bath.run(kLongProgram);
+    QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
+    QCOMPARE(page.PauseBtn->text(), QStringLiteral("Pause"));
+
+    page.PauseBtn->click();
+    QCOMPARE(w.runner().state(), TProgramRunner::State::Paused);
+    QCOMPARE(page.PauseBtn->text(), QStringLiteral("Resume"));
+    QVERIFY(page.PauseBtn->isEnabled());
+    QVERIFY(page.StatusLine->text().startsWith(QStringLiteral("Paused: ")));
+    QVERIFY(!w.ChangeSetBtn->isEnabled()); // paused is still the program's
+    QVERIFY(!page.RunBtn->isEnabled());
+    QVERIFY(bath.f.dialogs.shown.empty()); // the user's own pause is no fault
+
+    // The language switch keeps the button's meaning.
+    w.SwitchLanguage();
+    QCOMPARE(page.PauseBtn->text(), QStringLiteral("Продолжить"));
+    w.SwitchLanguage();
+
+    page.PauseBtn->click();
+    QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
+    QCOMPARE(page.PauseBtn->text(), QStringLiteral("Pause"));
+    QVERIFY(page.StatusLine->text().startsWith(QStringLiteral("Step 1 of 2")));
+
+    page.StopBtn->click();
+    QCOMPARE(w.runner().state(), TProgramRunner::State::Idle);
+    QVERIFY(!page.PauseBtn->isEnabled());
+    QCOMPARE(page.PauseBtn->text(), QStringLiteral("Pause"));
+
+    const QStringList events = EventTexts(w);
+    QCOMPARE(events.size(), 4);
+    QCOMPARE(events.at(0), QStringLiteral("Step 1 of 2 jump to 30.00 °C"));
+    QVERIFY(events.at(1).startsWith(QStringLiteral("Paused")));
+    QCOMPARE(events.at(2), QStringLiteral("Resumed"));
+    QCOMPARE(events.at(3), QStringLiteral("Stopped"));
+}
+
+void TestProgramPage::anotherBathAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes: stopped, the other bath") << true;
+    QTest::newRow("no: nothing changes") << false;
+}
+
+void TestProgramPage::anotherBathAsksFirst()
+{
+    QFETCH(bool, yes);
+    BathWindow bath({QStringLiteral("VB-0001"), QStringLiteral("VB-0002")});
+    QVERIFY(bath.start());
+    TMainFrm& w = bath.w();
+    QTRY_COMPARE(w.devPopup()->actions().size(), 2);
+    THidDevice* first = w.link().Selected();
+    bath.run(kLongProgram);
+    QVERIFY(w.runner().Active());
+
+    // The bath that is selected already: no question.
+    const QList<QAction*> items = w.devPopup()->actions();
+    const int selectedItem = items.at(0)->isChecked() ? 0 : 1;
+    items.at(selectedItem)->trigger();
+    QVERIFY(bath.f.dialogs.shown.empty());
+    QVERIFY(w.runner().Active());
+
+    bath.f.dialogs.yesNoAnswers = {yes};
+    items.at(1 - selectedItem)->trigger();
+    QCOMPARE(bath.f.dialogs.texts(QStringLiteral("question")),
+             QStringList{"A program is running. Stop it and choose another bath?"});
+    if (yes) {
+        QCOMPARE(w.runner().state(), TProgramRunner::State::Idle);
+        QTRY_VERIFY(w.link().Selected() && w.link().Selected() != first);
+        QCOMPARE(EventTexts(w).back(), QStringLiteral("Stopped"));
+        QVERIFY(w.ChangeSetBtn->isEnabled());
+    } else {
+        QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
+        QCOMPARE(w.link().Selected(), first);
+        QVERIFY(!w.ChangeSetBtn->isEnabled());
+    }
+    QTRY_VERIFY(w.devPopup()->actions().at(selectedItem)->isChecked() == !yes);
+    QCOMPARE(w.devPopup()->actions().at(1 - selectedItem)->isChecked(), yes);
+}
+
+void TestProgramPage::closingAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes: stopped, then the usual questions") << true;
+    QTest::newRow("no: the window stays") << false;
+}
+
+void TestProgramPage::closingAsksFirst()
+{
+    QFETCH(bool, yes);
+    BathWindow bath;
+    QVERIFY(bath.start());
+    bath.run(kLongProgram);
+    QVERIFY(bath.w().record().Modified); // the step line is in the record
+
+    // Yes, then No to saving the record.
+    bath.f.dialogs.yesNoAnswers = yes ? std::deque<bool>{true, false} : std::deque<bool>{false};
+    const bool closed = bath.f.close();
+    QCOMPARE(closed, yes);
+    QStringList questions{"A program is running. Stop it and close?"};
+    if (yes)
+        questions << "Data was modified. Save changes?";
+    QCOMPARE(bath.f.dialogs.texts(QStringLiteral("question")), questions);
+    QVERIFY(bath.f.dialogs.unexpectedCalls.isEmpty());
+    if (yes) {
+        QCOMPARE(ReadProgramFile(bath.f.lastProgramPath()), kLongProgram);
+    } else {
+        QVERIFY(bath.w().isVisible());
+        QCOMPARE(bath.w().runner().state(), TProgramRunner::State::Running);
+        bath.w().runner().Stop();
+    }
+}
+
+void TestProgramPage::aRefusedWriteShowsOneBox()
+{
+    BathWindow bath;
+    QVERIFY(bath.start());
+    TMainFrm& w = bath.w();
+    // More than the virtual bath takes.
+    bath.run(TProgram{QStringLiteral("Too hot"), {JumpStep(500, 10)}});
+    QTRY_COMPARE(w.runner().state(), TProgramRunner::State::Paused);
+    QTRY_VERIFY(w.link().RequestQueue.empty());
+    const QStringList errors = bath.f.dialogs.texts(QStringLiteral("error"));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.front().startsWith(QStringLiteral("The program paused at step 1 of 1: ")), qPrintable(errors.front()));
+    QVERIFY2(errors.front().contains(QStringLiteral("value out of range")), qPrintable(errors.front()));
+
+    // Once the program is stopped the user's own refused write is told as before.
+    w.programPage().StopBtn->click();
+    w.edSet->clear();
+    QTest::keyClicks(w.edSet, QStringLiteral("500"));
+    w.ChangeSetBtn->click();
+    QTRY_COMPARE(bath.f.dialogs.texts(QStringLiteral("error")).size(), 2);
+    QCOMPARE(bath.f.dialogs.texts(QStringLiteral("error")).back(),
+             QStringLiteral("Invalid request. Status code5: value out of range"));
+}
+
+void TestProgramPage::runWithoutABathSaysSo()
+{
+    WindowFixture f;
+    TMainFrm& w = f.window();
+    TProgramPage& page = ShowProgramPage(w);
+    page.ShowProgram(kLongProgram);
+    page.RunBtn->click();
+    QCOMPARE(f.dialogs.texts(QStringLiteral("error")), QStringList{"The program cannot run: no bath is selected"});
+    QCOMPARE(w.runner().state(), TProgramRunner::State::Idle);
+    QVERIFY(!w.record().Recording);
+    QVERIFY(page.RunBtn->isEnabled());
+}
+
+QTEST_MAIN(TestProgramPage)
+#include "tst_programpage.moc"
