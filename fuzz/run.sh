@@ -14,7 +14,7 @@ seconds=${1:-30}
 names=("$@")
 [ ${#names[@]} -eq 0 ] && names=(input_reports record_file settings_file report_descriptor bath_commands)
 
-scripts/deps.sh test
+scripts/deps.sh full
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 -DQUINTARA_FUZZ=ON \
   -DQUINTARA_BUILD_TESTS=OFF -DQUINTARA_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target fuzz

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need.
-# Usage: scripts/deps.sh [build|test|kernel|package]   (test and package add the tools they use;
-#        test adds clang and its runtimes for the fuzz targets; kernel adds what the
-#        real-kernel test needs: QEMU, busybox for its initramfs, kmod, udev for the guest)
+# Usage: scripts/deps.sh [build|test|full|kernel|package]
+#        test: what the everyday tests need besides the build: the MQTT broker, its clients and
+#        openssl (the MQTT tests start brokers of their own on free ports of 127.0.0.1);
+#        full: test, and the tools of the install checks, X11 checks and fuzz targets (clang);
+#        kernel: what the real-kernel test needs: QEMU, busybox for its initramfs, kmod, udev
+#        for the guest; package: what building the Debian package needs
 set -euo pipefail
 
 packages=(
   cmake g++ ninja-build pkg-config ccache
   qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-qpa-plugins
-  libqcustomplot-dev libpcre2-dev libudev-dev libgl-dev
+  libqcustomplot-dev libpcre2-dev libudev-dev libgl-dev libmosquitto-dev
   fonts-liberation
 )
 case "${1:-build}" in
-  test) packages+=(xauth xvfb x11-utils xdotool desktop-file-utils appstream dpkg-dev file clang-14 libclang-rt-14-dev) ;;
+  test) packages+=(mosquitto mosquitto-clients openssl) ;;
+  full) packages+=(mosquitto mosquitto-clients openssl
+                   xauth xvfb x11-utils xdotool desktop-file-utils appstream dpkg-dev file clang-14 libclang-rt-14-dev) ;;
   kernel) packages+=(qemu-system-x86 busybox-static cpio kmod udev xz-utils util-linux) ;;
   package) packages+=(dpkg-dev file) ;;
 esac

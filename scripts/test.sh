@@ -14,10 +14,10 @@ esac
 jobs=$(nproc)
 
 if $full; then
-  scripts/deps.sh test
+  scripts/deps.sh full
   scripts/deps.sh kernel
 else
-  scripts/deps.sh build
+  scripts/deps.sh test
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \

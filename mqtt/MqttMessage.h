@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/Clock.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+struct TPollReadings;
+
+// The topic level that names a bath: its USB serial number without what MQTT
+// reserves in a level ('/', '+', '#', control characters); a bath without a
+// serial is named by the last part of its device path.
+QString TopicSerial(const QString& serial, const QString& devicePath);
+
+// The prefix of the topics as the settings give it: its levels kept, empty
+// levels and wildcards taken out; nothing left is the default, "quintara".
+QString TopicPrefix(const QString& prefix);
+
+// The UTC moment of a local wall-clock date-time.
+QDateTime UtcFromLocal(TDateTime local);
+
+// The message of one poll cycle:
+// {"time":"2026-12-11T14:03:22.000Z","t_int":25.01,"t_ext":24.87,"power":12.5,
+//  "setpoint":25,"ready":true,"alarm":"000000"}
+// A value not read, NaN or infinite is null; ready is true for 1, false for 0,
+// null otherwise. utc is written with milliseconds.
+QByteArray ReadingJson(const QDateTime& utc, const TPollReadings& readings, std::optional<double> setpoint);

@@ -1,0 +1,623 @@
+#include "mqtt/MqttPublisher.h"
+
+#include "core/Clock.h"
+#include "link/BathLink.h"
+#include "link/hid/HidDevice.h"
+#include "mqtt/MqttMessage.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kKeepAliveSeconds = 30;
+// How long one turn of the network loop may wait for the socket: the longest
+// the thread takes to notice a new bath or a stop.
+constexpr int kLoopSliceMs = 100;
+// Readings handed to libmosquitto and not yet acknowledged; the rest wait in
+// the publisher's own queue, where the bound applies.
+constexpr int kInFlightWindow = 20;
+// What stopping waits for at most: the queued readings, then "offline", then the goodbye.
+constexpr milliseconds kStopDrainTime{1000};
+constexpr milliseconds kStopOfflineTime{1000};
+constexpr milliseconds kStopDisconnectTime{500};
+
+// Twice the keep-alive: a connection that lives has answered by then.
+constexpr std::chrono::seconds kAckStallTime{2 * kKeepAliveSeconds};
+
+const QByteArray kOnline = QByteArrayLiteral("online");
+const QByteArray kOffline = QByteArrayLiteral("offline");
+
+// libmosquitto's global state, set up once for the process and cleaned up at its end.
+void UseLibrary()
+{
+    static const struct Library {
+        Library() { mosquitto_lib_init(); }
+        ~Library() { mosquitto_lib_cleanup(); }
+    } library;
+}
+
+// libmosquitto's reason for a result; error is the errno that came with it.
+QString FailureText(int rc, int error)
+{
+    if (rc == MOSQ_ERR_ERRNO)
+        return qt_error_string(error);
+    return QString::fromUtf8(mosquitto_strerror(rc));
+}
+
+// libmosquitto holds a QoS 1 message after mosquitto_publish returned rc:
+// only these results refuse it before it is queued.
+bool Taken(int rc)
+{
+    switch (rc) {
+    case MOSQ_ERR_INVAL:
+    case MOSQ_ERR_NOMEM:
+    case MOSQ_ERR_PAYLOAD_SIZE:
+    case MOSQ_ERR_MALFORMED_UTF8:
+    case MOSQ_ERR_OVERSIZE_PACKET:
+    case MOSQ_ERR_QOS_NOT_SUPPORTED:
+    case MOSQ_ERR_NOT_SUPPORTED:
+        return false;
+    default:
+        return true;
+    }
+}
+
+QByteArray Topic(const QString& prefix, const QString& bath, const char* leaf)
+{
+    return (prefix + u'/' + bath + u'/').toUtf8() + leaf;
+}
+
+} // namespace
+
+// The network side: libmosquitto's client, driven by a thread of its own, and
+// the queue it shares with the GUI thread. The thread runs libmosquitto's
+// loop itself rather than mosquitto_loop_start's: that one gives up for good
+// after a TLS or name-lookup failure and tells nothing of an attempt that
+// fails before the broker answers, while this one tries again after every
+// failure and knows why it failed. Everything below "guarded by mutex"
+// is touched under mutex only; the client itself is used by the network
+// thread, except mosquitto_publish, which the GUI thread calls too (under mutex,
+// so the readings keep their order).
+struct TMqttPublisher::Network {
+    struct Message {
+        QByteArray topic;
+        QByteArray payload;
+    };
+
+    Network(TMqttPublisher* owner, const TMqttSettings& settings);
+    ~Network();
+
+    // ---- GUI thread ----
+    void Enqueue(Message message);
+    void Stop();
+
+    // ---- Network thread ----
+    void Run();
+    // One connection, from the attempt to its end; true when the broker accepted it.
+    bool Session(const QString& bath);
+    // Ends an accepted connection in good order: with stop, what is queued
+    // goes first; then "offline" for bath, then the goodbye.
+    void Close(const QString& bath, bool stop);
+    // Runs the network loop until done() holds (checked under mutex), the
+    // connection ends or time runs out; true when done() held.
+    bool LoopUntil(const std::function<bool()>& done, milliseconds time);
+    // Empty when TLS is set up; otherwise why not.
+    QString SetUpTls();
+    void Fail(const QString& reason);
+
+    // ---- Either thread, mutex held ----
+    // Hands queued readings to libmosquitto while the connection takes more.
+    void PumpLocked();
+    void PublishStatusLocked(const QString& bath, const QByteArray& status, int* mid);
+    void TellDroppedLocked();
+
+    // ---- libmosquitto's callbacks, on the network thread ----
+    static void OnConnect(mosquitto* client, void* self, int rc);
+    static void OnDisconnect(mosquitto* client, void* self, int rc);
+    static void OnPublish(mosquitto* client, void* self, int mid);
+    static void OnLog(mosquitto* client, void* self, int level, const char* text);
+
+    TMqttPublisher* const owner;
+    const TMqttSettings settings;
+    mosquitto* client = nullptr;
+    std::thread thread;
+
+    // ---- guarded by mutex ----
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Message> queue;
+    qsizetype capacity = kDefaultQueueCapacity;
+    // Readings dropped from a full queue and not yet told.
+    qint64 dropped = 0;
+    // Readings handed to libmosquitto and not acknowledged.
+    int inFlight = 0;
+    // After a reconnection libmosquitto sends again what was in flight when
+    // the connection broke; newer readings wait until those are through.
+    bool draining = false;
+    // When the broker last acknowledged a message, or the connection was made.
+    Clock::time_point lastAck;
+    bool connected = false;
+    bool stopping = false;
+    // The bath to publish for; empty for none.
+    QString wanted;
+    // Status messages not yet acknowledged, by message id.
+    std::set<int> statusMids;
+    int offlineMid = -1;
+    bool offlineAcked = false;
+    int attempts = 0;
+    bool outageTold = false;
+    milliseconds firstDelay{1000};
+    milliseconds maxDelay{30000};
+    // A connection that has not been accepted by then has failed.
+    milliseconds connectTimeout{10000};
+    // ---- of the session under way ----
+    QString sessionBath;
+    bool sessionAccepted = false;
+    QString refusal;   // the broker's answer when it refused the connection
+    QString lost;      // why the connection ended
+    QString lastError; // libmosquitto's last error line (TLS details)
+};
+
+TMqttPublisher::Network::Network(TMqttPublisher* owner_, const TMqttSettings& settings_)
+    : owner(owner_), settings(settings_)
+{
+    UseLibrary();
+    client = mosquitto_new(nullptr, true, this);
+    if (!client)
+        return;
+    mosquitto_threaded_set(client, true);
+    mosquitto_connect_callback_set(client, &Network::OnConnect);
+    mosquitto_disconnect_callback_set(client, &Network::OnDisconnect);
+    mosquitto_publish_callback_set(client, &Network::OnPublish);
+    mosquitto_log_callback_set(client, &Network::OnLog);
+    thread = std::thread(&Network::Run, this);
+}
+
+TMqttPublisher::Network::~Network()
+{
+    Stop();
+    if (client)
+        mosquitto_destroy(client);
+}
+
+void TMqttPublisher::Network::Stop()
+{
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    if (thread.joinable())
+        thread.join();
+}
+
+void TMqttPublisher::Network::Enqueue(Message message)
+{
+    std::lock_guard lock(mutex);
+    if (stopping || !client)
+        return;
+    while (queue.size() >= size_t(capacity)) {
+        queue.pop_front();
+        ++dropped;
+    }
+    queue.push_back(std::move(message));
+    PumpLocked();
+    // A queue that overflows while connected is told at once.
+    if (connected)
+        TellDroppedLocked();
+}
+
+void TMqttPublisher::Network::PumpLocked()
+{
+    while (connected && !draining && inFlight < kInFlightWindow && !queue.empty()) {
+        const Message& message = queue.front();
+        const int rc = mosquitto_publish(client, nullptr, message.topic.constData(), int(message.payload.size()),
+                                         message.payload.constData(), 1, false);
+        if (Taken(rc)) {
+            // Even when sending failed: libmosquitto sends it again after the
+            // next connection.
+            if (inFlight++ == 0)
+                lastAck = Clock::now(); // the wait for an acknowledgement begins
+        } else {
+            ++dropped; // it would never go out
+        }
+        queue.pop_front();
+    }
+}
+
+void TMqttPublisher::Network::PublishStatusLocked(const QString& bath, const QByteArray& status, int* mid)
+{
+    int id = 0;
+    const QByteArray topic = Topic(settings.Prefix, bath, "status");
+    if (Taken(mosquitto_publish(client, &id, topic.constData(), int(status.size()), status.constData(), 1, true))) {
+        statusMids.insert(id);
+        if (mid)
+            *mid = id;
+    }
+}
+
+void TMqttPublisher::Network::TellDroppedLocked()
+{
+    const qint64 count = std::exchange(dropped, 0);
+    if (count > 0)
+        QMetaObject::invokeMethod(owner, [owner = owner, count] { emit owner->messagesDropped(count); },
+                                  Qt::QueuedConnection);
+}
+
+void TMqttPublisher::Network::Fail(const QString& reason)
+{
+    std::lock_guard lock(mutex);
+    if (outageTold)
+        return;
+    outageTold = true;
+    QMetaObject::invokeMethod(
+        owner,
+        [owner = owner, reason] {
+            emit owner->unreachable(
+                tr("MQTT broker %1 cannot be reached: %2").arg(owner->Settings_.BrokerName(), reason));
+        },
+        Qt::QueuedConnection);
+}
+
+void TMqttPublisher::Network::Run()
+{
+    std::unique_lock lock(mutex);
+    // Failed attempts in a row: each doubles the pause before the next.
+    int failures = 0;
+    while (!stopping) {
+        if (wanted.isEmpty()) {
+            changed.wait(lock, [this] { return stopping || !wanted.isEmpty(); });
+            continue;
+        }
+        const QString bath = wanted;
+        lock.unlock();
+        const bool accepted = Session(bath);
+        lock.lock();
+        failures = accepted ? 0 : std::min(failures + 1, 16);
+        // Another bath is connected at once; the same one again after a pause
+        // that grows while the broker stays away.
+        if (stopping || wanted != bath)
+            continue;
+        const milliseconds delay = std::min(firstDelay * (1 << std::max(failures - 1, 0)), maxDelay);
+        changed.wait_for(lock, delay, [this, &bath] { return stopping || wanted != bath; });
+    }
+}
+
+bool TMqttPublisher::Network::Session(const QString& bath)
+{
+    {
+        std::lock_guard lock(mutex);
+        ++attempts;
+        sessionBath = bath;
+        sessionAccepted = false;
+        refusal.clear();
+        lost.clear();
+        lastError.clear();
+        offlineMid = -1;
+        offlineAcked = false;
+    }
+    const QByteArray will = Topic(settings.Prefix, bath, "status");
+    mosquitto_will_set(client, will.constData(), int(kOffline.size()), kOffline.constData(), 1, true);
+    const QByteArray user = settings.User.toUtf8();
+    const QByteArray password = settings.Password.toUtf8();
+    mosquitto_username_pw_set(client, user.isEmpty() ? nullptr : user.constData(),
+                              user.isEmpty() || password.isEmpty() ? nullptr : password.constData());
+    if (settings.Tls) {
+        const QString failure = SetUpTls();
+        if (!failure.isEmpty()) {
+            Fail(failure);
+            return false;
+        }
+    }
+
+    // Connecting does not wait for the broker: the loop below does.
+    const QByteArray host = settings.Host.toUtf8();
+    int rc = mosquitto_connect_async(client, host.constData(), settings.Port, kKeepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        Fail(FailureText(rc, errno));
+        return false;
+    }
+    Clock::time_point deadline;
+    {
+        std::lock_guard lock(mutex);
+        deadline = Clock::now() + connectTimeout;
+    }
+    bool stop = false;
+    for (;;) {
+        bool timedOut = false;
+        {
+            std::lock_guard lock(mutex);
+            stop = stopping;
+            if (stop || wanted != bath)
+                break;
+            timedOut = !sessionAccepted && Clock::now() > deadline;
+            // A broker that took readings and never acknowledged them for
+            // this long is taken to have lost them, lest the queue stall.
+            if (connected && inFlight > 0 && Clock::now() - lastAck > kAckStallTime) {
+                inFlight = 0;
+                draining = false;
+                lastAck = Clock::now();
+                PumpLocked();
+            }
+        }
+        if (timedOut) {
+            mosquitto_disconnect(client);
+            Fail(qt_error_string(ETIMEDOUT));
+            return false;
+        }
+        rc = mosquitto_loop(client, kLoopSliceMs, 1);
+        if (rc == MOSQ_ERR_SUCCESS)
+            continue;
+        const int error = errno;
+        QString reason;
+        {
+            std::lock_guard lock(mutex);
+            connected = false;
+            if (sessionAccepted)
+                return true;
+            reason = !refusal.isEmpty() ? refusal : !lost.isEmpty() ? lost : FailureText(rc, error);
+            if (rc == MOSQ_ERR_TLS && !lastError.isEmpty())
+                reason += QStringLiteral(" (") + lastError + u')';
+        }
+        Fail(reason);
+        return false;
+    }
+    Close(bath, stop);
+    std::lock_guard lock(mutex);
+    return sessionAccepted;
+}
+
+QString TMqttPublisher::Network::SetUpTls()
+{
+    if (!settings.CAFile.isEmpty()) {
+        const QFileInfo file(settings.CAFile);
+        if (!file.isFile() || !file.isReadable())
+            return settings.CAFile + QStringLiteral(": ") + qt_error_string(file.exists() ? EACCES : ENOENT);
+    }
+    const QByteArray caFile = settings.CAFile.toLocal8Bit();
+    // Without a CA file the system's authorities vouch for the broker.
+    const int rc = caFile.isEmpty() ? mosquitto_tls_set(client, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
+                                    : mosquitto_tls_set(client, caFile.constData(), nullptr, nullptr, nullptr, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS)
+        return FailureText(rc, errno);
+    return {};
+}
+
+void TMqttPublisher::Network::Close(const QString& bath, bool stop)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (!connected)
+            return;
+    }
+    if (stop)
+        LoopUntil([this] { return queue.empty() && inFlight == 0; }, kStopDrainTime);
+    bool sent = false;
+    {
+        std::lock_guard lock(mutex);
+        if (connected) {
+            PublishStatusLocked(bath, kOffline, &offlineMid);
+            sent = true;
+        }
+    }
+    if (sent)
+        LoopUntil([this] { return offlineAcked; }, kStopOfflineTime);
+    mosquitto_disconnect(client);
+    LoopUntil([this] { return !connected; }, kStopDisconnectTime);
+    std::lock_guard lock(mutex);
+    connected = false;
+}
+
+bool TMqttPublisher::Network::LoopUntil(const std::function<bool()>& done, milliseconds time)
+{
+    const Clock::time_point deadline = Clock::now() + time;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (done())
+                return true;
+            if (!connected)
+                return false;
+        }
+        if (Clock::now() > deadline || mosquitto_loop(client, kLoopSliceMs / 2, 1) != MOSQ_ERR_SUCCESS)
+            return false;
+    }
+}
+
+void TMqttPublisher::Network::OnConnect(mosquitto*, void* self, int rc)
+{
+    auto* net = static_cast<Network*>(self);
+    std::lock_guard lock(net->mutex);
+    if (rc != 0) {
+        net->refusal = QString::fromUtf8(mosquitto_connack_string(rc));
+        return;
+    }
+    net->connected = true;
+    net->sessionAccepted = true;
+    net->lastAck = Clock::now();
+    net->outageTold = false;
+    net->draining = net->inFlight > 0;
+    net->PublishStatusLocked(net->sessionBath, kOnline, nullptr);
+    QMetaObject::invokeMethod(net->owner, [owner = net->owner] { emit owner->reachable(); }, Qt::QueuedConnection);
+    net->TellDroppedLocked();
+    net->PumpLocked();
+}
+
+void TMqttPublisher::Network::OnDisconnect(mosquitto*, void* self, int rc)
+{
+    const int error = errno;
+    auto* net = static_cast<Network*>(self);
+    {
+        std::lock_guard lock(net->mutex);
+        net->connected = false;
+        if (rc != MOSQ_ERR_SUCCESS && net->lost.isEmpty())
+            net->lost = FailureText(rc, error);
+    }
+    net->changed.notify_all();
+}
+
+void TMqttPublisher::Network::OnPublish(mosquitto*, void* self, int mid)
+{
+    auto* net = static_cast<Network*>(self);
+    {
+        std::lock_guard lock(net->mutex);
+        net->lastAck = Clock::now();
+        if (net->statusMids.erase(mid)) {
+            if (mid == net->offlineMid)
+                net->offlineAcked = true;
+        } else if (net->inFlight > 0 && --net->inFlight == 0) {
+            net->draining = false;
+        }
+        net->PumpLocked();
+    }
+    net->changed.notify_all();
+}
+
+void TMqttPublisher::Network::OnLog(mosquitto*, void* self, int level, const char* text)
+{
+    if (level != MOSQ_LOG_ERR || !text)
+        return;
+    auto* net = static_cast<Network*>(self);
+    std::lock_guard lock(net->mutex);
+    net->lastError = QString::fromUtf8(text);
+}
+
+// ---- TMqttPublisher ----
+
+TMqttPublisher::TMqttPublisher(TMqttSettings settings, QObject* parent)
+    : QObject(parent), Settings_(std::move(settings))
+{
+    Settings_.Prefix = TopicPrefix(Settings_.Prefix);
+    if (Settings_.Enabled())
+        Net_ = std::make_unique<Network>(this, Settings_);
+}
+
+TMqttPublisher::~TMqttPublisher()
+{
+    Stop();
+}
+
+void TMqttPublisher::Follow(TBathLink& link)
+{
+    connect(&link, &TBathLink::selectionChanged, this, [this](THidDevice* device) { SelectBath(device); });
+    connect(&link, &TBathLink::setpointRead, this, &TMqttPublisher::TakeSetpoint);
+    connect(&link, &TBathLink::pollCycleFinished, this, &TMqttPublisher::PublishCycle);
+    SelectBath(link.Selected());
+}
+
+void TMqttPublisher::SelectBath(THidDevice* device)
+{
+    SetBath(device ? TopicSerial(device->SerialNumber(), device->PnPInfo().DevicePath) : QString());
+}
+
+void TMqttPublisher::SetBath(const QString& topicSerial)
+{
+    if (!Net_ || topicSerial == Bath_)
+        return;
+    Bath_ = topicSerial;
+    // The setpoint of another bath says nothing of this one.
+    Setpoint_.reset();
+    {
+        std::lock_guard lock(Net_->mutex);
+        Net_->wanted = topicSerial;
+    }
+    Net_->changed.notify_all();
+}
+
+void TMqttPublisher::TakeSetpoint(double value)
+{
+    Setpoint_ = value;
+}
+
+void TMqttPublisher::PublishCycle(const TPollReadings& readings)
+{
+    if (!Net_ || Bath_.isEmpty())
+        return;
+    Net_->Enqueue({Topic(Settings_.Prefix, Bath_, "reading"), ReadingJson(UtcFromLocal(Now()), readings, Setpoint_)});
+}
+
+void TMqttPublisher::Stop()
+{
+    if (Net_)
+        Net_->Stop();
+}
+
+QString TMqttPublisher::ReadingTopic() const
+{
+    return Bath_.isEmpty() ? QString() : QString::fromUtf8(Topic(Settings_.Prefix, Bath_, "reading"));
+}
+
+QString TMqttPublisher::StatusTopic() const
+{
+    return Bath_.isEmpty() ? QString() : QString::fromUtf8(Topic(Settings_.Prefix, Bath_, "status"));
+}
+
+void TMqttPublisher::SetQueueCapacity(qsizetype capacity)
+{
+    if (!Net_)
+        return;
+    std::lock_guard lock(Net_->mutex);
+    Net_->capacity = std::max<qsizetype>(capacity, 1);
+    while (Net_->queue.size() > size_t(Net_->capacity)) {
+        Net_->queue.pop_front();
+        ++Net_->dropped;
+    }
+}
+
+void TMqttPublisher::SetReconnectDelays(int firstMs, int maxMs)
+{
+    if (!Net_)
+        return;
+    std::lock_guard lock(Net_->mutex);
+    Net_->firstDelay = milliseconds(std::max(firstMs, 1));
+    Net_->maxDelay = std::max(Net_->firstDelay, milliseconds(maxMs));
+}
+
+void TMqttPublisher::SetConnectTimeout(int ms)
+{
+    if (!Net_)
+        return;
+    std::lock_guard lock(Net_->mutex);
+    Net_->connectTimeout = milliseconds(std::max(ms, 1));
+}
+
+qsizetype TMqttPublisher::Pending() const
+{
+    if (!Net_)
+        return 0;
+    std::lock_guard lock(Net_->mutex);
+    return qsizetype(Net_->queue.size()) + Net_->inFlight;
+}
+
+bool TMqttPublisher::IsConnected() const
+{
+    if (!Net_)
+        return false;
+    std::lock_guard lock(Net_->mutex);
+    return Net_->connected;
+}
+
+int TMqttPublisher::ConnectAttempts() const
+{
+    if (!Net_)
+        return 0;
+    std::lock_guard lock(Net_->mutex);
+    return Net_->attempts;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "mqtt/MqttSettings.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class TBathLink;
+class THidDevice;
+struct TPollReadings;
+
+// Publishes the readings of the selected bath on an MQTT broker, one message
+// per poll cycle on <prefix>/<bath>/reading (QoS 1), and the bath's presence,
+// retained, on <prefix>/<bath>/status: "online" after each connection,
+// "offline" when publishing stops or the bath goes, and the same as the last
+// will for any other end. Nothing is ever read from the broker.
+//
+// The network runs on a thread of its own: the GUI thread only puts a message
+// into a bounded queue, or hands it to libmosquitto's, and never waits for the
+// broker. While the broker cannot be reached the queue keeps the newest
+// readings (the oldest go first, and how many went is told once the broker is
+// back) and connecting is tried again after growing delays.
+//
+// The signals are delivered on the thread the publisher lives on.
+class TMqttPublisher : public QObject {
+    Q_OBJECT
+public:
+    // One day of readings at the shortest poll period (2 s).
+    static constexpr qsizetype kDefaultQueueCapacity = 43200;
+
+    // Publishing is off, and every call does nothing, when settings has no host.
+    explicit TMqttPublisher(TMqttSettings settings, QObject* parent = nullptr);
+    // Stops, as Stop does.
+    ~TMqttPublisher() override;
+
+    // Publishes what link reads from the bath it selects (the selected one
+    // now included). link must outlive the publisher, or be followed no more
+    // once it is gone.
+    void Follow(TBathLink& link);
+
+    // ---- What a link tells (Follow connects them) ----
+    // The bath to publish for; none: nothing is published.
+    void SelectBath(THidDevice* device);
+    // The same, by its topic level (TopicSerial); empty for none.
+    void SetBath(const QString& topicSerial);
+    void TakeSetpoint(double value);
+    // Queues the reading message of one poll cycle, timed now.
+    void PublishCycle(const TPollReadings& readings);
+
+    // Publishes what is queued and "offline", waiting a few seconds at most
+    // for the broker to take them, and disconnects. Nothing is published after.
+    void Stop();
+
+    const TMqttSettings& Settings() const { return Settings_; }
+    // The topic level of the bath published for; empty for none.
+    QString Bath() const { return Bath_; }
+    QString ReadingTopic() const;
+    QString StatusTopic() const;
+
+    // ---- Tuning and state, for tests ----
+    void SetQueueCapacity(qsizetype capacity);
+    // The delay before connecting again after a failure, doubling up to maxMs.
+    void SetReconnectDelays(int firstMs, int maxMs);
+    // How long a connection may take before it counts as failed.
+    void SetConnectTimeout(int ms);
+    // Readings queued or sent and not yet acknowledged by the broker.
+    qsizetype Pending() const;
+    bool IsConnected() const;
+    // Connections begun, successful or not.
+    int ConnectAttempts() const;
+
+signals:
+    // The broker cannot be reached: once per outage, text ready for the status bar.
+    void unreachable(const QString& text);
+    // A connection to the broker was made.
+    void reachable();
+    // The queue was full while the broker was away: count readings were lost.
+    void messagesDropped(qint64 count);
+
+private:
+    struct Network;
+
+    TMqttSettings Settings_;
+    QString Bath_;
+    std::optional<double> Setpoint_;
+    std::unique_ptr<Network> Net_;
+};

@@ -1,0 +1,297 @@
+// What the MQTT publisher reads and writes without a broker: its settings, the
+// topic levels it makes of a bath and the JSON of a reading.
+
+#include "core/IniFile.h"
+#include "link/BathLink.h"
+#include "mqtt/MqttMessage.h"
+#include "mqtt/MqttPublisher.h"
+#include "mqtt/MqttSettings.h"
+
+#include <QTest>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+namespace {
+
+// A QVariant column's value: invalid for none.
+std::optional<double> OptionalDouble(const QVariant& value)
+{
+    return value.isValid() ? std::optional<double>(value.toDouble()) : std::nullopt;
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+void SetTimeZone(const QByteArray& zone)
+{
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    ::tzset();
+}
+
+} // namespace
+
+class TestMqttMessage : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { SetTimeZone(savedZone); }
+
+    void settingsRead_data();
+    void settingsRead();
+    void brokerName_data();
+    void brokerName();
+    void topicSerial_data();
+    void topicSerial();
+    void topicPrefix_data();
+    void topicPrefix();
+    void readingJson_data();
+    void readingJson();
+    void utcFromLocal_data();
+    void utcFromLocal();
+    void publishingIsOffWithoutAHost();
+
+private:
+    const QByteArray savedZone = qgetenv("TZ").isEmpty() ? QByteArray() : qgetenv("TZ");
+};
+
+void TestMqttMessage::settingsRead_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("caFile");
+
+    QTest::newRow("no section: off") << QByteArray("[Main]\nPollTime=2000\n") << "" << 1883 << "quintara" << ""
+                                     << "" << false << "";
+    QTest::newRow("every key") << QByteArray("[MQTT]\nHost=broker.lab\nPort=8883\nPrefix=lab/baths\nUser=reader\n"
+                                             "Password=s3cret\nTLS=1\nCAFile=/etc/quintara/ca.pem\n")
+                               << "broker.lab" << 8883 << "lab/baths" << "reader" << "s3cret" << true
+                               << "/etc/quintara/ca.pem";
+    QTest::newRow("names in any case, blanks around values")
+        << QByteArray("[mqtt]\nhost = 10.0.0.5 \nport= 0x22B3\ntls=0\n") << "10.0.0.5" << 8883 << "quintara" << ""
+        << "" << false << "";
+    QTest::newRow("a port out of range is the default") << QByteArray("[MQTT]\nHost=h\nPort=70000\n") << "h" << 1883
+                                                        << "quintara" << "" << "" << false << "";
+    QTest::newRow("a port that is no number is the default") << QByteArray("[MQTT]\nHost=h\nPort=abc\n") << "h"
+                                                             << 1883 << "quintara" << "" << "" << false << "";
+    QTest::newRow("port 0 is the default") << QByteArray("[MQTT]\nHost=h\nPort=0\n") << "h" << 1883 << "quintara"
+                                           << "" << "" << false << "";
+    QTest::newRow("the prefix loses wildcards and empty levels")
+        << QByteArray("[MQTT]\nHost=h\nPrefix=/lab//+/#/\n") << "h" << 1883 << "lab/_/_" << "" << "" << false << "";
+    QTest::newRow("an empty prefix is the default") << QByteArray("[MQTT]\nHost=h\nPrefix=\n") << "h" << 1883
+                                                    << "quintara" << "" << "" << false << "";
+    QTest::newRow("an empty host is off") << QByteArray("[MQTT]\nHost=\nPort=1884\n") << "" << 1884 << "quintara"
+                                          << "" << "" << false << "";
+}
+
+void TestMqttMessage::settingsRead()
+{
+    QFETCH(QByteArray, ini);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("quintara.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ini);
+    file.close();
+
+    const TMqttSettings settings = TMqttSettings::Read(TIniFile(file.fileName()));
+    QTEST(settings.Host, "host");
+    QTEST(settings.Port, "port");
+    QTEST(settings.Prefix, "prefix");
+    QTEST(settings.User, "user");
+    QTEST(settings.Password, "password");
+    QTEST(settings.Tls, "tls");
+    QTEST(settings.CAFile, "caFile");
+    QCOMPARE(settings.Enabled(), !settings.Host.isEmpty());
+}
+
+void TestMqttMessage::brokerName_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("name") << "broker.lab" << 1883 << "broker.lab:1883";
+    QTest::newRow("IPv4") << "127.0.0.1" << 8883 << "127.0.0.1:8883";
+    QTest::newRow("IPv6 in brackets") << "::1" << 1883 << "[::1]:1883";
+}
+
+void TestMqttMessage::brokerName()
+{
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    TMqttSettings settings;
+    settings.Host = host;
+    settings.Port = port;
+    QTEST(settings.BrokerName(), "name");
+}
+
+void TestMqttMessage::topicSerial_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("level");
+    QTest::newRow("as reported") << "KT-2024-0173" << "/dev/hidraw3" << "KT-2024-0173";
+    QTest::newRow("topic separators and wildcards") << "A/B+C#D" << "/dev/hidraw3" << "A_B_C_D";
+    QTest::newRow("control characters") << QStringLiteral("X\x01Y\tZ") << "/dev/hidraw3" << "XYZ";
+    QTest::newRow("not only ASCII") << QStringLiteral("Ванна-7") << "/dev/hidraw3" << QStringLiteral("Ванна-7");
+    QTest::newRow("none: the device path's last part") << "" << "/dev/hidraw3" << "hidraw3";
+    QTest::newRow("blank: the device path's last part") << "  " << "/dev/hidraw0" << "hidraw0";
+    QTest::newRow("a path that ends in a separator") << "" << "/dev/fake-bath/" << "fake-bath";
+}
+
+void TestMqttMessage::topicSerial()
+{
+    QFETCH(QString, serial);
+    QFETCH(QString, path);
+    QTEST(TopicSerial(serial, path), "level");
+}
+
+void TestMqttMessage::topicPrefix_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("topic");
+    QTest::newRow("one level") << "quintara" << "quintara";
+    QTest::newRow("levels kept") << "lab/3/baths" << "lab/3/baths";
+    QTest::newRow("separators at the ends") << "/lab/" << "lab";
+    QTest::newRow("wildcards") << "lab/+/#" << "lab/_/_";
+    QTest::newRow("nothing") << "" << "quintara";
+    QTest::newRow("only separators") << "//" << "quintara";
+}
+
+void TestMqttMessage::topicPrefix()
+{
+    QFETCH(QString, prefix);
+    QTEST(TopicPrefix(prefix), "topic");
+}
+
+void TestMqttMessage::readingJson_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QVariant>("internal");
+    QTest::addColumn<QVariant>("external");
+    QTest::addColumn<QVariant>("power");
+    QTest::addColumn<QVariant>("alarm");
+    QTest::addColumn<QVariant>("readiness");
+    QTest::addColumn<QVariant>("setpoint");
+    QTest::addColumn<QByteArray>("json");
+
+    const QDateTime time(QDate(2026, 12, 11), QTime(14, 3, 22), Qt::UTC);
+    const QVariant none;
+    QTest::newRow("every value")
+        << time << QVariant(25.01) << QVariant(24.87) << QVariant(12.5) << QVariant("000000") << QVariant(1)
+        << QVariant(25.0)
+        << QByteArray(R"({"time":"2026-12-11T14:03:22.000Z","t_int":25.01,"t_ext":24.87,"power":12.5,)"
+                      R"("setpoint":25,"ready":true,"alarm":"000000"})");
+    QTest::newRow("values not read are null")
+        << time << none << QVariant(24.87) << none << none << QVariant(1) << QVariant(25.0)
+        << QByteArray(R"({"time":"2026-12-11T14:03:22.000Z","t_int":null,"t_ext":24.87,"power":null,)"
+                      R"("setpoint":25,"ready":true,"alarm":null})");
+    QTest::newRow("NaN and infinities are null")
+        << time << QVariant(kNaN) << QVariant(kInf) << QVariant(-kInf) << QVariant("000000") << QVariant(1)
+        << QVariant(kNaN)
+        << QByteArray(R"({"time":"2026-12-11T14:03:22.000Z","t_int":null,"t_ext":null,"power":null,)"
+                      R"("setpoint":null,"ready":true,"alarm":"000000"})");
+    QTest::newRow("not ready is false")
+        << time << QVariant(25.0) << QVariant(20.0) << QVariant(0.0) << QVariant("000000") << QVariant(0)
+        << QVariant(25.0)
+        << QByteArray(R"({"time":"2026-12-11T14:03:22.000Z","t_int":25,"t_ext":20,"power":0,)"
+                      R"("setpoint":25,"ready":false,"alarm":"000000"})");
+    QTest::newRow("undetermined readiness is null")
+        << time << QVariant(25.0) << QVariant(20.0) << QVariant(0.0) << QVariant("000000") << QVariant(2)
+        << QVariant(25.0)
+        << QByteArray(R"({"time":"2026-12-11T14:03:22.000Z","t_int":25,"t_ext":20,"power":0,)"
+                      R"("setpoint":25,"ready":null,"alarm":"000000"})");
+    QTest::newRow("readiness not read is null")
+        << time << QVariant(25.0) << QVariant(20.0) << QVariant(0.0) << QVariant("000000") << none << none
+        << QByteArray(R"({"time":"2026-12-11T14:03:22.000Z","t_int":25,"t_ext":20,"power":0,)"
+                      R"("setpoint":null,"ready":null,"alarm":"000000"})");
+    QTest::newRow("numbers as written, shortest")
+        << time << QVariant(-12.5) << QVariant(0.1) << QVariant(100.0) << QVariant("000011") << QVariant(1)
+        << QVariant(1e-7)
+        << QByteArray(R"({"time":"2026-12-11T14:03:22.000Z","t_int":-12.5,"t_ext":0.1,"power":100,)"
+                      R"("setpoint":1e-07,"ready":true,"alarm":"000011"})");
+    QTest::newRow("an alarm with quotes is escaped")
+        << time << none << none << none << QVariant(QStringLiteral("a\"b\\c")) << none << none
+        << QByteArray(R"({"time":"2026-12-11T14:03:22.000Z","t_int":null,"t_ext":null,"power":null,)"
+                      R"("setpoint":null,"ready":null,"alarm":"a\"b\\c"})");
+    QTest::newRow("milliseconds")
+        << QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 7), Qt::UTC) << none << none << none << none << none << none
+        << QByteArray(R"({"time":"2026-01-02T03:04:05.007Z","t_int":null,"t_ext":null,"power":null,)"
+                      R"("setpoint":null,"ready":null,"alarm":null})");
+}
+
+void TestMqttMessage::readingJson()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(QVariant, internal);
+    QFETCH(QVariant, external);
+    QFETCH(QVariant, power);
+    QFETCH(QVariant, alarm);
+    QFETCH(QVariant, readiness);
+    QFETCH(QVariant, setpoint);
+    QFETCH(QByteArray, json);
+
+    TPollReadings readings;
+    readings.values = {OptionalDouble(internal), OptionalDouble(external), OptionalDouble(power)};
+    if (alarm.isValid())
+        readings.alarm = alarm.toString();
+    if (readiness.isValid())
+        readings.readiness = readiness.toInt();
+
+    const QByteArray written = ReadingJson(time, readings, OptionalDouble(setpoint));
+    QCOMPARE(written, json);
+    QJsonParseError error;
+    QJsonDocument::fromJson(written, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+}
+
+void TestMqttMessage::utcFromLocal_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("local");
+    QTest::addColumn<QString>("utc");
+
+    const QByteArray central = "CET-1CEST,M3.5.0,M10.5.0/3";
+    QTest::newRow("UTC+3 all year") << QByteArray("MSK-3") << QDateTime(QDate(2026, 12, 11), QTime(14, 3, 22))
+                                    << "2026-12-11T11:03:22.000Z";
+    QTest::newRow("the day before, west of Greenwich")
+        << QByteArray("EST5") << QDateTime(QDate(2026, 12, 31), QTime(21, 30, 0, 250)) << "2027-01-01T02:30:00.250Z";
+    QTest::newRow("winter time") << central << QDateTime(QDate(2026, 1, 15), QTime(12, 0))
+                                 << "2026-01-15T11:00:00.000Z";
+    QTest::newRow("summer time") << central << QDateTime(QDate(2026, 7, 15), QTime(12, 0))
+                                 << "2026-07-15T10:00:00.000Z";
+}
+
+void TestMqttMessage::utcFromLocal()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, local);
+    SetTimeZone(zone);
+    QTEST(UtcFromLocal(DateTimeFromQt(local)).toString(Qt::ISODateWithMs), "utc");
+}
+
+void TestMqttMessage::publishingIsOffWithoutAHost()
+{
+    TMqttPublisher publisher(TMqttSettings{});
+    publisher.SetBath(QStringLiteral("B1"));
+    publisher.PublishCycle(TPollReadings{});
+    QVERIFY(publisher.Bath().isEmpty());
+    QCOMPARE(publisher.Pending(), 0);
+    QCOMPARE(publisher.ConnectAttempts(), 0);
+    QVERIFY(TMqttPublisher::kDefaultQueueCapacity >= 86400 / 2);
+}
+
+QTEST_GUILESS_MAIN(TestMqttMessage)
+#include "tst_mqttmessage.moc"
