@@ -39,6 +39,7 @@ void TMainFrm::RebuildDevMenu()
         DevGroup->addAction(item);
         connect(item, &QAction::triggered, this, [this, item] { RunHandler([&] { DevPopupItemClick(item); }); });
     }
+    CheckSelectedBath();
 }
 
 void TMainFrm::CheckSelectedBath()
@@ -46,8 +47,15 @@ void TMainFrm::CheckSelectedBath()
     // The items stand in the order of the link's list.
     int index = 0;
     for (THidDevice* device : Link->Baths()) {
-        if (index < DevPopup->actions().size())
-            DevPopup->actions().at(index)->setChecked(device == Link->Selected());
+        if (index < DevPopup->actions().size()) {
+            QAction* item = DevPopup->actions().at(index);
+            item->setChecked(device == Link->Selected());
+            const std::optional<qint64> holder = Link->HolderPid(device);
+            const QString hint = holder ? tr("In use by process %1").arg(*holder) : QString();
+            item->setEnabled(!holder);
+            item->setToolTip(hint.isEmpty() ? item->text() : hint);
+            item->setStatusTip(hint);
+        }
         ++index;
     }
 }
@@ -62,6 +70,13 @@ void TMainFrm::DevPopupItemClick(QObject* Sender)
         return at >= 0 && size_t(at) < Link->Baths().size() ? *std::next(Link->Baths().begin(), at) : nullptr;
     };
     THidDevice* chosen = bathAt(index);
+    if (chosen && chosen != Link->Selected() && Link->HolderPid(chosen)) {
+        // Taken by another program since the menu opened: the link refuses it
+        // and says by whom; nothing else is asked or stopped for it.
+        Link->SelectBath(index);
+        CheckSelectedBath();
+        return;
+    }
     if (ProgramActive() && chosen != Link->Selected()) {
         if (!AskStopProgram(tr("A program is running. Stop it and choose another bath?"))) {
             CheckSelectedBath();
@@ -78,6 +93,8 @@ void TMainFrm::DevPopupItemClick(QObject* Sender)
     }
     item->setChecked(true);
     Link->SelectBath(index);
+    // Refused (another program took it meanwhile): the check goes back.
+    CheckSelectedBath();
 }
 
 void TMainFrm::ShowBathSelected()

@@ -42,7 +42,8 @@ QIcon icon(const char* name)
 } // namespace
 
 TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
-    : QMainWindow(parent), Dlg(*seams.Dlg), IniFileName(seams.IniFileName)
+    : QMainWindow(parent), Dlg(*seams.Dlg), IniFileName(seams.IniFileName),
+      JournalFileName(seams.JournalFileName.isEmpty() ? DefaultJournalFileName() : seams.JournalFileName)
 {
     // Stage 1: the controls and components of the form. The object keeps the
     // name of the window instance: its placement lives in the section MainFrm.
@@ -57,8 +58,7 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
     Link = new TBathLink(*seams.Platform, this);
     Link->setObjectName(QStringLiteral("BathLink"));
     ChartPoints = std::make_unique<TChartPoints>(*Chart);
-    Record = new TRecord(*ChartPoints,
-                         seams.JournalFileName.isEmpty() ? DefaultJournalFileName() : seams.JournalFileName, this);
+    Record = new TRecord(*ChartPoints, JournalFileName, this);
     Record->setObjectName(QStringLiteral("Record"));
     // Follows the link from its first reading on; the label under the alarm shows it.
     Stability = new TStabilityMonitor(*Link, this);
@@ -110,6 +110,8 @@ void TMainFrm::createComponents()
 
     DevPopup = new QMenu(this);
     DevPopup->setObjectName(QStringLiteral("DevPopup"));
+    // A bath another program holds says which one in its hint.
+    DevPopup->setToolTipsVisible(true);
     AdaptersBtn->setMenu(DevPopup);
 
     FramePopup = new QMenu(this);
@@ -253,12 +255,16 @@ void TMainFrm::connectLink()
     connect(Link, &TBathLink::selectionChanged, this, [this](THidDevice* selected) {
         RunHandler([&] {
             CheckSelectedBath();
-            if (selected)
+            if (selected) {
                 ShowBathSelected();
-            else
+                ChooseBathJournal(selected);
+            } else {
                 ShowBathNotSelected();
+            }
         });
     }, Qt::DirectConnection);
+    // Another program may have taken or let go of a bath since the menu was built.
+    connect(DevPopup, &QMenu::aboutToShow, this, [this] { RunHandler([this] { CheckSelectedBath(); }); });
 }
 
 void TMainFrm::connectRecord()
@@ -294,6 +300,7 @@ void TMainFrm::FormCreate()
     Link->SetProductPattern(
         AsciiLowerCase(ini.ReadString(QStringLiteral("usb"), QStringLiteral("pname"), TBathLink::DefaultProductPattern())),
         IniFileName);
+    StartMqtt(ini);
 
     CreatePlotSeries();
     Chart->setToolTip(IdsText(Ids::ChartHint));
@@ -326,6 +333,8 @@ bool TMainFrm::FormCloseQuery()
 
 void TMainFrm::FormClose()
 {
+    // First, so that a settings write that fails does not keep "offline" back.
+    StopMqtt();
     SaveFormPlacement(*this, IniFileName);
     TIniFile ini(IniFileName);
     ini.WriteBool(QStringLiteral("App"), QStringLiteral("En"), English);
@@ -384,6 +393,8 @@ QString TMainFrm::PanelNoticeText(PanelNotice notice) const
         return QCoreApplication::translate("Selection", "Hot-plug is off: no udev daemon");
     case PanelNotice::NotTakingCommands:
         return QCoreApplication::translate("Protocol", "The bath does not take commands");
+    case PanelNotice::MqttUnreachable:
+        return MqttUnreachableNotice();
     case PanelNotice::None:
         break;
     }

@@ -25,8 +25,11 @@ class THidDevice;
 class TChartPoints;
 class TLineSeries;
 class TRecord;
+class TRecordJournal;
+struct TJournalReplay;
 struct TRecordFileContent;
 class TIniFile;
+class TMqttPublisher;
 class TProgramPage;
 class TProgramRunner;
 class TSettingsFrm;
@@ -39,6 +42,8 @@ struct TMainFrmSeams {
     HidPlatform* Platform = nullptr; // not owned; must outlive the window
     Dialogs* Dlg = nullptr;          // not owned; must outlive the window
     QString IniFileName;
+    // The journal of older versions, offered once at start-up; the journals
+    // of the baths live in the folder "journals" beside it (BathJournalPath).
     QString JournalFileName; // empty: DefaultJournalFileName(), in the user's data folder
     QString LastProgramFileName; // empty: DefaultLastProgramFileName(), in the user's data folder
 };
@@ -58,6 +63,8 @@ public:
     TStabilityMonitor& stability() const { return *Stability; }
     TProgramRunner& runner() const { return *Runner; }
     TProgramPage& programPage() const { return *ProgramPage; }
+    // The publisher of the live readings; none when the settings file names no broker.
+    TMqttPublisher* mqttPublisher() const { return Mqtt; }
 
     // ---- Startup and lifecycle (MainForm.cpp) ----
     void FormCreate();
@@ -75,11 +82,24 @@ public:
 
     // Notices that stand in status panel 2 while their state lasts; a language
     // switch shows a standing one again in the new language.
-    enum class PanelNotice { None, HotPlugOff, NotTakingCommands };
+    enum class PanelNotice { None, HotPlugOff, NotTakingCommands, MqttUnreachable };
     QString PanelNoticeText(PanelNotice notice) const;
     void ShowPanelNotice(PanelNotice notice);
     // Empties panel 2 if it still shows this notice.
     void ClearPanelNotice(PanelNotice notice);
+
+    // ---- Live readings over MQTT (MqttControls.cpp) ----
+    // At start: publishing begins when the settings file names a broker.
+    void StartMqtt(const TIniFile& ini);
+    // At close: what is queued goes out, then "offline".
+    void StopMqtt();
+    // The publisher's text, in the active language (panel 2 while the outage lasts).
+    void ShowMqttUnreachable(const QString& text);
+    // The notice of the outage shown last, in the active language.
+    QString MqttUnreachableNotice() const;
+    void ShowMqttReachable();
+    // Readings lost to a full queue while the broker was away: said once.
+    void ShowMqttDropped(qint64 count);
 
     // ---- Settings dialog (SettingsForm.cpp) ----
     void SettingsBtnClick();
@@ -98,7 +118,8 @@ public:
     // ---- The bath: menu, readings, setpoint (BathControls.cpp) ----
     void DevPopupItemClick(QObject* Sender);
     void RebuildDevMenu();
-    // The menu's check follows the link's selection.
+    // The menu's check follows the link's selection; a bath another program
+    // holds is disabled, its hint naming the process (asked anew each time).
     void CheckSelectedBath();
     void ShowBathSelected();
     void ShowBathNotSelected();
@@ -164,11 +185,21 @@ public:
     void LoadRecordContent(TRecordFileContent content);
 
     // ---- Recording journal (RecordJournalActions.cpp) ----
-    // At start-up: a journal left by a run that did not end normally is
-    // offered for restoring.
+    // At start-up: the journal of older versions, left by a run that did not
+    // end normally, is offered for restoring.
     void OfferJournalRestore();
+    // A bath was selected: the record's next journal is the bath's, and a
+    // journal of the bath left by a run that did not end normally is held
+    // for OfferLeftJournal, once the event loop runs.
+    void ChooseBathJournal(THidDevice* selected);
+    // Offers the left journal of the bath selected last for restoring: No
+    // deletes it; Yes restores it when the record holds nothing unsaved or
+    // the user agrees to lose that, and journals it anew where it was.
+    void OfferLeftJournal();
     // A journal failure, in status panel 2.
     void ReportJournalFailure(const QString& reason);
+    // The restored record replaces the window's, unsaved.
+    void RestoreRecord(const TJournalReplay& replay);
 
     // ---- Plot series and value axis (ValueAxisControls.cpp) ----
     void CreatePlotSeries();
@@ -237,6 +268,7 @@ private:
     // ---- Seams ----
     Dialogs& Dlg;
     const QString IniFileName;
+    const QString JournalFileName;
 
     // ---- What the window wires ----
     TBathLink* Link = nullptr;
@@ -247,11 +279,23 @@ private:
     TSettingsFrm* SettingsFrm = nullptr;
     TProgramRunner* Runner = nullptr;
     TProgramPage* ProgramPage = nullptr;
+    TMqttPublisher* Mqtt = nullptr;
+    // The publisher's text of the last outage, and why the broker could not be
+    // reached as that text told it: the notice is made anew around the reason
+    // in the language in use. Without a reason the text stays as it came.
+    QString MqttUnreachableText;
+    std::optional<QString> MqttUnreachableReason;
     // A setpoint write refused while a program runs (its status; 0: none),
     // and whether the program has told it already: the link's own box for
     // the same refusal is then left out.
     int RefusedWriteStatus = 0;
     bool RefusalToldByProgram = false;
+    // A selected bath's journal left over, claimed until it is offered, and
+    // the bath as the question names it.
+    std::unique_ptr<TRecordJournal> LeftJournal;
+    QString LeftJournalBath;
+    // A restore question stands: another one waits until it is answered.
+    bool JournalQuestionOpen = false;
 
     // ---- Menus made in code (Qt Designer forms hold no free menus) ----
     QMenu* DevPopup = nullptr;

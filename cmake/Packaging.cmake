@@ -21,8 +21,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 "Quintara connects to a laboratory thermostat bath over USB HID, polls it and
 shows its temperature, readiness, setpoint and alarms. It records and plots the
 readings, saves and opens CSV records, prints and copies the plot, and offers a
-console for raw commands. English and Russian. quintara-demo runs it with a
-simulated bath.")
+console for raw commands. It can publish the live readings on an MQTT broker.
+English and Russian. quintara-demo runs it with a simulated bath.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

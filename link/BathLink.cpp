@@ -2,6 +2,7 @@
 
 #include "link/BathLink.h"
 
+#include "link/BathLock.h"
 #include "link/DevicePattern.h"
 #include "link/hid/HidDevice.h"
 #include "link/hid/HidDeviceController.h"
@@ -20,7 +21,8 @@ QTimer* namedTimer(QObject* owner, const char* name)
 } // namespace
 
 TBathLink::TBathLink(HidPlatform& platform, QObject* parent)
-    : QObject(parent), ValueFormat(MakeValueFormat()), AdapterPattern(std::make_unique<TPattern>(QStringLiteral("adapter")))
+    : QObject(parent), ValueFormat(MakeValueFormat()), AdapterPattern(std::make_unique<TPattern>(QStringLiteral("adapter"))),
+      LockFolder_(DefaultBathLockFolder())
 {
     DataTimer = namedTimer(this, "DataTimer");
     DataTimer->setInterval(PollTime_);
@@ -67,4 +69,6 @@ TBathLink::~TBathLink()
     HidController = nullptr;
     SelectedDevice = nullptr;
     DeviceList.clear();
+    // The bath is free for another program.
+    SelectedLock.reset();
 }

@@ -22,6 +22,7 @@
 
 class HidPlatform;
 class QTimer;
+class TBathLock;
 class THidDeviceController;
 class TPattern;
 struct TConsoleEntry;
@@ -72,10 +73,24 @@ public:
     void DataTimerTimer();
 
     // ---- Discovery and selection (link/Selection.cpp) ----
+    // A bath that arrives while none is selected selects the first bath no
+    // other program holds (link/BathLock.h).
     void HidControllerArrival(THidDevice* HidDev);
     void HidControllerRemoval(THidDevice* HidDev);
-    // Selects the bath at index of Baths(); the selected one again re-checks its access.
+    // Selects the bath at index of Baths(), locking it for this link; one that
+    // another program holds is refused with an error. The selected one again
+    // re-checks its access.
     void SelectBath(int index);
+    // The process that holds the bath while it runs: another program, or
+    // another link of this one. Nothing when it is free or this link's own.
+    [[nodiscard]] std::optional<qint64> HolderPid(THidDevice* HidDev);
+    // The name the bath's lock and recording journal go by (BathFileName):
+    // by its serial, by its node as well when an earlier bath has the serial too.
+    [[nodiscard]] QString BathName(THidDevice* HidDev) const;
+    // Where the bath locks live: DefaultBathLockFolder() unless set. A lock
+    // already taken stays where it is until its bath is deselected.
+    void SetLockFolder(const QString& folder) { LockFolder_ = folder; }
+    const QString& LockFolder() const { return LockFolder_; }
     [[nodiscard]] bool IsBathDevice(THidDevice* HidDev);
     [[nodiscard]] bool IsAdapterDevice(THidDevice* HidDev) const;
     // The caption of a bath in the menu and the status bar, in the active language.
@@ -152,6 +167,12 @@ private:
     void ReportPatternError();
     void ReportNoAccess(THidDevice* device);
     void TakeReading(const QString& text, TSeries series);
+    // The locks of a bath, taken; null when another program holds it (told
+    // when tellInUse).
+    std::unique_ptr<TBathLock> LockBath(THidDevice* device, bool tellInUse);
+    // Makes device the selected bath, with its locks (none when they could
+    // not be made); the previous bath's go.
+    void SelectLocked(THidDevice* device, std::unique_ptr<TBathLock> lock);
 
     int32_t PollTime_ = 2000;
     // Counts the requests sent, so that the report handler can tell that a
@@ -165,6 +186,9 @@ private:
     QSet<QString> NoAccessReported;
     // The readings of the poll cycle under way; none outside one.
     std::optional<TPollReadings> Cycle;
+    QString LockFolder_;
+    // The locks of the selected bath.
+    std::unique_ptr<TBathLock> SelectedLock;
 };
 
 template <class Handler>

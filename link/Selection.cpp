@@ -2,6 +2,7 @@
 
 #include "core/Astr.h"
 #include "link/BathLink.h"
+#include "link/BathLock.h"
 #include "link/DevicePattern.h"
 #include "link/hid/HidDevice.h"
 #include "link/hid/HidDeviceController.h"
@@ -92,8 +93,15 @@ void TBathLink::HidControllerArrival(THidDevice* HidDev)
     taken->SetOnWriteDone([this](THidDevice* device, bool ok, int error) { HidControllerWriteDone(device, ok, error); });
     DeviceList.push_back(taken);
     emit bathsChanged();
-    if (!SelectedDevice)
-        SelectBath(0);
+    if (SelectedDevice)
+        return;
+    // The first bath no other program holds: one that is held is left to it, silently.
+    for (THidDevice* device : DeviceList) {
+        if (std::unique_ptr<TBathLock> lock = LockBath(device, false)) {
+            SelectLocked(device, std::move(lock));
+            return;
+        }
+    }
 }
 
 void TBathLink::HidControllerRemoval(THidDevice* HidDev)
@@ -102,6 +110,7 @@ void TBathLink::HidControllerRemoval(THidDevice* HidDev)
         return;
     if (HidDev == SelectedDevice) {
         SelectedDevice = nullptr;
+        SelectedLock.reset();
         ++SelectionSerial;
         Cycle.reset();
         DataTimer->stop();
@@ -126,8 +135,55 @@ void TBathLink::SelectBath(int index)
             NoAccessReported.remove(device->PnPInfo().DeviceID);
         return;
     }
+    if (std::unique_ptr<TBathLock> lock = LockBath(device, true))
+        SelectLocked(device, std::move(lock));
+}
+
+QString TBathLink::BathName(THidDevice* HidDev) const
+{
+    const QString serial = HidDev->SerialNumber();
+    bool repeated = false;
+    for (THidDevice* earlier : DeviceList) {
+        if (earlier == HidDev)
+            break;
+        repeated = repeated || (!serial.isEmpty() && earlier->SerialNumber() == serial);
+    }
+    return BathFileName(serial, HidDev->PnPInfo().DevicePath, repeated);
+}
+
+std::optional<qint64> TBathLink::HolderPid(THidDevice* HidDev)
+{
+    if (!HidDev || HidDev == SelectedDevice)
+        return std::nullopt;
+    return TBathLock::Holder(LockFolder_, BathName(HidDev), HidDev->PnPInfo().DevicePath);
+}
+
+std::unique_ptr<TBathLock> TBathLink::LockBath(THidDevice* device, bool tellInUse)
+{
+    auto lock = std::make_unique<TBathLock>(LockFolder_, BathName(device), device->PnPInfo().DevicePath);
+    switch (lock->take()) {
+    case TBathLock::Outcome::Taken:
+    case TBathLock::Outcome::Unavailable:
+        // Without a folder for locks (it holds none then) a bath is used as
+        // before there were any: better a bath that may be shared than none.
+        return lock;
+    case TBathLock::Outcome::InUse:
+        break;
+    }
+    if (tellInUse)
+        emit errorRaised(
+            QCoreApplication::translate("Selection", "The bath %1 is in use by another Quintara (process %2)")
+                .arg(DeviceCaption(device))
+                .arg(lock->holder()));
+    return nullptr;
+}
+
+void TBathLink::SelectLocked(THidDevice* device, std::unique_ptr<TBathLock> lock)
+{
     if (SelectedDevice)
         SelectedDevice->SetOnData(nullptr);
+    // The new bath's locks are taken before the old one's go: the old bath is free from here.
+    SelectedLock = std::move(lock);
     // A rule installed since the bath was found counts from now.
     device->RecheckAccess();
     SelectedDevice = device;

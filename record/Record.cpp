@@ -181,6 +181,16 @@ void TRecord::DropJournal()
 {
     JournalSyncTimer->stop();
     Journal.remove();
+    if (!JournalRestorePending && !NextJournalPath.isNull())
+        Journal.setPath(NextJournalPath);
+}
+
+void TRecord::SetJournalPath(const QString& path)
+{
+    NextJournalPath = path;
+    // A journal offered for restoring stays where it is until the answer.
+    if (!JournalRestorePending && !Journal.isOpen())
+        Journal.setPath(path);
 }
 
 bool TRecord::ClaimJournal()
@@ -194,6 +204,14 @@ void TRecord::RestartJournal()
 {
     Journal.begin(RecordLines);
     ReportJournalFailure();
+}
+
+void TRecord::RestartJournalFrom(TRecordJournal& left)
+{
+    JournalSyncTimer->stop();
+    Journal.remove();
+    Journal.adopt(left);
+    RestartJournal();
 }
 
 void TRecord::ReportJournalFailure()

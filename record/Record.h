@@ -61,12 +61,21 @@ public:
     // Pushes the journal to the disk, once per burst of readings.
     void JournalSyncTimerTimer();
     // The record was saved, cleared or replaced: its journal is not needed.
+    // The next one begins at the place SetJournalPath gave last.
     void DropJournal();
+    // Where the record's next journal begins (the journal of the bath that is
+    // selected): at once while none is open and none waits to be offered,
+    // else once the journal is dropped. A record keeps its journal where it
+    // began until it is saved, cleared or replaced.
+    void SetJournalPath(const QString& path);
     // At start: whether a journal left by a run that did not end normally
     // waits to be offered; until the answer nothing may replace it.
     [[nodiscard]] bool ClaimJournal();
     // The record was restored from its journal: journaled anew at once.
     void RestartJournal();
+    // The record was restored from a journal left at left's place: its own
+    // journal goes, and it is journaled anew there at once, under left's claim.
+    void RestartJournalFrom(TRecordJournal& left);
 
 signals:
     // The table gained lines or its last line grew.
@@ -105,6 +114,9 @@ private:
     void ReportJournalFailure();
     // Whether the table ends with an event line: no values go onto it.
     bool LastLineIsEvent() const;
+
+    // Where the next journal begins; null: where the journal is.
+    QString NextJournalPath;
 
     TRecordPoints& points_;
 };

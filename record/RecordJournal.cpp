@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <unistd.h>
 
@@ -154,6 +155,27 @@ std::optional<QString> TJournalReplay::firstMarkerTime() const
 TRecordJournal::TRecordJournal(QString path) : path_(std::move(path)) {}
 
 TRecordJournal::~TRecordJournal() = default;
+
+void TRecordJournal::setPath(const QString& path)
+{
+    if (path == path_ || state_ == State::Open)
+        return;
+    file_.close();
+    lock_.reset();
+    claimError_.clear();
+    path_ = path;
+}
+
+void TRecordJournal::adopt(TRecordJournal& other)
+{
+    file_.close();
+    unsynced_ = false;
+    path_ = std::exchange(other.path_, QString());
+    lock_ = std::move(other.lock_);
+    claimError_.clear();
+    if (state_ != State::Retired)
+        state_ = State::Idle;
+}
 
 bool TRecordJournal::exists() const
 {
@@ -359,4 +381,12 @@ QString DefaultJournalFileName()
     if (folder.isEmpty())
         return QString();
     return folder + QStringLiteral("/recording.journal");
+}
+
+QString BathJournalPath(const QString& journalFileName, const QString& bathName)
+{
+    if (journalFileName.isEmpty())
+        return QString();
+    return QFileInfo(journalFileName).absolutePath() + QStringLiteral("/journals/") + bathName +
+           QStringLiteral(".journal");
 }

@@ -56,6 +56,13 @@ public:
     TRecordJournal& operator=(const TRecordJournal&) = delete;
 
     const QString& path() const { return path_; }
+    // Moves the journal to another place while none is open: the claim on
+    // the old place goes, the new one is claimed when the journal begins.
+    void setPath(const QString& path);
+    // Takes over the place and the claim of other, which holds neither
+    // afterwards (a journal left over, offered and restored). The journal
+    // that was open here is closed, its file left as it is.
+    void adopt(TRecordJournal& other);
     // Whether a journal file is on disk.
     bool exists() const;
 
@@ -120,7 +127,11 @@ private:
     bool failureReported_ = false;
 };
 
-// Where the journal lives: the user's data folder (never next to the
-// executable, where the program may not write). Empty when the system gives
-// no data folder.
+// Where the journal of older versions lives: the user's data folder (never
+// next to the executable, where the program may not write). Empty when the
+// system gives no data folder.
 QString DefaultJournalFileName();
+
+// The journal of one bath, by the name its files go by (BathFileName): in the
+// folder "journals" beside journalFileName. Empty when journalFileName is.
+QString BathJournalPath(const QString& journalFileName, const QString& bathName);

@@ -43,7 +43,7 @@ grep -q "^ Version: $(sed -n 's/^project(Quintara VERSION \([0-9.]*\).*/\1/p' CM
   || fail "package version does not follow the project's version"
 grep -q '^ Maintainer: ' <<<"$info" || fail "no maintainer"
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
-for runtime in libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqcustomplot2.1-qt6; do
+for runtime in libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqcustomplot2.1-qt6 libmosquitto1; do
   grep -q "$runtime" <<<"$depends" || fail "Depends lacks $runtime: $depends"
 done
 for file in ./usr/bin/quintara ./usr/bin/quintara-demo ./usr/lib/udev/rules.d/70-quintara.rules \

@@ -4,7 +4,8 @@
 //
 //     journal_child <folder>
 //
-// The settings file and the recording journal go into <folder>. On stdout:
+// The settings file goes into <folder>, the bath's recording journal into
+// <folder>/journals, its lock into the test's lock folder. On stdout:
 // "recording" once recording runs, then after every poll cycle one line
 // "<index><TAB><text>" for each table line that is new or changed since the
 // cycle before. It gives up by itself after a minute.

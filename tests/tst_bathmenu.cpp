@@ -4,7 +4,9 @@
 
 #include "support/BathFixture.h"
 
+#include "link/BathLock.h"
 #include "link/hid/HidDevice.h"
+#include "support/LockChild.h"
 
 #include <QtTest>
 
@@ -39,6 +41,28 @@ QStringList menuCaptions(TMainFrm& w)
 void choose(TMainFrm& w, int index)
 {
     w.devPopup()->actions().at(index)->trigger();
+}
+
+// Opens the "Bath" menu and closes it again.
+void openMenu(TMainFrm& w)
+{
+    w.devPopup()->popup(QPoint(0, 0));
+    w.devPopup()->hide();
+}
+
+// Per item: enabled or not, and its hint when it has one besides its caption.
+QStringList menuStates(TMainFrm& w)
+{
+    QStringList states;
+    for (QAction* item : w.devPopup()->actions()) {
+        QString state = item->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled");
+        if (item->toolTip() != item->text())
+            state += QStringLiteral(": ") + item->toolTip();
+        if (item->statusTip() != (item->toolTip() == item->text() ? QString() : item->toolTip()))
+            state += QStringLiteral(" (status tip ") + item->statusTip() + u')';
+        states << state;
+    }
+    return states;
 }
 
 const QByteArray kSetpointRead(":00000000 set.val rd\r");
@@ -210,6 +234,94 @@ private slots:
         QCOMPARE(w.link().RequestQueue.size(), size_t(5));
         QVERIFY(SettleWrites(w));
         QCOMPARE(WrittenCommands(second, true), (QList<QByteArray>{QByteArray(), kSetpointRead}));
+    }
+
+    void aBathAnotherProgramHoldsIsDisabledAndNamesItsProcess_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("English") << "" << "In use by process %1"
+                                 << "The bath B-0002 is in use by another Quintara (process %1)";
+        QTest::newRow("Russian") << "[App]\r\nEn=0\r\n" << "Используется процессом %1"
+                                 << "Термостат B-0002 используется другой копией Quintara (процесс %1)";
+    }
+
+    void aBathAnotherProgramHoldsIsDisabledAndNamesItsProcess()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QString, hint);
+        QFETCH(QString, refusal);
+        const QString folder = DefaultBathLockFolder();
+        const QString tool = QStringLiteral(QUINTARA_BATH_LOCK_CHILD);
+        auto other = std::make_unique<LockChild>();
+        const QString said = other->start(tool, {folder, "B-0001", "/dev/fake-b1"});
+        QCOMPARE(said, QStringLiteral("held %1").arg(other->pid()));
+
+        FakeHidPlatform fake;
+        fake.add(bath("b1", "B-0001"));
+        fake.add(bath("b2", "B-0002"));
+        WindowFixture f(&fake, settings);
+        TMainFrm& w = f.window();
+        QVERIFY(w.devPopup()->toolTipsVisible());
+        // The first bath no other program holds is taken, without a word.
+        QTRY_COMPARE(menuCaptions(w), (QStringList{"B-0001", "B-0002*"}));
+        QCOMPARE(menuStates(w), (QStringList{"disabled: " + hint.arg(other->pid()), "enabled"}));
+        QVERIFY(f.dialogs.shown.empty());
+        // A disabled item cannot be chosen.
+        choose(w, 0);
+        QCOMPARE(menuCaptions(w), (QStringList{"B-0001", "B-0002*"}));
+        QCOMPARE(w.link().Selected()->SerialNumber(), QStringLiteral("B-0002"));
+
+        // The other program lets go: the menu, opened, offers it again.
+        QVERIFY(other->end());
+        QCOMPARE(menuStates(w).value(0).left(8), QStringLiteral("disabled"));
+        openMenu(w);
+        QCOMPARE(menuStates(w), (QStringList{"enabled", "enabled"}));
+        choose(w, 0);
+        QCOMPARE(menuCaptions(w), (QStringList{"B-0001*", "B-0002"}));
+
+        // Another program takes the bath that was just let go, after the menu
+        // was opened: choosing it is refused, with a message, and the check
+        // stays where it was.
+        other = std::make_unique<LockChild>();
+        QCOMPARE(other->start(tool, {folder, "B-0002", "/dev/fake-b2"}).left(5), QStringLiteral("held "));
+        QCOMPARE(menuStates(w), (QStringList{"enabled", "enabled"}));
+        choose(w, 1);
+        QCOMPARE(f.dialogs.texts("error"), QStringList{refusal.arg(other->pid())});
+        QCOMPARE(menuCaptions(w), (QStringList{"B-0001*", "B-0002"}));
+        QCOMPARE(menuStates(w), (QStringList{"enabled", "disabled: " + hint.arg(other->pid())}));
+        QCOMPARE(w.link().Selected()->SerialNumber(), QStringLiteral("B-0001"));
+    }
+
+    void twoWindowsOfOneProgramNeverShareABath()
+    {
+        FakeHidPlatform fake1;
+        fake1.add(bath("b1", "B-0001"));
+        FakeHidPlatform fake2;
+        fake2.add(bath("b1-again", "B-0001"));
+        auto first = std::make_unique<WindowFixture>(&fake1);
+        TMainFrm& w1 = first->window();
+        QTRY_COMPARE(menuCaptions(w1), QStringList{"B-0001*"});
+
+        WindowFixture second(&fake2);
+        TMainFrm& w2 = second.window();
+        QTRY_COMPARE(fake2.scans(), 1);
+        QCOMPARE(menuCaptions(w2), QStringList{"B-0001"});
+        QCOMPARE(menuStates(w2),
+                 QStringList{QStringLiteral("disabled: In use by process %1").arg(QCoreApplication::applicationPid())});
+        QCOMPARE(w2.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
+        QVERIFY(!w2.RecordBtn->isEnabled());
+
+        // The first window closes: the second one may take the bath.
+        QVERIFY(first->close());
+        first.reset();
+        openMenu(w2);
+        QCOMPARE(menuStates(w2), QStringList{"enabled"});
+        choose(w2, 0);
+        QCOMPARE(menuCaptions(w2), QStringList{"B-0001*"});
+        QCOMPARE(w2.StatusBar->panelText(0), QStringLiteral("Bath: B-0001"));
+        QVERIFY(second.dialogs.shown.empty());
     }
 
     void withoutAUdevDaemonHotPlugIsSaidToBeOffOnce_data()

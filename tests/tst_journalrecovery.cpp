@@ -1,8 +1,11 @@
 // Kill and restore, end to end: a real window records from the virtual bath in
 // a child process (journal_child) until it is killed with SIGKILL; a window
-// made afterwards on the same journal restores the record.
+// made afterwards with the same folders restores the record once it selects
+// that bath, whose lock the dead child left behind.
 
 #include "core/Formats.h"
+#include "link/BathLock.h"
+#include "sim/VirtualHidPlatform.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
 
@@ -79,14 +82,27 @@ void TestJournalRecovery::killedRecordingIsRestored()
     const int printedCount = int(printed.lines.size());
     QCOMPARE(printed.lines.lastKey(), printedCount - 1);
 
-    // The journal and the dead child's lock are left behind.
-    WindowFixture f;
+    // The bath's journal and lock, and the dead child's locks, are left
+    // behind; the journal of older versions is not written any more.
+    const QString journal = dir.filePath(QStringLiteral("journals/VB-KILL.journal"));
+    QVERIFY(QFile::exists(journal));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("recording.journal"))));
+    const QString bathLock = DefaultBathLockFolder() + QStringLiteral("/VB-KILL.lock");
+    QVERIFY(QFile::exists(bathLock));
+    QCOMPARE(LockHolder(bathLock), std::nullopt);
+
+    VirtualHidPlatform platform;
+    platform.addBath(VirtualBathConfig{.serial = QStringLiteral("VB-KILL")});
+    WindowFixture f(&platform);
     f.journalFile = dir.filePath(QStringLiteral("recording.journal"));
     f.dialogs.yesNoAnswers = {true};
     TMainFrm& w = f.window();
     QTRY_COMPARE(f.dialogs.texts("question"),
-                 QStringList{"A recording from 10/12/2026 17:13:06 was not saved. Restore it?"});
+                 QStringList{"A recording of bath VB-KILL from 10/12/2026 17:13:06 was not saved. Restore it?"});
     QVERIFY(w.record().Modified);
+    QCOMPARE(LockHolder(bathLock), std::optional<qint64>(QCoreApplication::applicationPid()));
+    // Journaled anew where it was left.
+    QCOMPARE(w.record().Journal.path(), journal);
 
     // Every line the child showed is back, and at most the one row whose poll
     // cycle was running at the kill is added; every row is whole.

@@ -1,11 +1,15 @@
 // The recording journal through the window: the window's record is journaled
 // where the window keeps its journal, the journal goes when the record is safe
 // or the program closes normally, a window made while one is left over offers
-// to restore it, and a failure shows in the status bar. How the record keeps
-// its journal is tested without a window in tst_record.
+// to restore it, and a failure shows in the status bar. With a bath selected
+// the record is journaled in the bath's own journal, and a bath's journal left
+// over is offered when that bath is selected. How the record keeps its journal
+// is tested without a window in tst_record.
 
 #include "core/Astr.h"
 #include "record/RecordJournal.h"
+#include "link/hid/HidDevice.h"
+#include "support/FakeHidPlatform.h"
 #include "support/RecordingHelpers.h"
 #include "support/TestFiles.h"
 #include "support/WindowFixture.h"
@@ -27,6 +31,35 @@ QStringList journalLines(const QString& path)
     for (qsizetype i = 0; i < replay->lineCount(); ++i)
         lines << QString::fromUtf8(replay->line(i));
     return lines;
+}
+
+// Leaves a journal of these lines at path, as a run that did not end normally does.
+bool leaveJournal(const QString& path, const QStringList& lines)
+{
+    TRecordLines table;
+    for (const QString& line : lines)
+        table.append(line);
+    TRecordJournal journal(path);
+    return journal.begin(table);
+}
+
+FakeHidPlatform::Traits bath(const QString& id, const QString& serial)
+{
+    FakeHidPlatform::Traits traits;
+    traits.id = id;
+    traits.serial = serial;
+    return traits;
+}
+
+QString selectedSerial(const TMainFrm& frm)
+{
+    return frm.link().Selected() ? frm.link().Selected()->SerialNumber() : QString();
+}
+
+// Chooses the bath at index in the "Bath" menu.
+void choose(TMainFrm& frm, int index)
+{
+    frm.devPopup()->actions().at(index)->trigger();
 }
 
 // Per series, "ms:value" for each point: times in whole milliseconds, so a
@@ -81,6 +114,12 @@ private slots:
     void unwritableJournalIsShownInTheStatusBar();
     void journalOfAnotherRunningProgramIsNeitherOfferedNorTouched();
     void numberedTextsPastTheTableStayTheFirst();
+
+    void aBathsRecordingIsJournaledInItsOwnJournal();
+    void aLeftJournalIsOfferedWhenItsBathIsSelected_data();
+    void aLeftJournalIsOfferedWhenItsBathIsSelected();
+    void aBathJournalAnotherProgramKeepsIsNeitherOfferedNorTouched();
+    void theOlderJournalIsAskedBeforeTheBathsAndThenNeverWritten();
 
 private:
     std::unique_ptr<TestClock> clock;
@@ -369,6 +408,207 @@ void TestJournalWindow::numberedTextsPastTheTableStayTheFirst()
     f.window();
     QCOMPARE(IdsText(34), IdsText(0));
     QCOMPARE(IdsText(34), QStringLiteral("Термостат: "));
+}
+
+void TestJournalWindow::aBathsRecordingIsJournaledInItsOwnJournal()
+{
+    FakeHidPlatform fake;
+    fake.add(bath("b1", "B-0001"));
+    WindowFixture f(&fake);
+    TMainFrm& w = f.window();
+    QTRY_COMPARE(selectedSerial(w), QStringLiteral("B-0001"));
+    const QString first = f.bathJournalPath(QStringLiteral("B-0001"));
+    const QString second = f.bathJournalPath(QStringLiteral("B-0002"));
+
+    ClickRecord(w);
+    clock->advance(2);
+    TakeCycle(w, 25.03, 24.87, 12.5);
+    QCOMPARE(TableLines(w).size(), 2);
+    QCOMPARE(journalLines(first), TableLines(w));
+    QVERIFY(!QFile::exists(f.journalPath()));
+
+    // Another bath chosen while recording: the record keeps its journal.
+    fake.plug(bath("b2", "B-0002"));
+    QTRY_COMPARE(w.devPopup()->actions().size(), 2);
+    choose(w, 1);
+    QCOMPARE(selectedSerial(w), QStringLiteral("B-0002"));
+    clock->advance(2);
+    TakeCycle(w, 30, 29, 60);
+    QCOMPARE(journalLines(first), TableLines(w));
+    QVERIFY(!QFile::exists(second));
+
+    // Saved: its journal goes, and the next reading begins the journal of the
+    // bath selected now, with the whole record.
+    f.dialogs.fileAnswers = {f.dir.filePath(QStringLiteral("saved.csv"))};
+    w.SaveAction->trigger();
+    QVERIFY(!QFile::exists(first));
+    clock->advance(2);
+    TakeCycle(w, 30.5, 29.5, 61);
+    QCOMPARE(journalLines(second), TableLines(w));
+    QCOMPARE(TableLines(w).size(), 4);
+    QVERIFY(!QFile::exists(first));
+    QVERIFY(!QFile::exists(f.journalPath()));
+
+    // Closed normally: nothing is left.
+    f.dialogs.yesNoAnswers = {false};
+    QVERIFY(f.close());
+    QVERIFY(!QFile::exists(second));
+    QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
+}
+
+void TestJournalWindow::aLeftJournalIsOfferedWhenItsBathIsSelected_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("unsaved"); // the window's record holds unsaved data
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<QStringList>("questions");
+    QTest::addColumn<QString>("left"); // what becomes of the left journal: restored, deleted, kept
+
+    const QString english =
+        QStringLiteral("A recording of bath B-0002 from 09/03/2024 08:00:00 was not saved. Restore it?");
+    const QString lose = QStringLiteral("Unsaved data will be lost. Restore the recording anyway?");
+    QTest::newRow("Yes restores") << "" << false << QList<bool>{true} << QStringList{english} << "restored";
+    QTest::newRow("No deletes") << "" << false << QList<bool>{false} << QStringList{english} << "deleted";
+    QTest::newRow("asked in Russian")
+        << "[App]\r\nEn=0\r\n" << false << QList<bool>{true}
+        << QStringList{QStringLiteral("Запись термостата B-0002 от 09/03/2024 08:00:00 не сохранена. Восстановить?")}
+        << "restored";
+    QTest::newRow("unsaved record kept") << "" << true << QList<bool>{true, false} << QStringList{english, lose}
+                                         << "kept";
+    QTest::newRow("unsaved record given up") << "" << true << QList<bool>{true, true}
+                                             << QStringList{english, lose} << "restored";
+    QTest::newRow("No beside an unsaved record") << "" << true << QList<bool>{false} << QStringList{english}
+                                                 << "deleted";
+}
+
+void TestJournalWindow::aLeftJournalIsOfferedWhenItsBathIsSelected()
+{
+    QFETCH(QString, settings);
+    QFETCH(bool, unsaved);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, questions);
+    QFETCH(QString, left);
+    FakeHidPlatform fake;
+    fake.add(bath("b1", "B-0001"));
+    fake.add(bath("b2", "B-0002"));
+    WindowFixture f(&fake, settings);
+    const QString first = f.bathJournalPath(QStringLiteral("B-0001"));
+    const QString second = f.bathJournalPath(QStringLiteral("B-0002"));
+    const QStringList theirs{">09/03/2024 08:00:00", "1;00:00:02; 25.03; 24.87; 12.50", "1;00:00:04; 25.10"};
+    QVERIFY(leaveJournal(second, theirs));
+
+    // Not asked while another bath is selected.
+    TMainFrm& w = f.window();
+    QTRY_COMPARE(selectedSerial(w), QStringLiteral("B-0001"));
+    QCoreApplication::processEvents();
+    QVERIFY(f.dialogs.shown.empty());
+    if (unsaved) {
+        ClickRecord(w);
+        clock->advance(2);
+        TakeCycle(w, 25, 24, 12);
+        ClickRecord(w);
+        QVERIFY(w.record().Modified);
+    }
+    const QStringList before = TableLines(w);
+
+    f.dialogs.yesNoAnswers.assign(answers.begin(), answers.end());
+    clock->advance(3600);
+    choose(w, 1);
+    QVERIFY(f.dialogs.shown.empty()); // asked once the event loop runs
+    QTRY_COMPARE(f.dialogs.texts("question"), questions);
+    QVERIFY(f.dialogs.yesNoAnswers.empty());
+    QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
+    QCOMPARE(selectedSerial(w), QStringLiteral("B-0002"));
+
+    if (left == QLatin1String("restored")) {
+        QCOMPARE(TableLines(w), theirs);
+        QVERIFY(w.record().Modified);
+        QCOMPARE(w.record().RecStart, DateTimeFromQt(QDateTime(QDate(2024, 3, 9), QTime(8, 0))));
+        // Journaled anew where it was left; the record it replaced has none.
+        QCOMPARE(journalLines(second), theirs);
+        QVERIFY(!QFile::exists(first));
+        ClickRecord(w);
+        clock->advance(2);
+        TakeCycle(w, 27, 26, 50);
+        QCOMPARE(journalLines(second), TableLines(w));
+        QCOMPARE(TableLines(w).mid(0, 3), theirs);
+        return;
+    }
+    QCOMPARE(TableLines(w), before);
+    QCOMPARE(w.record().Modified, unsaved);
+    if (unsaved)
+        QCOMPARE(journalLines(first), before);
+    if (left == QLatin1String("deleted")) {
+        QVERIFY(!QFile::exists(second));
+        return;
+    }
+    // Kept: offered again when the bath is selected next.
+    QCOMPARE(journalLines(second), theirs);
+    f.dialogs.yesNoAnswers = {false};
+    choose(w, 0);
+    choose(w, 1);
+    QTRY_COMPARE(f.dialogs.texts("question").size(), questions.size() + 1);
+    QCOMPARE(f.dialogs.texts("question").last(), questions.first());
+    QVERIFY(!QFile::exists(second));
+    QCOMPARE(TableLines(w), before);
+}
+
+void TestJournalWindow::aBathJournalAnotherProgramKeepsIsNeitherOfferedNorTouched()
+{
+    FakeHidPlatform fake;
+    fake.add(bath("b1", "B-0001"));
+    WindowFixture f(&fake);
+    TRecordLines theirs;
+    theirs.append(QByteArrayView(">09/03/2024 08:00:00"));
+    TRecordJournal other(f.bathJournalPath(QStringLiteral("B-0001")));
+    QVERIFY(other.begin(theirs));
+
+    TMainFrm& w = f.window();
+    QTRY_COMPARE(selectedSerial(w), QStringLiteral("B-0001"));
+    QCoreApplication::processEvents();
+    QVERIFY(f.dialogs.shown.empty());
+    ClickRecord(w);
+    QVERIFY2(w.StatusBar->panelText(2).contains(QLatin1String("another running Quintara")),
+             qPrintable(w.StatusBar->panelText(2)));
+    f.dialogs.yesNoAnswers = {false};
+    QVERIFY(f.close());
+    QCOMPARE(journalLines(other.path()), QStringList{">09/03/2024 08:00:00"});
+}
+
+void TestJournalWindow::theOlderJournalIsAskedBeforeTheBathsAndThenNeverWritten()
+{
+    FakeHidPlatform fake;
+    fake.add(bath("b1", "B-0001"));
+    WindowFixture f(&fake);
+    const QString bathJournal = f.bathJournalPath(QStringLiteral("B-0001"));
+    const QStringList older{">08/03/2024 07:00:00", "1;00:00:02; 20.00; 19.00; 5.00"};
+    QVERIFY(leaveJournal(f.journalPath(), older));
+    QVERIFY(leaveJournal(bathJournal, {">09/03/2024 08:00:00", "1;00:00:02; 25.03"}));
+
+    // Restored, then the bath's is asked about, and let go. Each box runs the
+    // event loop while it stands, as a modal box does: the bath is selected
+    // meanwhile, and its question waits for the answer to the first.
+    f.dialogs.yesNoAnswers = {true, false};
+    f.dialogs.whileOpen = [](const ScriptedDialogs::Shown&) { QCoreApplication::processEvents(); };
+    TMainFrm& w = f.window();
+    QTRY_COMPARE(f.dialogs.texts("question").size(), 2);
+    QCOMPARE(f.dialogs.texts("question"),
+             (QStringList{"A recording from 08/03/2024 07:00:00 was not saved. Restore it?",
+                          "A recording of bath B-0001 from 09/03/2024 08:00:00 was not saved. Restore it?"}));
+    QCOMPARE(TableLines(w), older);
+    QVERIFY(!QFile::exists(bathJournal));
+    // The restored record is journaled where it was, until it is safe.
+    QCOMPARE(journalLines(f.journalPath()), older);
+
+    f.dialogs.fileAnswers = {f.dir.filePath(QStringLiteral("saved.csv"))};
+    w.SaveAction->trigger();
+    QVERIFY(!QFile::exists(f.journalPath()));
+    ClickRecord(w);
+    clock->advance(2);
+    TakeCycle(w, 26, 25, 30);
+    QCOMPARE(journalLines(bathJournal), TableLines(w));
+    QVERIFY(!QFile::exists(f.journalPath()));
+    QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
 }
 
 QTEST_MAIN(TestJournalWindow)

@@ -220,6 +220,8 @@ private slots:
     void leftJournalIsKeptUntilItsRecordIsJournaledAnew();
     void unwritableJournalIsToldOnceAndRecordingGoesOn();
     void journalOfAnotherRunningProgramIsLeftAlone();
+    void journalBeginsWhereItIsToldOnceTheOpenOneIsDropped();
+    void restoredFromALeftJournalItIsJournaledThere();
 
     // ---- Points in vectors ----
     void vectorPointsSpanEverySeries();
@@ -977,6 +979,95 @@ void TestRecord::journalOfAnotherRunningProgramIsLeftAlone()
     f.record.DropJournal();
     QCOMPARE(f.journalLines(), QStringList{">09/03/2024 08:00:00"});
     QCOMPARE(f.lines().size(), 2);
+}
+
+void TestRecord::journalBeginsWhereItIsToldOnceTheOpenOneIsDropped()
+{
+    RecordFixture f;
+    const auto linesAt = [](const QString& path) {
+        const std::optional<TJournalReplay> replay = TRecordJournal::read(path);
+        QStringList lines;
+        for (qsizetype i = 0; replay && i < replay->lineCount(); ++i)
+            lines << QString::fromUtf8(replay->line(i));
+        return replay ? lines : QStringList{QStringLiteral("no journal")};
+    };
+    const QString a = f.dir.filePath(QStringLiteral("journals/A.journal"));
+    const QString b = f.dir.filePath(QStringLiteral("journals/B.journal"));
+
+    // None open: at once.
+    f.record.SetJournalPath(a);
+    f.record.StartRecording();
+    clock->advance(2);
+    f.cycle(25, 24, 10);
+    QCOMPARE(linesAt(a), f.lines());
+    QVERIFY(!QFile::exists(f.journalPath));
+
+    // Open: kept where it began, through a stop and a new start too.
+    f.record.SetJournalPath(b);
+    clock->advance(2);
+    f.cycle(25.5, 24.5, 11);
+    f.record.StopRecording();
+    f.record.StartRecording();
+    clock->advance(2);
+    f.cycle(26, 25, 12);
+    QCOMPARE(linesAt(a), f.lines());
+    QVERIFY(!QFile::exists(b));
+
+    // Dropped (saved): the next change begins at the new place, with the whole record.
+    f.record.DropJournal();
+    QVERIFY(!QFile::exists(a));
+    clock->advance(2);
+    f.cycle(26.5, 25.5, 13);
+    QCOMPARE(linesAt(b), f.lines());
+    QVERIFY(!QFile::exists(a));
+    QVERIFY(f.journalFailures.isEmpty());
+
+    // A journal offered for restoring stays where it is until the answer.
+    RecordFixture g;
+    QVERIFY(leaveJournal(g.journalPath, {">09/03/2024 08:00:00"}));
+    QVERIFY(g.record.ClaimJournal());
+    g.record.SetJournalPath(a);
+    QCOMPARE(g.record.Journal.path(), g.journalPath);
+    g.record.JournalRestorePending = false;
+    g.record.DropJournal(); // No
+    QVERIFY(!QFile::exists(g.journalPath));
+    QCOMPARE(g.record.Journal.path(), a);
+}
+
+void TestRecord::restoredFromALeftJournalItIsJournaledThere()
+{
+    const QStringList left{">09/03/2024 08:00:00", "1;00:00:02; 25.03; 24.87; 12.50"};
+    RecordFixture f;
+    const QString leftPath = f.dir.filePath(QStringLiteral("journals/B.journal"));
+    QVERIFY(leaveJournal(leftPath, left));
+    f.record.StartRecording();
+    clock->advance(2);
+    f.cycle(25, 24, 10);
+    f.record.StopRecording();
+    QVERIFY(QFile::exists(f.journalPath));
+
+    TRecordJournal claimed(leftPath);
+    QVERIFY(claimed.claim());
+    const std::optional<TJournalReplay> replay = TRecordJournal::read(leftPath);
+    QVERIFY(replay);
+    f.record.Load(ParseRecordBytes(replay->text(), f.record.DisplayFormat));
+    f.record.RestartJournalFrom(claimed);
+    // The replaced record's journal goes; the restored one is journaled where it was left.
+    QVERIFY(!QFile::exists(f.journalPath));
+    QCOMPARE(f.record.Journal.path(), leftPath);
+    QVERIFY(f.record.Journal.isOpen());
+    QVERIFY(!claimed.claimed());
+    f.record.StartRecording();
+    clock->advance(2);
+    f.cycle(27, 26, 50);
+    const std::optional<TJournalReplay> after = TRecordJournal::read(leftPath);
+    QVERIFY(after);
+    QStringList journaled;
+    for (qsizetype i = 0; i < after->lineCount(); ++i)
+        journaled << QString::fromUtf8(after->line(i));
+    QCOMPARE(journaled, f.lines());
+    QCOMPARE(f.lines().mid(0, 2), left);
+    QVERIFY(f.journalFailures.isEmpty());
 }
 
 void TestRecord::vectorPointsSpanEverySeries()

@@ -85,6 +85,9 @@ private slots:
     void removeRetireAndAnEndWithoutEither();
     void beginReplacesAnEarlierJournal();
     void aJournalHeldByAnotherIsLeftAlone();
+    void aJournalMovesOnlyWhileNoneIsOpen();
+    void adoptTakesOverPlaceAndClaim();
+    void bathJournalsLiveBesideTheOlderOne();
     void unwritableLocationIsReportedOnce_data();
     void unwritableLocationIsReportedOnce();
     void aFailureStopsAppendingUntilARetry();
@@ -317,6 +320,65 @@ void TestRecordJournal::aJournalHeldByAnotherIsLeftAlone()
     first.reset();
     QVERIFY(second.claim());
     QVERIFY(second.exists());
+}
+
+void TestRecordJournal::aJournalMovesOnlyWhileNoneIsOpen()
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("journals/A.journal"));
+    const QString b = dir.filePath(QStringLiteral("journals/B.journal"));
+    TRecordLines lines;
+    TRecordJournal journal(a);
+    apply({"L:>01/03/2024 08:00:00"}, lines, journal);
+
+    // Open: it stays where it began.
+    journal.setPath(b);
+    QCOMPARE(journal.path(), a);
+    apply({"L:1;00:00:02; 25.03"}, lines, journal);
+    QCOMPARE(replayed(a), linesOf(lines));
+    QVERIFY(!QFile::exists(b));
+
+    // Removed: it moves, and lets go of the old place for another program.
+    journal.remove();
+    journal.setPath(b);
+    QCOMPARE(journal.path(), b);
+    QVERIFY(!journal.claimed());
+    QVERIFY(TRecordJournal(a).claim());
+    apply({"A:; 24.87"}, lines, journal);
+    QCOMPARE(replayed(b), linesOf(lines));
+    QVERIFY(!QFile::exists(a));
+}
+
+void TestRecordJournal::adoptTakesOverPlaceAndClaim()
+{
+    QTemporaryDir dir;
+    const QString own = dir.filePath(QStringLiteral("own.journal"));
+    const QString leftPath = dir.filePath(QStringLiteral("left.journal"));
+    TRecordLines lines;
+    TRecordJournal journal(own);
+    apply({"L:>01/03/2024 08:00:00"}, lines, journal);
+    TRecordJournal left(leftPath);
+    QVERIFY(left.claim());
+
+    journal.adopt(left);
+    QCOMPARE(journal.path(), leftPath);
+    QVERIFY(journal.claimed());
+    QVERIFY(!journal.isOpen());
+    QVERIFY(left.path().isEmpty());
+    QVERIFY(!left.claimed());
+    // Held all along: no other program can take it.
+    QVERIFY(!TRecordJournal(leftPath).claim());
+    // The journal it had is closed, not deleted: the caller decides.
+    QCOMPARE(replayed(own), linesOf(lines));
+    QVERIFY(journal.begin(lines));
+    QCOMPARE(replayed(leftPath), linesOf(lines));
+}
+
+void TestRecordJournal::bathJournalsLiveBesideTheOlderOne()
+{
+    QCOMPARE(BathJournalPath(QStringLiteral("/data/Quintara/recording.journal"), QStringLiteral("B-0001")),
+             QStringLiteral("/data/Quintara/journals/B-0001.journal"));
+    QCOMPARE(BathJournalPath(QString(), QStringLiteral("B-0001")), QString());
 }
 
 void TestRecordJournal::unwritableLocationIsReportedOnce_data()

@@ -178,6 +178,14 @@
 <context>
     <name>Journal</name>
     <message>
+        <source>A recording of bath %1 from %2 was not saved. Restore it?</source>
+        <translation>Запись термостата %1 от %2 не сохранена. Восстановить?</translation>
+    </message>
+    <message>
+        <source>Unsaved data will be lost. Restore the recording anyway?</source>
+        <translation>Несохранённые данные будут потеряны. Всё равно восстановить запись?</translation>
+    </message>
+    <message>
         <source>the system names no folder for the program&apos;s data</source>
         <translation>система не указывает папку для данных программы</translation>
     </message>
@@ -377,6 +385,10 @@
 <context>
     <name>Selection</name>
     <message>
+        <source>The bath %1 is in use by another Quintara (process %2)</source>
+        <translation>Термостат %1 используется другой копией Quintara (процесс %2)</translation>
+    </message>
+    <message>
         <source>The product pattern &quot;%1&quot; (usb/pname in %2) is not a valid regular expression: %3. No bath can be recognised until it is corrected.</source>
         <translation>Шаблон имени изделия &quot;%1&quot; (usb/pname в %2) не является правильным регулярным выражением: %3. Термостаты не будут найдены, пока он не исправлен.</translation>
     </message>
@@ -429,6 +441,14 @@
 </context>
 <context>
     <name>TMainFrm</name>
+    <message>
+        <source>In use by process %1</source>
+        <translation>Используется процессом %1</translation>
+    </message>
+    <message>
+        <source>Readings not published while the MQTT broker was away: %1</source>
+        <translation>Не опубликовано показаний, пока MQTT-брокер был недоступен: %1</translation>
+    </message>
     <message>
         <source>Program</source>
         <translation>Программа</translation>

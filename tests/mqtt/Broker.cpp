@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -365,4 +366,11 @@ SilentPort::~SilentPort()
 {
     if (socket_ >= 0)
         ::close(socket_);
+}
+
+bool SilentPort::called() const
+{
+    // A connection waiting in the backlog makes the listening socket readable.
+    pollfd waiting{socket_, POLLIN, 0};
+    return socket_ >= 0 && ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN);
 }

@@ -119,6 +119,8 @@ public:
     SilentPort(const SilentPort&) = delete;
     SilentPort& operator=(const SilentPort&) = delete;
     quint16 port() const { return port_; }
+    // Someone has connected: a connection waits in the backlog.
+    bool called() const;
 
 private:
     int socket_ = -1;

@@ -1,5 +1,7 @@
 #include "support/WindowFixture.h"
 
+#include "record/RecordJournal.h"
+
 #include <QFile>
 #include <QTest>
 
@@ -26,6 +28,11 @@ QString WindowFixture::iniPath() const
 QString WindowFixture::journalPath() const
 {
     return journalFile.isEmpty() ? dir.filePath(QStringLiteral("recording.journal")) : journalFile;
+}
+
+QString WindowFixture::bathJournalPath(const QString& bathName) const
+{
+    return BathJournalPath(journalPath(), bathName);
 }
 
 QString WindowFixture::lastProgramPath() const

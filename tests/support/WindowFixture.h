@@ -22,6 +22,9 @@ struct WindowFixture {
     // Where the window keeps its recording journal: journalFile, or a file in
     // the temporary folder.
     QString journalPath() const;
+    // Where the window keeps the recording journal of the bath of that name
+    // (BathFileName): in the folder "journals" beside journalPath().
+    QString bathJournalPath(const QString& bathName) const;
     // Where the window keeps the last program shown: lastProgramFile, or a
     // file in the temporary folder.
     QString lastProgramPath() const;
