@@ -2,7 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "core/Errors.h"
-#include "app/Helper.h"
+#include "core/SettingsLocation.h"
 #include "app/MainForm.h"
 #include "link/hid/HidPlatform.h"
 

@@ -2,14 +2,9 @@
 
 #include "core/IniFile.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStyle>
-#include <QTemporaryFile>
 #include <QWidget>
 
 #include <algorithm>
@@ -21,7 +16,6 @@ const QString kWidth = QStringLiteral("width");
 const QString kHeight = QStringLiteral("height");
 const QString kLeft = QStringLiteral("left");
 const QString kTop = QStringLiteral("top");
-const QString kIniName = QStringLiteral("Quintara.ini");
 // Farthest a stored window edge may lie from the origin; also the largest size
 // Qt gives a widget.
 constexpr int kMaxCoordinate = QWIDGETSIZE_MAX;
@@ -91,12 +85,6 @@ void keepWithinScreens(QWidget& form)
         form.move(fitted.topLeft());
 }
 
-QString canonicalDir(const QString& dir)
-{
-    const QString canonical = QFileInfo(dir).canonicalFilePath();
-    return QDir::cleanPath(canonical.isEmpty() ? dir : canonical);
-}
-
 } // namespace
 
 void LoadFormPlacement(QWidget& form, const QString& fileName)
@@ -163,29 +151,4 @@ void SaveFormPlacement(QWidget& form, const QString& fileName)
     ini.WriteInteger(section, kHeight, placement.height);
     ini.WriteInteger(section, kLeft, placement.left);
     ini.WriteInteger(section, kTop, placement.top);
-}
-
-bool CanSaveSettingsIn(const QString& folder)
-{
-    const QFileInfo existing(QDir(folder).filePath(kIniName));
-    if (existing.exists() && (!existing.isFile() || !existing.isWritable()))
-        return false;
-    // QSaveFile's temporary file is made the same way, next to the target.
-    QTemporaryFile probe(QDir(folder).filePath(kIniName + QStringLiteral(".XXXXXX")));
-    return probe.open();
-}
-
-QString IniFileNameFor(const QString& executableDir, const QString& installBinDir, const QString& configDir,
-                       const std::function<bool(const QString&)>& canSaveIn)
-{
-    const bool installed = !installBinDir.isEmpty() && canonicalDir(executableDir) == canonicalDir(installBinDir);
-    if (installed || !canSaveIn(executableDir))
-        return QDir(configDir).filePath(kIniName);
-    return QDir(executableDir).filePath(kIniName);
-}
-
-QString DefaultIniFileName()
-{
-    return IniFileNameFor(QCoreApplication::applicationDirPath(), QStringLiteral(QUINTARA_INSTALL_BINDIR),
-                          QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
 }

@@ -6,7 +6,7 @@
 // Prints "yes" or "no". tst_settingsfile runs it as a user without root's
 // rights, for whom a read-only folder really is read-only.
 
-#include "app/Helper.h"
+#include "core/SettingsLocation.h"
 
 #include <QCoreApplication>
 

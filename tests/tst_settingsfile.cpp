@@ -2,6 +2,7 @@
 // at closing, and the window placement.
 
 #include "app/Helper.h"
+#include "core/SettingsLocation.h"
 #include "core/IniFile.h"
 #include "app/MainForm.h"
 #include "plot/AxisMath.h"
