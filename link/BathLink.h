@@ -91,6 +91,9 @@ public:
     // already taken stays where it is until its bath is deselected.
     void SetLockFolder(const QString& folder) { LockFolder_ = folder; }
     const QString& LockFolder() const { return LockFolder_; }
+    // Whether a bath that arrives while none is selected is selected at once
+    // (on unless set off): a recorder of one given bath chooses it itself.
+    void SetAutoSelect(bool on) { AutoSelect_ = on; }
     [[nodiscard]] bool IsBathDevice(THidDevice* HidDev);
     [[nodiscard]] bool IsAdapterDevice(THidDevice* HidDev) const;
     // The caption of a bath in the menu and the status bar, in the active language.
@@ -187,6 +190,7 @@ private:
     // The readings of the poll cycle under way; none outside one.
     std::optional<TPollReadings> Cycle;
     QString LockFolder_;
+    bool AutoSelect_ = true;
     // The locks of the selected bath.
     std::unique_ptr<TBathLock> SelectedLock;
 };

@@ -93,7 +93,7 @@ void TBathLink::HidControllerArrival(THidDevice* HidDev)
     taken->SetOnWriteDone([this](THidDevice* device, bool ok, int error) { HidControllerWriteDone(device, ok, error); });
     DeviceList.push_back(taken);
     emit bathsChanged();
-    if (SelectedDevice)
+    if (SelectedDevice || !AutoSelect_)
         return;
     // The first bath no other program holds: one that is held is left to it, silently.
     for (THidDevice* device : DeviceList) {

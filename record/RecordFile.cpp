@@ -579,6 +579,15 @@ void WriteRecordFile(const QString& path, const TRecordLines& lines)
         throw EAppError(fileMessage("Cannot write file", path, file.errorString()));
 }
 
+void CheckRecordFileWritable(const QString& path)
+{
+    // The save's own first step, undone: nothing is written, the file stays.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EAppError(fileMessage("Cannot create file", path, file.errorString()));
+    file.cancelWriting();
+}
+
 std::optional<double> ParseTimeOfDay(std::string_view text, const TFormatSettings& format)
 {
     text = trimBlanks(text);

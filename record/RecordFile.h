@@ -88,6 +88,10 @@ TRecordFileContent ParseRecordBytes(QByteArray bytes, const TFormatSettings& dis
 // been written completely, so a failure leaves an earlier file as it was; the
 // failure raises EAppError with the path and the file layer's reason.
 void WriteRecordFile(const QString& path, const TRecordLines& lines);
+// Whether WriteRecordFile could replace or create the file at path: the
+// folder takes a new file and a file already there is writable. Raises
+// EAppError as WriteRecordFile would; the file is left untouched.
+void CheckRecordFileWritable(const QString& path);
 
 // ---- Reading record times back ----
 // The forms the table and the file hold are written by record/RecordTime.h.
