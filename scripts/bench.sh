@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
-# Builds the benchmark in Release and runs it; prints one table of figures.
+# Builds a benchmark in Release and runs it; prints one table of figures.
 # Usage: scripts/bench.sh [--soak] [record file]   (--soak: a month of recording in one go)
+#        scripts/bench.sh --mqtt   the poll cycle with publishing on MQTT off, on a mosquitto
+#                                  broker of its own, and on brokers that cannot be reached
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = "--mqtt" ]; then
+  shift
+  # The MQTT benchmark starts the mosquitto broker, one of the test packages.
+  scripts/deps.sh test
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build-release --target bench_mqtt
+  exec build-release/bench/bench_mqtt "$@"
+fi
 scripts/deps.sh build
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-release --target bench_quintara bench_journal
