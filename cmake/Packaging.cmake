@@ -10,6 +10,10 @@ install(FILES packaging/org.orvelle.quintara.metainfo.xml
 # /usr/lib; other prefixes keep a copy that the user copies to /etc/udev/rules.d.
 install(FILES packaging/70-quintara.rules
         DESTINATION lib/udev/rules.d)
+# The recorder as a systemd user service, one instance per bath serial.
+configure_file(packaging/quintara-record@.service.in ${PROJECT_BINARY_DIR}/quintara-record@.service @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quintara-record@.service
+        DESTINATION lib/systemd/user)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quintara)

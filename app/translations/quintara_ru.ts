@@ -815,4 +815,235 @@
         <translation>MQTT-брокер %1 недоступен: %2</translation>
     </message>
 </context>
+<context>
+    <name>TRecorderOptions</name>
+    <message>
+        <source>Unexpected argument: %1</source>
+        <translation>Лишний аргумент: %1</translation>
+    </message>
+    <message>
+        <source>--%1 is given more than once</source>
+        <translation>--%1 указан больше одного раза</translation>
+    </message>
+    <message>
+        <source>--virtual needs a serial after &quot;=&quot;, or none at all</source>
+        <translation>--virtual требует серийный номер после «=» или ничего</translation>
+    </message>
+    <message>
+        <source>--settings needs a file name</source>
+        <translation>--settings требует имя файла</translation>
+    </message>
+    <message>
+        <source>--list takes no --%1</source>
+        <translation>--list не принимает --%1</translation>
+    </message>
+    <message>
+        <source>--bath needs a serial number</source>
+        <translation>--bath требует серийный номер</translation>
+    </message>
+    <message>
+        <source>--bath %1 is not the virtual bath %2</source>
+        <translation>--bath %1 — не виртуальный термостат %2</translation>
+    </message>
+    <message>
+        <source>--out FILE is missing: where the record is saved</source>
+        <translation>Не указан --out ФАЙЛ: куда сохранять запись</translation>
+    </message>
+    <message>
+        <source>--period must be a number of seconds from 2 to 86400, not &quot;%1&quot;</source>
+        <translation>--period должен быть числом секунд от 2 до 86400, а не «%1»</translation>
+    </message>
+    <message>
+        <source>--save-every must be a number of minutes above 0 and at most 10080, not &quot;%1&quot;</source>
+        <translation>--save-every должен быть числом минут больше 0 и не больше 10080, а не «%1»</translation>
+    </message>
+    <message>
+        <source>--duration must be a number of minutes above 0 and at most 5256000, not &quot;%1&quot;</source>
+        <translation>--duration должен быть числом минут больше 0 и не больше 5256000, а не «%1»</translation>
+    </message>
+    <message>
+        <source>--mqtt must be HOST or HOST:PORT with a port from 1 to 65535, not &quot;%1&quot;</source>
+        <translation>--mqtt должен быть ХОСТ или ХОСТ:ПОРТ с портом от 1 до 65535, а не «%1»</translation>
+    </message>
+    <message>
+        <source>Try &quot;quintara-record --help&quot;.</source>
+        <translation>Справка: «quintara-record --help».</translation>
+    </message>
+    <message>
+        <source>Usage:
+  quintara-record --list [--virtual[=SERIAL]]
+  quintara-record [--bath SERIAL] --out FILE.csv [--period SECONDS] [--save-every MINUTES]
+                  [--duration MINUTES] [--mqtt HOST[:PORT]] [--virtual[=SERIAL]] [--settings FILE]
+
+Records one bath without a window into a record file that Quintara opens.
+
+Options:
+  --list               List the attached baths: serial, product, framing, node, access, holder.
+  --bath SERIAL        The bath to record; waited for until it is attached. Default: the first
+                       bath that no other Quintara has selected.
+  --out FILE           The record file; a record already there is continued.
+  --period SECONDS     Poll period, at least 2 (default: the settings file&apos;s, or 2).
+  --save-every MINUTES Save the record this often (default 10); it is also saved at the end.
+  --duration MINUTES   Stop after this long (default: until stopped).
+  --mqtt HOST[:PORT]   Publish the readings on this MQTT broker (default: the settings file&apos;s).
+  --virtual[=SERIAL]   Record a virtual bath instead of hardware (default serial VB-0001).
+  --settings FILE      Read this settings file instead of Quintara&apos;s own.
+  --version            Show the version.
+  -h, --help           Show this text.
+
+Ctrl+C (SIGINT) and SIGTERM save the record and end the program.
+
+Exit codes:
+  0  the record was saved
+  1  any other failure
+  2  bad arguments
+  3  no such bath (and none waited for), or the bath is in use by another Quintara
+  4  the record file cannot be written
+</source>
+        <translation>Использование:
+  quintara-record --list [--virtual[=СЕРИЙНЫЙ]]
+  quintara-record [--bath СЕРИЙНЫЙ] --out ФАЙЛ.csv [--period СЕКУНДЫ] [--save-every МИНУТЫ]
+                  [--duration МИНУТЫ] [--mqtt ХОСТ[:ПОРТ]] [--virtual[=СЕРИЙНЫЙ]] [--settings ФАЙЛ]
+
+Записывает один термостат без окна в файл записи, который открывает Quintara.
+
+Параметры:
+  --list               Перечислить подключённые термостаты: серийный номер, изделие, кадрирование,
+                       узел, доступ, владелец.
+  --bath СЕРИЙНЫЙ      Термостат для записи; его ждут, пока он не будет подключён. По умолчанию:
+                       первый термостат, который не выбран другой копией Quintara.
+  --out ФАЙЛ           Файл записи; уже имеющаяся в нём запись продолжается.
+  --period СЕКУНДЫ     Период опроса, не меньше 2 (по умолчанию: из файла настроек, или 2).
+  --save-every МИНУТЫ  Как часто сохранять запись (по умолчанию 10); она сохраняется и в конце.
+  --duration МИНУТЫ    Остановиться через это время (по умолчанию: до остановки).
+  --mqtt ХОСТ[:ПОРТ]   Публиковать показания на этом MQTT-брокере (по умолчанию: из файла настроек).
+  --virtual[=СЕРИЙНЫЙ] Записывать виртуальный термостат вместо оборудования (по умолчанию VB-0001).
+  --settings ФАЙЛ      Читать этот файл настроек вместо файла Quintara.
+  --version            Показать версию.
+  -h, --help           Показать этот текст.
+
+Ctrl+C (SIGINT) и SIGTERM сохраняют запись и завершают программу.
+
+Коды завершения:
+  0  запись сохранена
+  1  любой другой сбой
+  2  неверные аргументы
+  3  нет такого термостата (и его не ждут), или термостат занят другой копией Quintara
+  4  файл записи нельзя записать
+</translation>
+    </message>
+</context>
+<context>
+    <name>TRecorder</name>
+    <message>
+        <source>No bath is attached</source>
+        <translation>Ни один термостат не подключён</translation>
+    </message>
+    <message>
+        <source>Every attached bath is in use by another Quintara</source>
+        <translation>Все подключённые термостаты заняты другими копиями Quintara</translation>
+    </message>
+    <message>
+        <source>Waiting for bath %1 to be attached</source>
+        <translation>Ожидание подключения термостата %1</translation>
+    </message>
+    <message>
+        <source>Bath %1 is attached: recording</source>
+        <translation>Термостат %1 подключён: идёт запись</translation>
+    </message>
+    <message>
+        <source>Bath %1 is back: recording goes on</source>
+        <translation>Термостат %1 снова подключён: запись продолжается</translation>
+    </message>
+    <message>
+        <source>Bath %1 was unplugged: waiting for it to come back</source>
+        <translation>Термостат %1 отключён: ожидание его возвращения</translation>
+    </message>
+    <message>
+        <source>A recording of bath %1 that was not saved stays in %2</source>
+        <translation>Несохранённая запись термостата %1 остаётся в %2</translation>
+    </message>
+    <message>
+        <source>A recording of bath %1 from %2 was not saved: it is saved as %3</source>
+        <translation>Запись термостата %1 от %2 не была сохранена: она сохранена как %3</translation>
+    </message>
+    <message>
+        <source>Readings not published while the MQTT broker was away: %1</source>
+        <translation>Показаний не опубликовано, пока MQTT-брокер был недоступен: %1</translation>
+    </message>
+    <message>
+        <source>The recording stays in its journal %1; the next start of quintara-record for this bath saves it beside the record file</source>
+        <translation>Запись остаётся в своём журнале %1; следующий запуск quintara-record для этого термостата сохранит её рядом с файлом записи</translation>
+    </message>
+</context>
+<context>
+    <name>TRecorderConsole</name>
+    <message>
+        <source>Looking for a bath</source>
+        <translation>Поиск термостата</translation>
+    </message>
+    <message>
+        <source>Waiting for bath %1</source>
+        <translation>Ожидание термостата %1</translation>
+    </message>
+    <message>
+        <source>rows %1</source>
+        <translation>строк %1</translation>
+    </message>
+    <message>
+        <source>saved %1</source>
+        <translation>сохранено %1</translation>
+    </message>
+    <message>
+        <source>T(int) %1 °C</source>
+        <translation>T(внутр) %1 °C</translation>
+    </message>
+    <message>
+        <source>T(ext) %1 °C</source>
+        <translation>T(внеш) %1 °C</translation>
+    </message>
+    <message>
+        <source>power %1 %</source>
+        <translation>мощность %1 %</translation>
+    </message>
+    <message>
+        <source>setpoint %1 °C</source>
+        <translation>уставка %1 °C</translation>
+    </message>
+    <message>
+        <source>not saved yet</source>
+        <translation>ещё не сохранено</translation>
+    </message>
+</context>
+<context>
+    <name>BathList</name>
+    <message>
+        <source>can open</source>
+        <translation>доступен</translation>
+    </message>
+    <message>
+        <source>no access</source>
+        <translation>нет доступа</translation>
+    </message>
+    <message>
+        <source>cannot open (%1): install the udev rule 70-quintara.rules (see &quot;Using a real bath&quot; in the README) and add this user to the plugdev group</source>
+        <translation>недоступен (%1): установите правило udev 70-quintara.rules (см. «Using a real bath» в README) и добавьте этого пользователя в группу plugdev</translation>
+    </message>
+    <message>
+        <source>adapter</source>
+        <translation>адаптер</translation>
+    </message>
+    <message>
+        <source>direct</source>
+        <translation>напрямую</translation>
+    </message>
+    <message>
+        <source>selected by process %1</source>
+        <translation>выбран процессом %1</translation>
+    </message>
+    <message>
+        <source>free</source>
+        <translation>свободен</translation>
+    </message>
+</context>
 </TS>

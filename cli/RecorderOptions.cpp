@@ -1,0 +1,224 @@
+#include "cli/RecorderOptions.h"
+
+#include "cli/Recorder.h"
+#include "core/IniFile.h"
+#include "link/BathLink.h"
+#include "link/DevicePattern.h"
+#include "record/RecordJournal.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cmath>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("TRecorderOptions", text);
+}
+
+// A positive number as typed ("2", "2.5", "2,5"); none when it is not one.
+std::optional<double> PositiveNumber(QString text)
+{
+    text.replace(u',', u'.');
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+// HOST, HOST:PORT, [IPV6] or [IPV6]:PORT.
+bool ReadBroker(const QString& text, TRecorderOptions& options)
+{
+    QString host = text.trimmed();
+    QString port;
+    if (host.startsWith(u'[')) {
+        const qsizetype close = host.indexOf(u']');
+        if (close < 0)
+            return false;
+        const QString rest = host.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(u':'))
+            return false;
+        port = rest.mid(1);
+        host = host.mid(1, close - 1);
+        if (rest.startsWith(u':') && port.isEmpty())
+            return false;
+    } else if (host.count(u':') == 1) {
+        port = host.section(u':', 1);
+        host = host.section(u':', 0, 0);
+        if (port.isEmpty())
+            return false;
+    }
+    if (host.isEmpty())
+        return false;
+    options.MqttHost = host;
+    if (!port.isEmpty()) {
+        bool ok = false;
+        const int number = port.toInt(&ok);
+        if (!ok || number < 1 || number > 65535)
+            return false;
+        options.MqttPort = number;
+    }
+    return true;
+}
+
+} // namespace
+
+TRecorderArguments ParseRecorderArguments(const QStringList& arguments)
+{
+    // QCommandLineParser has no option whose value may be left out: a bare
+    // --virtual stands for the default serial.
+    QStringList expanded{QStringLiteral("quintara-record")};
+    for (const QString& argument : arguments)
+        expanded << (argument == QLatin1String("--virtual") ? QStringLiteral("--virtual=") + kDefaultVirtualSerial
+                                                            : argument);
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version(QStringLiteral("version"), QString());
+    const QCommandLineOption list(QStringLiteral("list"), QString());
+    const QCommandLineOption bath(QStringLiteral("bath"), QString(), QStringLiteral("SERIAL"));
+    const QCommandLineOption out(QStringLiteral("out"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption period(QStringLiteral("period"), QString(), QStringLiteral("SECONDS"));
+    const QCommandLineOption saveEvery(QStringLiteral("save-every"), QString(), QStringLiteral("MINUTES"));
+    const QCommandLineOption duration(QStringLiteral("duration"), QString(), QStringLiteral("MINUTES"));
+    const QCommandLineOption mqtt(QStringLiteral("mqtt"), QString(), QStringLiteral("HOST"));
+    const QCommandLineOption virtualBath(QStringLiteral("virtual"), QString(), QStringLiteral("SERIAL"));
+    const QCommandLineOption settings(QStringLiteral("settings"), QString(), QStringLiteral("FILE"));
+    parser.addOptions({help, version, list, bath, out, period, saveEvery, duration, mqtt, virtualBath, settings});
+    if (!parser.parse(expanded))
+        return {std::nullopt, parser.errorText(), std::nullopt};
+    std::optional<QString> settingsFile;
+    if (parser.isSet(settings) && !parser.value(settings).isEmpty())
+        settingsFile = parser.value(settings);
+    const auto Refused = [&settingsFile](const QString& error) {
+        return TRecorderArguments{std::nullopt, error, settingsFile};
+    };
+    if (!parser.positionalArguments().isEmpty())
+        return Refused(tr("Unexpected argument: %1").arg(parser.positionalArguments().constFirst()));
+    // A value given twice is a typing slip, not a choice: say so.
+    for (const QString& name : {QStringLiteral("bath"), QStringLiteral("out"), QStringLiteral("period"),
+                                QStringLiteral("save-every"), QStringLiteral("duration"), QStringLiteral("mqtt"),
+                                QStringLiteral("virtual"), QStringLiteral("settings")}) {
+        if (parser.values(name).size() > 1)
+            return Refused(tr("--%1 is given more than once").arg(name));
+    }
+    if (parser.isSet(settings) && !settingsFile)
+        return Refused(tr("--settings needs a file name"));
+
+    TRecorderOptions options;
+    options.Help = parser.isSet(help);
+    options.Version = parser.isSet(version);
+    options.List = parser.isSet(list);
+    options.SettingsFile = settingsFile;
+    if (options.Help || options.Version)
+        return {options, QString(), settingsFile};
+
+    if (parser.isSet(virtualBath)) {
+        const QString serial = parser.value(virtualBath).trimmed();
+        if (serial.isEmpty())
+            return Refused(tr("--virtual needs a serial after \"=\", or none at all"));
+        options.Virtual = serial;
+    }
+    if (options.List) {
+        for (const QCommandLineOption* recording : {&bath, &out, &period, &saveEvery, &duration, &mqtt}) {
+            if (parser.isSet(*recording))
+                return Refused(tr("--list takes no --%1").arg(recording->names().constFirst()));
+        }
+        return {options, QString(), settingsFile};
+    }
+
+    if (parser.isSet(bath)) {
+        const QString serial = parser.value(bath).trimmed();
+        if (serial.isEmpty())
+            return Refused(tr("--bath needs a serial number"));
+        if (options.Virtual && serial != *options.Virtual)
+            return Refused(tr("--bath %1 is not the virtual bath %2").arg(serial, *options.Virtual));
+        options.Bath = serial;
+    }
+    if (!parser.isSet(out) || parser.value(out).trimmed().isEmpty())
+        return Refused(tr("--out FILE is missing: where the record is saved"));
+    options.Output = parser.value(out);
+    if (parser.isSet(period)) {
+        const std::optional<double> seconds = PositiveNumber(parser.value(period));
+        if (!seconds || *seconds < 2 || *seconds > 86400)
+            return Refused(tr("--period must be a number of seconds from 2 to 86400, not \"%1\"")
+                               .arg(parser.value(period)));
+        options.PeriodMs = int(std::lround(*seconds * 1000));
+    }
+    if (parser.isSet(saveEvery)) {
+        const std::optional<double> minutes = PositiveNumber(parser.value(saveEvery));
+        if (!minutes || *minutes > 10080)
+            return Refused(tr("--save-every must be a number of minutes above 0 and at most 10080, not \"%1\"")
+                               .arg(parser.value(saveEvery)));
+        options.SaveEveryMs = std::max<qint64>(1000, std::llround(*minutes * 60000));
+    }
+    if (parser.isSet(duration)) {
+        const std::optional<double> minutes = PositiveNumber(parser.value(duration));
+        if (!minutes || *minutes > 5256000)
+            return Refused(tr("--duration must be a number of minutes above 0 and at most 5256000, not \"%1\"")
+                               .arg(parser.value(duration)));
+        options.DurationMs = std::max<qint64>(1000, std::llround(*minutes * 60000));
+    }
+    if (parser.isSet(mqtt) && !ReadBroker(parser.value(mqtt), options))
+        return Refused(tr("--mqtt must be HOST or HOST:PORT with a port from 1 to 65535, not \"%1\"")
+                           .arg(parser.value(mqtt)));
+    return {options, QString(), settingsFile};
+}
+
+TRecorderConfig MakeRecorderConfig(const TRecorderOptions& options, const TIniFile& ini)
+{
+    TRecorderConfig config;
+    config.Bath = options.Bath ? options.Bath : options.Virtual;
+    config.Output = options.Output;
+    // The window's rule: the settings file's period, brought up to 2 s by the link.
+    config.PollMs = options.PeriodMs.value_or(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), 2000));
+    config.SaveEveryMs = options.SaveEveryMs;
+    config.DurationMs = options.DurationMs;
+    config.ProductPattern = AsciiLowerCase(
+        ini.ReadString(QStringLiteral("usb"), QStringLiteral("pname"), TBathLink::DefaultProductPattern()));
+    config.ProductPatternSource = ini.FileName();
+    config.Mqtt = TMqttSettings::Read(ini);
+    if (options.MqttHost) {
+        config.Mqtt.Host = *options.MqttHost;
+        config.Mqtt.Port = options.MqttPort.value_or(1883);
+    }
+    config.JournalFileName = DefaultJournalFileName();
+    return config;
+}
+
+QString RecorderHelpText()
+{
+    return tr("Usage:\n"
+              "  quintara-record --list [--virtual[=SERIAL]]\n"
+              "  quintara-record [--bath SERIAL] --out FILE.csv [--period SECONDS] [--save-every MINUTES]\n"
+              "                  [--duration MINUTES] [--mqtt HOST[:PORT]] [--virtual[=SERIAL]] [--settings FILE]\n"
+              "\n"
+              "Records one bath without a window into a record file that Quintara opens.\n"
+              "\n"
+              "Options:\n"
+              "  --list               List the attached baths: serial, product, framing, node, access, holder.\n"
+              "  --bath SERIAL        The bath to record; waited for until it is attached. Default: the first\n"
+              "                       bath that no other Quintara has selected.\n"
+              "  --out FILE           The record file; a record already there is continued.\n"
+              "  --period SECONDS     Poll period, at least 2 (default: the settings file's, or 2).\n"
+              "  --save-every MINUTES Save the record this often (default 10); it is also saved at the end.\n"
+              "  --duration MINUTES   Stop after this long (default: until stopped).\n"
+              "  --mqtt HOST[:PORT]   Publish the readings on this MQTT broker (default: the settings file's).\n"
+              "  --virtual[=SERIAL]   Record a virtual bath instead of hardware (default serial VB-0001).\n"
+              "  --settings FILE      Read this settings file instead of Quintara's own.\n"
+              "  --version            Show the version.\n"
+              "  -h, --help           Show this text.\n"
+              "\n"
+              "Ctrl+C (SIGINT) and SIGTERM save the record and end the program.\n"
+              "\n"
+              "Exit codes:\n"
+              "  0  the record was saved\n"
+              "  1  any other failure\n"
+              "  2  bad arguments\n"
+              "  3  no such bath (and none waited for), or the bath is in use by another Quintara\n"
+              "  4  the record file cannot be written\n");
+}

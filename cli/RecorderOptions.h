@@ -1,0 +1,64 @@
+#pragma once
+
+// The command line of quintara-record, read into options; no output, no exit.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the recorder's exit code tells; --help lists them.
+namespace RecorderExit {
+inline constexpr int Ok = 0;
+// Anything not below: the bath stopped answering for good, an unexpected error.
+inline constexpr int Failed = 1;
+inline constexpr int BadArguments = 2;
+// No bath to record (and none waited for), or the bath is another program's.
+inline constexpr int NoBath = 3;
+inline constexpr int CannotWriteOutput = 4;
+} // namespace RecorderExit
+
+// The serial of the virtual bath that --virtual records when it names none.
+inline const QString kDefaultVirtualSerial = QStringLiteral("VB-0001");
+
+struct TRecorderOptions {
+    bool Help = false;
+    bool Version = false;
+    bool List = false;
+    // --bath: the serial to record, waited for until it is attached.
+    std::optional<QString> Bath;
+    QString Output;
+    // --period, in milliseconds; none: the settings file's, or 2 s.
+    std::optional<int> PeriodMs;
+    qint64 SaveEveryMs = 10 * 60 * 1000;
+    std::optional<qint64> DurationMs;
+    // --mqtt HOST[:PORT]; a port only when given.
+    std::optional<QString> MqttHost;
+    std::optional<int> MqttPort;
+    // --virtual[=SERIAL]: a virtual bath with this serial instead of hardware.
+    std::optional<QString> Virtual;
+    // --settings: the settings file instead of the one the window uses.
+    std::optional<QString> SettingsFile;
+};
+
+// The options, or the reason they are not usable ("--period must be ...").
+struct TRecorderArguments {
+    std::optional<TRecorderOptions> options;
+    QString error;
+    // --settings, known as soon as the command line could be split, so that an
+    // error is told in the language of that settings file.
+    std::optional<QString> settingsFile;
+};
+
+// arguments without the program's name.
+TRecorderArguments ParseRecorderArguments(const QStringList& arguments);
+
+struct TRecorderConfig;
+class TIniFile;
+
+// The recorder's settings: the options, and the settings file (ini) for what
+// they leave open, the poll period, the product pattern and MQTT.
+TRecorderConfig MakeRecorderConfig(const TRecorderOptions& options, const TIniFile& ini);
+
+// The text --help prints: usage, options and exit codes.
+QString RecorderHelpText();

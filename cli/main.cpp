@@ -1,0 +1,128 @@
+// quintara-record: one bath recorded without a window, for a computer nobody
+// sits at. See --help.
+
+#include "cli/BathList.h"
+#include "cli/QuitSignals.h"
+#include "cli/Recorder.h"
+#include "cli/RecorderOptions.h"
+#include "cli/StatusLine.h"
+#include "core/Errors.h"
+#include "core/IniFile.h"
+#include "core/SettingsLocation.h"
+#include "link/BathLink.h"
+#include "link/hid/LinuxHidPlatform.h"
+#include "record/Record.h"
+#include "sim/VirtualHidPlatform.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+void PrintError(const QString& text)
+{
+    std::fprintf(stderr, "quintara-record: %s\n", text.toLocal8Bit().constData());
+}
+
+std::unique_ptr<HidPlatform> MakePlatform(const TRecorderOptions& options)
+{
+    if (!options.Virtual)
+        return std::make_unique<LinuxHidPlatform>();
+    auto platform = std::make_unique<VirtualHidPlatform>();
+    platform->addBath(VirtualBathConfig{.serial = *options.Virtual});
+    return platform;
+}
+
+// --list: the baths found by the first scan, one per line.
+int ListBaths(HidPlatform& platform, const TIniFile& ini)
+{
+    TBathLink link(platform);
+    link.SetAutoSelect(false);
+    link.SetProductPattern(MakeRecorderConfig({}, ini).ProductPattern, ini.FileName());
+    QObject::connect(&link, &TBathLink::errorRaised, &PrintError);
+    // Posted after the link's first scan.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    QCoreApplication::exec();
+    const QStringList lines = BathListLines(link);
+    for (const QString& line : lines)
+        std::printf("%s\n", line.toLocal8Bit().constData());
+    if (lines.isEmpty()) {
+        PrintError(QCoreApplication::translate("TRecorder", "No bath is attached"));
+        return RecorderExit::NoBath;
+    }
+    return RecorderExit::Ok;
+}
+
+int Record(HidPlatform& platform, const TRecorderOptions& options, const TIniFile& ini)
+{
+    TRecorderConsole console(stdout, stderr, ::isatty(STDOUT_FILENO) == 1);
+    TRecorder recorder(platform, MakeRecorderConfig(options, ini));
+    const TFormatSettings format = recorder.record().DisplayFormat;
+    QObject::connect(&recorder, &TRecorder::message, [&console](const QString& text) { console.ShowMessage(text); });
+    QObject::connect(&recorder, &TRecorder::statusChanged, [&console, &format](const TRecorderStatus& status) {
+        console.ShowStatus(StatusLineText(status, format));
+    });
+    int exitCode = RecorderExit::Ok;
+    QObject::connect(&recorder, &TRecorder::finished, [&exitCode](int code) {
+        exitCode = code;
+        QCoreApplication::exit(code);
+    });
+    TQuitSignals quit;
+    QObject::connect(&quit, &TQuitSignals::quitRequested, &recorder, [&recorder] { recorder.Finish(RecorderExit::Ok); });
+    if (const std::optional<int> refused = recorder.Start()) {
+        console.Close();
+        return *refused;
+    }
+    QCoreApplication::exec();
+    console.Close();
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // The window's names: the same settings, data and journal folders.
+    QCoreApplication::setApplicationName(QStringLiteral("Quintara"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvelle"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUINTARA_VERSION));
+
+    const TRecorderArguments arguments = ParseRecorderArguments(app.arguments().mid(1));
+    const QString iniFileName = arguments.settingsFile.value_or(DefaultIniFileName());
+    const TIniFile ini(iniFileName);
+    // The window's language.
+    QTranslator russian;
+    if (!ini.ReadBool(QStringLiteral("App"), QStringLiteral("En"), true) &&
+        russian.load(QStringLiteral(":/i18n/quintara_ru.qm")))
+        QCoreApplication::installTranslator(&russian);
+
+    if (!arguments.options) {
+        // Read again, now in the user's language.
+        PrintError(ParseRecorderArguments(app.arguments().mid(1)).error);
+        PrintError(QCoreApplication::translate("TRecorderOptions", "Try \"quintara-record --help\"."));
+        return RecorderExit::BadArguments;
+    }
+    const TRecorderOptions& options = *arguments.options;
+    if (options.Help) {
+        std::printf("%s", RecorderHelpText().toLocal8Bit().constData());
+        return RecorderExit::Ok;
+    }
+    if (options.Version) {
+        std::printf("quintara-record %s\n", QUINTARA_VERSION);
+        return RecorderExit::Ok;
+    }
+    try {
+        const std::unique_ptr<HidPlatform> platform = MakePlatform(options);
+        if (options.List)
+            return ListBaths(*platform, ini);
+        return Record(*platform, options, ini);
+    } catch (...) {
+        PrintError(ExceptionMessage(std::current_exception()));
+        return RecorderExit::Failed;
+    }
+}
