@@ -23,7 +23,9 @@ started=$(date +%s.%N)
 for tool in tst_kernel_hid kernel_window_child; do
   [ -x "$build/tests/kernel/$tool" ] || fail "$build/tests/kernel/$tool is missing: build the tests first"
 done
-[ -x "$build/quintara-gadget-bath" ] || fail "$build/quintara-gadget-bath is missing: build it first"
+for tool in quintara-gadget-bath quintara-record; do
+  [ -x "$build/$tool" ] || fail "$build/$tool is missing: build it first"
+done
 mkdir -p "$work"
 
 # ---- The kernel: the image package that linux-image-amd64 depends on, unpacked, not installed ----

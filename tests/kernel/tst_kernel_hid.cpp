@@ -1,5 +1,6 @@
 // The bath link on a real kernel: the real window on the Linux backend (udev and
-// hidraw) against USB HID gadgets that the virtual bath answers through. It needs
+// hidraw), and quintara-record beside it, against USB HID gadgets that the
+// virtual bath answers through. It needs
 // root, configfs and four dummy_hcd controllers, and it binds gadgets and writes
 // udev rules: it runs inside the virtual machine of tests/kernel/run.sh and skips
 // itself anywhere else.
@@ -10,8 +11,11 @@
 
 #include "GadgetRig.h"
 
+#include "core/Errors.h"
+#include "core/Formats.h"
 #include "link/hid/HidDevice.h"
 #include "link/hid/LinuxHidPlatform.h"
+#include "record/RecordFile.h"
 #include "support/WindowFixture.h"
 
 #include <QtTest>
@@ -19,6 +23,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -88,16 +94,24 @@ bool SelectFromMenu(TMainFrm& w, const QString& caption)
     return false;
 }
 
-// The full rows of the record (day;time; T(int); T(ext); Power) as their three values.
-std::vector<QStringList> RecordedRows(TMainFrm& w)
+// The full rows among a record's lines (day;time; T(int); T(ext); Power) as their three values.
+std::vector<QStringList> FullRows(const QStringList& lines)
 {
     std::vector<QStringList> rows;
-    for (qsizetype i = 0; i < w.record().RecordLines.count(); ++i) {
-        const QStringList fields = w.record().RecordLines.line(i).split(QStringLiteral("; "));
+    for (const QString& line : lines) {
+        const QStringList fields = line.split(QStringLiteral("; "));
         if (fields.size() == 4 && !fields[0].startsWith(u'>'))
             rows.push_back(fields.mid(1));
     }
     return rows;
+}
+
+std::vector<QStringList> RecordedRows(TMainFrm& w)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < w.record().RecordLines.count(); ++i)
+        lines << w.record().RecordLines.line(i);
+    return FullRows(lines);
 }
 
 // What the baths answered to the reads of each cycle (internal, external, power), in time order.
@@ -117,9 +131,8 @@ std::vector<QStringList> AnsweredTriples(const std::vector<BathLog>& logs)
 }
 
 // Every recorded row holds the three answers of one cycle, rows in the order of the cycles.
-void CheckRows(Checks& check, TMainFrm& w, const std::vector<BathLog>& logs)
+void CheckRows(Checks& check, const std::vector<QStringList>& rows, const std::vector<BathLog>& logs)
 {
-    const std::vector<QStringList> rows = RecordedRows(w);
     const std::vector<QStringList> triples = AnsweredTriples(logs);
     check(!rows.empty(), QStringLiteral("the record holds rows"));
     size_t at = 0;
@@ -186,6 +199,119 @@ void UdevadmSettle()
 {
     RunTool(QStringLiteral("udevadm"), {QStringLiteral("settle"), QStringLiteral("--timeout=30")});
 }
+
+// Waits for n poll cycles of a bath that began after `from`, the last one answered.
+bool WaitAnsweredCycles(const GadgetBath& bath, int n, double from)
+{
+    return QTest::qWaitFor(
+        [&] {
+            int cycles = 0;
+            for (const BathExchange& exchange : bath.log().exchanges(from))
+                cycles += exchange.parameter() == "alm.status" && exchange.answered ? 1 : 0;
+            return cycles >= n;
+        },
+        kSelectMs + n * kPeriodMs * 3);
+}
+
+// The lines of a record file as the window reads it; empty, with the reason in error, when it cannot be read.
+QStringList RecordFileLines(const QString& path, QString* error)
+{
+    QStringList lines;
+    try {
+        const TRecordFileContent content = ReadRecordFile(path, MakeDisplayFormat());
+        for (qsizetype i = 0; i < content.lineCount(); ++i)
+            lines << QString::fromUtf8(content.line(i));
+    } catch (const EAppError& failure) {
+        *error = failure.message();
+    }
+    return lines;
+}
+
+// The wall-clock time of a start marker line; invalid when it is none.
+QDateTime MarkerTime(const QString& marker)
+{
+    const TFormatSettings format = MakeDisplayFormat();
+    const QString pattern = QStringLiteral("dd%1MM%1yyyy HH%2mm%2ss").arg(format.DateSeparator, format.TimeSeparator);
+    return QDateTime::fromString(marker.mid(1), pattern);
+}
+
+// quintara-record as a process, its settings file, data and configuration in a
+// temporary folder of its own; its bath locks in the test's lock folder, where
+// the window's are.
+class RecorderProcess {
+public:
+    RecorderProcess()
+    {
+        for (const char* folder : {"data", "config", "runtime"})
+            QDir(dir_.path()).mkpath(QLatin1String(folder));
+        QFile::setPermissions(path(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WriteFile(settingsPath(), QByteArray());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        environment.insert(QStringLiteral("QUINTARA_LOCK_DIR"), qEnvironmentVariable("QUINTARA_LOCK_DIR"));
+        process_.setProcessEnvironment(environment);
+    }
+    ~RecorderProcess()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    RecorderProcess(const RecorderProcess&) = delete;
+    RecorderProcess& operator=(const RecorderProcess&) = delete;
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    QString settingsPath() const { return path(QStringLiteral("Quintara.ini")); }
+    QString journalPath(const QString& bathName) const
+    {
+        return path(QStringLiteral("data/Orvelle/Quintara/journals/%1.journal").arg(bathName));
+    }
+
+    void start(QStringList arguments)
+    {
+        arguments << QStringLiteral("--settings") << settingsPath();
+        process_.start(QStringLiteral(QUINTARA_RECORD_BINARY), arguments);
+    }
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+    void terminate() { process_.terminate(); }
+    bool waitForEnd()
+    {
+        return QTest::qWaitFor([this] { return !running(); }, kSelectMs);
+    }
+    // Runs it to its end (the event loop goes on meanwhile); its exit code.
+    int run(const QStringList& arguments)
+    {
+        start(arguments);
+        return waitForEnd() ? exitCode() : -1;
+    }
+    // -1 while it runs, after a crash, or when it did not start.
+    int exitCode() const
+    {
+        return !running() && process_.error() != QProcess::FailedToStart && process_.exitStatus() == QProcess::NormalExit
+                   ? process_.exitCode()
+                   : -1;
+    }
+    // What it has printed so far.
+    QString out()
+    {
+        out_ += process_.readAllStandardOutput();
+        return QString::fromLocal8Bit(out_);
+    }
+    QString err()
+    {
+        err_ += process_.readAllStandardError();
+        return QString::fromLocal8Bit(err_);
+    }
+
+private:
+    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/kernel-recorder-XXXXXX")};
+    QProcess process_;
+    QByteArray out_;
+    QByteArray err_;
+};
 
 } // namespace
 
@@ -351,7 +477,7 @@ private slots:
 
         const BathLog log = bath.log();
         checkFields(check, w, log, started);
-        CheckRows(check, w, {log});
+        CheckRows(check, RecordedRows(w), {log});
         account(check, log, started);
         check(session.fixture.dialogs.shown.empty(),
               QStringLiteral("boxes shown: %1").arg(session.fixture.dialogs.texts(QStringLiteral("error")).join(u'|')));
@@ -573,7 +699,7 @@ private slots:
 
         check(shownWrong.isEmpty(), shownWrong.join(QStringLiteral(", ")));
         checkFields(check, w, bathA.log(), back);
-        CheckRows(check, w, {bathA.log(), bathB.log()});
+        CheckRows(check, RecordedRows(w), {bathA.log(), bathB.log()});
         account(check, bathA.log(), started, std::numeric_limits<double>::infinity(), false);
         account(check, bathB.log(), started);
         check(session.fixture.dialogs.shown.empty(),
@@ -764,6 +890,162 @@ private slots:
         child.waitForFinished(5000);
         QFile::remove(installed);
         RunTool(QStringLiteral("udevadm"), {QStringLiteral("control"), QStringLiteral("--reload")});
+        QVERIFY2(check.failures.isEmpty(), qPrintable(check.summary()));
+    }
+
+    void theRecorderListsTheBathsAndKeepsOffTheWindowsBath()
+    {
+        QVERIFY(plug(*bathA_));
+        QVERIFY(plug(*adapter_));
+        QVERIFY(plug(*foreign_));
+        GadgetBath bathA(*bathA_, logPath(QStringLiteral("list-a")));
+        GadgetBath bathC(*adapter_, logPath(QStringLiteral("list-c")), {QStringLiteral("--adapter")});
+        QVERIFY2(bathA.start(), qPrintable(bathA.error()));
+        QVERIFY2(bathC.start(), qPrintable(bathC.error()));
+        Checks check;
+        const auto listed = [](const UsbGadget& gadget, const QString& framing, const QString& holder) {
+            return QStringList{gadget.identity().serial, gadget.identity().product, framing, gadget.hidrawNode(),
+                               QStringLiteral("can open"), holder}
+                .join(u'\t');
+        };
+        const auto checkList = [&](const QString& when, const QString& holderA, const QString& holderC) {
+            RecorderProcess recorder;
+            const int code = recorder.run({QStringLiteral("--list")});
+            QStringList lines = recorder.out().split(u'\n', Qt::SkipEmptyParts);
+            lines.sort();
+            const QStringList due{listed(*bathA_, QStringLiteral("direct"), holderA),
+                                  listed(*adapter_, QStringLiteral("adapter"), holderC)};
+            check(code == 0, QStringLiteral("--list %1 ended with %2: %3").arg(when).arg(code).arg(recorder.err()));
+            check(lines == due, QStringLiteral("--list %1 printed [%2] where [%3] was due")
+                                    .arg(when, lines.join(QStringLiteral(" | ")), due.join(QStringLiteral(" | "))));
+            check(!recorder.out().contains(foreign_->identity().serial),
+                  QStringLiteral("--list %1 lists the other maker's device").arg(when));
+            check(recorder.err().isEmpty(), QStringLiteral("--list %1 said on stderr: %2").arg(when, recorder.err()));
+        };
+        checkList(QStringLiteral("with no window"), QStringLiteral("free"), QStringLiteral("free"));
+
+        // The window takes KT-A; the adapter's bath, if it had it first, is free again.
+        const double opened = MonotonicSeconds();
+        Session session;
+        TMainFrm& w = session.window();
+        QTRY_COMPARE_WITH_TIMEOUT(w.devPopup()->actions().size(), 2, kSelectMs);
+        if (BathCaption(w) != QStringLiteral("Bath: KT-A"))
+            QVERIFY(SelectFromMenu(w, QStringLiteral("KT-A")));
+        QTRY_COMPARE_WITH_TIMEOUT(BathCaption(w), QStringLiteral("Bath: KT-A"), kSelectMs);
+        QVERIFY(waitCycles(w, bathA, 1, MonotonicSeconds()));
+        const double held = MonotonicSeconds();
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        checkList(QStringLiteral("while the window has KT-A"), QStringLiteral("selected by process %1").arg(pid),
+                  QStringLiteral("free"));
+
+        RecorderProcess refused;
+        const int code = refused.run({QStringLiteral("--bath"), QStringLiteral("KT-A"), QStringLiteral("--out"),
+                                      refused.path(QStringLiteral("held.csv"))});
+        check(code == 3, QStringLiteral("a recorder for the window's bath ended with %1, not 3").arg(code));
+        const QString inUse = QStringLiteral("The bath KT-A is in use by another Quintara (process %1)").arg(pid);
+        check(refused.err().contains(inUse), QStringLiteral("the refused recorder said: %1").arg(refused.err()));
+
+        // The window polls on as before (its cycle ends with the readiness read):
+        // neither recorder sent the bath anything.
+        QVERIFY(waitCycles(w, bathA, 1, MonotonicSeconds()));
+        w.link().DataTimer->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
+        const BathLog log = bathA.log();
+        QStringList strays;
+        for (const BathExchange& exchange : log.exchanges(held))
+            if (!QByteArrayList{"dat.t.1", "dat.t.2", "pid.1.pwr", "alm.status", "isrdy"}.contains(exchange.parameter()))
+                strays << QString::fromLatin1(exchange.command);
+        check(strays.isEmpty(), QStringLiteral("requests besides the window's poll cycles: %1").arg(strays.join(u'|')));
+        checkFields(check, w, log, opened);
+        account(check, log, held);
+        check(session.fixture.dialogs.shown.empty(),
+              QStringLiteral("boxes shown: %1").arg(session.fixture.dialogs.texts(QStringLiteral("error")).join(u'|')));
+        QVERIFY2(check.failures.isEmpty(), qPrintable(check.summary()));
+    }
+
+    void theRecorderGoesOnInTheSameRecordAfterAReplug()
+    {
+        constexpr int kAwayMs = 3000;
+        QVERIFY(plug(*bathA_));
+        auto bath = std::make_unique<GadgetBath>(*bathA_, logPath(QStringLiteral("recorder-before")));
+        QVERIFY2(bath->start(), qPrintable(bath->error()));
+        Checks check;
+        RecorderProcess recorder;
+        const QString output = recorder.path(QStringLiteral("run.csv"));
+        const double started = MonotonicSeconds();
+        recorder.start({QStringLiteral("--bath"), QStringLiteral("KT-A"), QStringLiteral("--out"), output,
+                        QStringLiteral("--save-every"), QStringLiteral("0.05")});
+        QVERIFY2(WaitAnsweredCycles(*bath, 2, started), qPrintable(recorder.err()));
+
+        // Pulled between two cycles, away a few seconds.
+        const QDateTime pulledAt = QDateTime::currentDateTime();
+        const double pulled = MonotonicSeconds();
+        QVERIFY(bathA_->unplug());
+        const QString gone = QStringLiteral("quintara-record: Bath KT-A was unplugged: waiting for it to come back");
+        if (QTest::qWaitFor([&] { return recorder.err().contains(gone); }, kSelectMs))
+            figure(QStringLiteral("recorder: time to tell an unplug"), MonotonicSeconds() - pulled, QStringLiteral("s"));
+        else
+            check(false, QStringLiteral("no word of the unplug; stderr: %1").arg(recorder.err()));
+        const BathLog before = bath->log();
+        bath.reset();
+        QTest::qWait(kAwayMs);
+        QVERIFY2(recorder.running(), qPrintable(recorder.err()));
+        // What was recorded is on disk while the bath is away.
+        QString error;
+        const size_t savedRows = FullRows(RecordFileLines(output, &error)).size();
+        check(error.isEmpty() && savedRows >= 2,
+              QStringLiteral("the record file holds %1 rows while the bath is away %2").arg(savedRows).arg(error));
+
+        const QDateTime backAt = QDateTime::currentDateTime();
+        const double replugged = MonotonicSeconds();
+        QVERIFY(bathA_->plug());
+        bath = std::make_unique<GadgetBath>(*bathA_, logPath(QStringLiteral("recorder-after")));
+        QVERIFY2(bath->start(), qPrintable(bath->error()));
+        const QString back = QStringLiteral("quintara-record: Bath KT-A is back: recording goes on");
+        if (QTest::qWaitFor([&] { return recorder.err().contains(back); }, kSelectMs))
+            figure(QStringLiteral("recorder: time to go on after a replug"), MonotonicSeconds() - replugged,
+                   QStringLiteral("s"));
+        else
+            check(false, QStringLiteral("no word of the return; stderr: %1").arg(recorder.err()));
+        QVERIFY2(WaitAnsweredCycles(*bath, 2, replugged), qPrintable(recorder.err()));
+        recorder.terminate();
+        QVERIFY(recorder.waitForEnd());
+        const BathLog after = bath->log();
+        check(recorder.exitCode() == 0, QStringLiteral("SIGTERM: exit %1").arg(recorder.exitCode()));
+        check(recorder.err().split(u'\n', Qt::SkipEmptyParts) == QStringList{gone, back},
+              QStringLiteral("stderr: %1").arg(recorder.err()));
+        check(recorder.out().isEmpty(), QStringLiteral("stdout, not a terminal: %1").arg(recorder.out()));
+        check(!QFileInfo::exists(recorder.journalPath(QStringLiteral("KT-A"))),
+              QStringLiteral("the journal is left after a normal end"));
+
+        // One record: a start marker, the rows before the gap, a start marker after it, the rows after.
+        const QStringList lines = RecordFileLines(output, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QList<qsizetype> markers;
+        QStringList markerLines;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith(u'>')) {
+                markers << i;
+                markerLines << QString::number(i + 1);
+            }
+        qInfo("the record: %s", qPrintable(lines.join(QStringLiteral(" | "))));
+        QVERIFY2(markers.size() == 2 && markers[0] == 0,
+                 qPrintable(QStringLiteral("start markers at lines %1 of %2").arg(markerLines.join(u',')).arg(lines.size())));
+        const size_t rowsBefore = FullRows(lines.mid(0, markers[1])).size();
+        const size_t rowsAfter = FullRows(lines.mid(markers[1])).size();
+        check(rowsBefore >= 2 && rowsAfter >= 2,
+              QStringLiteral("%1 rows before the gap, %2 after it").arg(rowsBefore).arg(rowsAfter));
+        check(rowsBefore >= savedRows, QStringLiteral("rows saved during the gap are gone"));
+        const QDateTime firstStart = MarkerTime(lines[markers[0]]);
+        const QDateTime secondStart = MarkerTime(lines[markers[1]]);
+        const auto seconds = [](const QDateTime& t) { return t.toSecsSinceEpoch(); };
+        check(firstStart.isValid() && seconds(firstStart) <= seconds(pulledAt),
+              QStringLiteral("the first start marker %1, the unplug at %2").arg(lines[markers[0]], pulledAt.toString()));
+        check(secondStart.isValid() && seconds(secondStart) >= seconds(backAt),
+              QStringLiteral("the second start marker %1, the replug at %2").arg(lines[markers[1]], backAt.toString()));
+        CheckRows(check, FullRows(lines), {before, after});
+        account(check, before, started);
+        account(check, after, replugged);
         QVERIFY2(check.failures.isEmpty(), qPrintable(check.summary()));
     }
 };
