@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <limits>
@@ -103,6 +104,11 @@ TRecorder::TRecorder(HidPlatform& platform, TRecorderConfig config, QObject* par
     SetpointTimer_ = new QTimer(this);
     SetpointTimer_->setInterval(60 * 1000);
     connect(SetpointTimer_, &QTimer::timeout, this, [this] { Link_->ReadSetpoint(); });
+    // A bath waited for may be attached and held by another program, which
+    // lets go of it without any device event.
+    LookAgainTimer_ = new QTimer(this);
+    LookAgainTimer_->setInterval(5000);
+    connect(LookAgainTimer_, &QTimer::timeout, this, [this] { LookForBath(); });
 }
 
 TRecorder::~TRecorder()
@@ -146,6 +152,8 @@ std::optional<int> TRecorder::Start()
         DurationTimer_->start(int(std::min<qint64>(*Config_.DurationMs, std::numeric_limits<int>::max())));
     }
     SetpointTimer_->start();
+    LookAgainTimer_->start();
+    Started_ = true;
     // After the link's first scan, which is posted already.
     QMetaObject::invokeMethod(this, &TRecorder::FirstScanDone, Qt::QueuedConnection);
     return std::nullopt;
@@ -153,6 +161,7 @@ std::optional<int> TRecorder::Start()
 
 void TRecorder::FirstScanDone()
 {
+    const auto scanned = qScopeGuard([this] { FirstScanDone_ = true; });
     if (Finished_ || Link_->Selected())
         return;
     LookForBath();
@@ -185,17 +194,27 @@ void TRecorder::FirstScanDone()
 
 void TRecorder::LookForBath()
 {
-    if (Finished_ || Link_->Selected())
+    // Nothing is taken before the output is known to be writable, nor after the end.
+    if (!Started_ || Finished_ || Link_->Selected())
         return;
     const std::optional<QString> wanted = Wanted_ ? Wanted_ : Config_.Bath;
     int index = 0;
     for (THidDevice* device : Link_->Baths()) {
         // One that another program holds is left to it, silently here; the
         // first scan tells of a wanted bath that is held.
-        if ((!wanted || device->SerialNumber() == *wanted) && !Link_->HolderPid(device)) {
-            Link_->SelectBath(index);
-            if (Link_->Selected())
-                return;
+        if (!wanted || device->SerialNumber() == *wanted) {
+            const std::optional<qint64> holder = Link_->HolderPid(device);
+            if (!holder) {
+                Link_->SelectBath(index);
+                if (Link_->Selected())
+                    return;
+            } else if (wanted && FirstScanDone_ && HolderTold_ != *holder) {
+                // Taken once the other program lets go of it: said once per holder.
+                HolderTold_ = *holder;
+                emit message(tr("The bath %1 is in use by another Quintara (process %2): waiting until it is free")
+                                 .arg(*wanted)
+                                 .arg(*holder));
+            }
         }
         ++index;
     }
@@ -286,6 +305,9 @@ void TRecorder::TakeCycle(const TPollReadings& readings)
 
 bool TRecorder::Save()
 {
+    // Counted here too: a reading that came after the last poll cycle ended
+    // (at selection, or a cycle cut short by the end) is saved as well.
+    Status_.Rows = Points_->Count(TSeries::Internal);
     if (!Record_->Modified)
         return true;
     try {
@@ -317,6 +339,7 @@ void TRecorder::Finish(int code)
     SaveTimer_->stop();
     DurationTimer_->stop();
     SetpointTimer_->stop();
+    LookAgainTimer_->stop();
     if (Record_->Recording)
         Record_->StopRecording();
     // The last save is told even when an earlier one was.
@@ -333,5 +356,6 @@ void TRecorder::Finish(int code)
     }
     if (Mqtt_)
         Mqtt_->Stop();
+    emit statusChanged(Status_);
     emit finished(code);
 }

@@ -110,9 +110,14 @@ private:
     QTimer* DurationTimer_ = nullptr;
     QDeadlineTimer DurationEnd_;
     QTimer* SetpointTimer_ = nullptr;
+    QTimer* LookAgainTimer_ = nullptr;
     TRecorderStatus Status_;
     // The serial once a bath was recorded: only that bath is recorded after.
     std::optional<QString> Wanted_;
+    bool Started_ = false;
+    bool FirstScanDone_ = false;
+    // The holder of the wanted bath last told of.
+    std::optional<qint64> HolderTold_;
     bool EverSelected_ = false;
     bool WaitingTold_ = false;
     bool Finished_ = false;

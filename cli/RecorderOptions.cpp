@@ -139,7 +139,8 @@ TRecorderArguments ParseRecorderArguments(const QStringList& arguments)
             return Refused(tr("--bath %1 is not the virtual bath %2").arg(serial, *options.Virtual));
         options.Bath = serial;
     }
-    if (!parser.isSet(out) || parser.value(out).trimmed().isEmpty())
+    // "--out --list" took the next option for the file name.
+    if (!parser.isSet(out) || parser.value(out).trimmed().isEmpty() || parser.value(out).startsWith(u'-'))
         return Refused(tr("--out FILE is missing: where the record is saved"));
     options.Output = parser.value(out);
     if (parser.isSet(period)) {

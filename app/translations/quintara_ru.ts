@@ -936,6 +936,10 @@ Ctrl+C (SIGINT) и SIGTERM сохраняют запись и завершают
 <context>
     <name>TRecorder</name>
     <message>
+        <source>The bath %1 is in use by another Quintara (process %2): waiting until it is free</source>
+        <translation>Термостат %1 занят другой копией Quintara (процесс %2): ожидание его освобождения</translation>
+    </message>
+    <message>
         <source>No bath is attached</source>
         <translation>Ни один термостат не подключён</translation>
     </message>

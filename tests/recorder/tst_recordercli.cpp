@@ -1,0 +1,380 @@
+// quintara-record run as a process on virtual baths: its help, --list, bad
+// arguments, an output it cannot write, a run to its end, SIGTERM and SIGINT
+// in the middle, and the journal a killed run leaves, saved by the next run.
+
+#include "RecorderProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+class TestRecorderCli : public QObject {
+    Q_OBJECT
+private slots:
+    void helpListsTheExitCodes();
+    void versionIsPrinted();
+    void textsInTheWindowsLanguage_data();
+    void textsInTheWindowsLanguage();
+    void listShowsAVirtualBath();
+    void listShowsTheProcessThatHoldsABath();
+    void badArgumentsExit2_data();
+    void badArgumentsExit2();
+    void anOutputThatCannotBeWrittenExits4_data();
+    void anOutputThatCannotBeWrittenExits4();
+    void aRunWithADurationWritesARecord();
+    void onATerminalTheStatusLineRewritesItself();
+    void aQuitSignalSavesAndExits0_data();
+    void aQuitSignalSavesAndExits0();
+    void aKilledRecordersJournalIsSavedByTheNextRun();
+};
+
+void TestRecorderCli::helpListsTheExitCodes()
+{
+    RecorderHome home;
+    RecorderProcess run(home);
+    QVERIFY(run.start({QStringLiteral("--help")}));
+    QVERIFY(run.finish());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(run.err, QString());
+    QVERIFY2(run.out.startsWith(QLatin1String("Usage:\n")), qPrintable(run.out));
+    for (const char* line : {"\n  2  bad arguments\n", "\n  3  no such bath", "\n  4  the record file cannot be written\n"})
+        QVERIFY2(run.out.contains(QLatin1String(line)), line);
+}
+
+void TestRecorderCli::versionIsPrinted()
+{
+    RecorderHome home;
+    RecorderProcess run(home);
+    QVERIFY(run.start({QStringLiteral("--version")}));
+    QVERIFY(run.finish());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, QStringLiteral("quintara-record " QUINTARA_VERSION "\n"));
+}
+
+void TestRecorderCli::textsInTheWindowsLanguage_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QStringList>("refusal"); // of --period 1
+    QTest::addColumn<QStringList>("listed");  // framing, access, holder of a free virtual bath
+
+    QTest::newRow("English") << ""
+                             << QStringList{"--period must be a number of seconds from 2 to 86400, not \"1\"",
+                                            "Try \"quintara-record --help\"."}
+                             << QStringList{"direct", "can open", "free"};
+    QTest::newRow("Russian") << "[App]\r\nEn=0\r\n"
+                             << QStringList{"--period должен быть числом секунд от 2 до 86400, а не «1»",
+                                            "Справка: «quintara-record --help»."}
+                             << QStringList{"напрямую", "доступен", "свободен"};
+}
+
+void TestRecorderCli::textsInTheWindowsLanguage()
+{
+    QFETCH(QString, settings);
+    QFETCH(QStringList, refusal);
+    QFETCH(QStringList, listed);
+    RecorderHome home;
+    home.writeSettings(settings);
+    RecorderProcess refused(home);
+    QVERIFY(refused.start({QStringLiteral("--out"), QStringLiteral("r.csv"), QStringLiteral("--period"),
+                           QStringLiteral("1")}));
+    QVERIFY(refused.finish());
+    QCOMPARE(refused.exitCode(), 2);
+    QCOMPARE(refused.errLines(), refusal);
+
+    RecorderProcess list(home);
+    QVERIFY(list.start({QStringLiteral("--list"), QStringLiteral("--virtual=VB-R")}));
+    QVERIFY(list.finish());
+    QCOMPARE(list.exitCode(), 0);
+    QCOMPARE(list.out.trimmed().split(u'\t').mid(2),
+             (QStringList{listed.at(0), "/dev/virtual-bath/VB-R", listed.at(1), listed.at(2)}));
+}
+
+void TestRecorderCli::listShowsAVirtualBath()
+{
+    RecorderHome home;
+    RecorderProcess run(home);
+    QVERIFY(run.start({QStringLiteral("--list"), QStringLiteral("--virtual=VB-0042")}));
+    QVERIFY(run.finish());
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode(), 0);
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().split(u'\t'), (QStringList{"VB-0042", "Kelmora thermostat", "direct",
+                                                      "/dev/virtual-bath/VB-0042", "can open", "free"}));
+}
+
+void TestRecorderCli::listShowsTheProcessThatHoldsABath()
+{
+    RecorderHome home;
+    RecorderProcess recorder(home);
+    QVERIFY(recorder.start({QStringLiteral("--virtual=VB-0043"), QStringLiteral("--out"),
+                            home.path(QStringLiteral("run.csv"))}));
+    QVERIFY(WaitForJournalRows(home.journalPath(QStringLiteral("VB-0043")), 1));
+
+    // Another user's folders: the lock is what they share.
+    RecorderHome otherHome;
+    RecorderProcess list(otherHome);
+    QVERIFY(list.start({QStringLiteral("--list"), QStringLiteral("--virtual=VB-0043")}));
+    QVERIFY(list.finish());
+    QCOMPARE(list.err, QString());
+    QCOMPARE(list.exitCode(), 0);
+    const QStringList lines = list.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().split(u'\t').value(5), QStringLiteral("selected by process %1").arg(recorder.pid()));
+    QCOMPARE(lines.first().split(u'\t').value(0), QStringLiteral("VB-0043"));
+
+    QVERIFY(recorder.stop(SIGTERM));
+    QCOMPARE(recorder.exitCode(), 0);
+}
+
+void TestRecorderCli::badArgumentsExit2_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("unknown option") << QStringList{"--out", "r.csv", "--colour"} << "Unknown option 'colour'.";
+    QTest::newRow("no output") << QStringList{"--virtual"} << "--out FILE is missing: where the record is saved";
+    QTest::newRow("period 1") << QStringList{"--out", "r.csv", "--period", "1"}
+                              << "--period must be a number of seconds from 2 to 86400, not \"1\"";
+    QTest::newRow("mqtt port 0") << QStringList{"--out", "r.csv", "--mqtt", "host:0"}
+                                 << "--mqtt must be HOST or HOST:PORT with a port from 1 to 65535, not \"host:0\"";
+    QTest::newRow("bath not the virtual one") << QStringList{"--bath", "X", "--virtual=Y", "--out", "r.csv"}
+                                              << "--bath X is not the virtual bath Y";
+    QTest::newRow("list with output") << QStringList{"--list", "--out", "r.csv"} << "--list takes no --out";
+    QTest::newRow("positional") << QStringList{"--out", "r.csv", "extra"} << "Unexpected argument: extra";
+}
+
+void TestRecorderCli::badArgumentsExit2()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    RecorderHome home;
+    RecorderProcess run(home);
+    QVERIFY(run.start(arguments));
+    QVERIFY(run.finish());
+    QCOMPARE(run.exitCode(), 2);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.errLines(), (QStringList{error, "Try \"quintara-record --help\"."}));
+    QVERIFY(!QFile::exists(home.path(QStringLiteral("r.csv"))));
+}
+
+void TestRecorderCli::anOutputThatCannotBeWrittenExits4_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("in /proc") << "in /proc";
+    QTest::newRow("folder is a file") << "folder is a file";
+    QTest::newRow("not a record") << "not a record";
+}
+
+void TestRecorderCli::anOutputThatCannotBeWrittenExits4()
+{
+    QFETCH(QString, kind);
+    RecorderHome home;
+    QString output;
+    QByteArray untouched;
+    if (kind == QLatin1String("in /proc")) {
+        // Not even root makes a file there.
+        output = QStringLiteral("/proc/quintara-recorder-test.csv");
+    } else if (kind == QLatin1String("folder is a file")) {
+        QFile file(home.path(QStringLiteral("plain")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        output = home.path(QStringLiteral("plain/run.csv"));
+    } else {
+        output = home.path(QStringLiteral("run.csv"));
+        untouched = "not a record\r\n" + QByteArray(70 * 1024, 'x') + "\r\n";
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(untouched);
+    }
+    RecorderProcess run(home);
+    // Checked at start: it ends long before the duration.
+    QVERIFY(run.start({QStringLiteral("--virtual=VB-W"), QStringLiteral("--out"), output, QStringLiteral("--duration"),
+                       QStringLiteral("60")}));
+    QVERIFY(run.finish());
+    QCOMPARE(run.exitCode(), 4);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.errLines().size(), 1);
+    QVERIFY2(run.err.contains(QFileInfo(output).fileName()), qPrintable(run.err));
+    QVERIFY(!QFile::exists(home.journalPath(QStringLiteral("VB-W"))));
+    if (untouched.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(output));
+    } else {
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == untouched);
+    }
+}
+
+void TestRecorderCli::aRunWithADurationWritesARecord()
+{
+    RecorderHome home;
+    const QString output = home.path(QStringLiteral("run.csv"));
+    RecorderProcess run(home);
+    QVERIFY(run.start({QStringLiteral("--virtual=VB-D"), QStringLiteral("--out"), output, QStringLiteral("--duration"),
+                       QStringLiteral("0.1"), QStringLiteral("--save-every"), QStringLiteral("0.05")}));
+    QVERIFY(run.finish());
+    QCOMPARE(run.exitCode(), 0);
+    // Not a terminal: nothing but errors, and there were none.
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, QString());
+    const RecordSummary saved = ReadRecord(output);
+    QCOMPARE(saved.error, QString());
+    QCOMPARE(saved.markers, 1);
+    QVERIFY(saved.lines.first().startsWith(u'>'));
+    // 6 s at one cycle every 2 s, the reading at the start among them.
+    QVERIFY2(saved.rows >= 2, qPrintable(saved.lines.join(u'\n')));
+    QVERIFY(saved.timesRise());
+    QVERIFY2(saved.valuesOutOfRange().isEmpty(), qPrintable(saved.valuesOutOfRange()));
+    QVERIFY(!QFile::exists(home.journalPath(QStringLiteral("VB-D"))));
+}
+
+void TestRecorderCli::onATerminalTheStatusLineRewritesItself()
+{
+    // A pseudo-terminal for its stdout.
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(terminal >= 0);
+    QVERIFY(::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+    const int screen = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+    QVERIFY(screen >= 0);
+    ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) | O_NONBLOCK);
+
+    RecorderHome home;
+    const QString output = home.path(QStringLiteral("run.csv"));
+    RecorderProcess run(home);
+    run.process.setChildProcessModifier([screen] { ::dup2(screen, STDOUT_FILENO); });
+    QVERIFY(run.start({QStringLiteral("--virtual=VB-T"), QStringLiteral("--out"), output, QStringLiteral("--duration"),
+                       QStringLiteral("0.1")}));
+    ::close(screen);
+    QByteArray shown;
+    const auto readScreen = [&] {
+        char buffer[4096];
+        ssize_t count;
+        while ((count = ::read(terminal, buffer, sizeof buffer)) > 0)
+            shown.append(buffer, count);
+    };
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            readScreen();
+            return run.process.state() == QProcess::NotRunning;
+        },
+        kRecorderWaitMs));
+    readScreen();
+    ::close(terminal);
+    QVERIFY(run.finish());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, QString());
+
+    // Each status goes back to the line's start and erases what is left of
+    // the one before; the last one tells the save at the end, and the line
+    // is ended for the shell's prompt.
+    const QString text = QString::fromUtf8(shown);
+    QVERIFY2(text.endsWith(QLatin1String("\033[K\r\n")), qPrintable(text.right(200)));
+    const QStringList statuses = text.chopped(2).split(u'\r', Qt::SkipEmptyParts);
+    QVERIFY2(statuses.size() >= 3, qPrintable(text));
+    // Before the first poll cycle it names the bath and has no values yet.
+    const QRegularExpression status(QStringLiteral(
+        "^(?<time>\\d\\d:\\d\\d:\\d\\d|VB-T)  T\\(int\\) (—|\\d+\\.\\d\\d) °C  T\\(ext\\) (—|\\d+\\.\\d\\d) °C  "
+        "power (—|\\d+\\.\\d) %  setpoint (—|25\\.00) °C  rows (?<rows>\\d+)  "
+        "(?<saved>not saved yet|saved \\d\\d:\\d\\d:\\d\\d)\\x1b\\[K$"));
+    for (const QString& line : statuses)
+        QVERIFY2(status.match(line).hasMatch(), qPrintable(line));
+    const QRegularExpressionMatch last = status.match(statuses.last());
+    QVERIFY2(last.captured(u"time").contains(u':'), qPrintable(statuses.last()));
+    QVERIFY2(!statuses.last().contains(u'—'), qPrintable(statuses.last()));
+    QVERIFY(last.captured(u"saved").startsWith(QLatin1String("saved ")));
+    const int rowsShown = last.captured(u"rows").toInt();
+    const int rowsSaved = ReadRecord(output).rows;
+    // A run whose duration ends in the middle of a poll cycle saves a row
+    // that no finished cycle counted: the last status counts it.
+    QCOMPARE(rowsShown, rowsSaved);
+}
+
+void TestRecorderCli::aQuitSignalSavesAndExits0_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestRecorderCli::aQuitSignalSavesAndExits0()
+{
+    QFETCH(int, signalNumber);
+    RecorderHome home;
+    const QString output = home.path(QStringLiteral("run.csv"));
+    const QString journal = home.journalPath(QStringLiteral("VB-S"));
+    RecorderProcess run(home);
+    // Saved only at the end.
+    QVERIFY(run.start({QStringLiteral("--virtual=VB-S"), QStringLiteral("--out"), output}));
+    QVERIFY(WaitForJournalRows(journal, 2));
+    QVERIFY(!QFile::exists(output));
+
+    QVERIFY(run.stop(signalNumber));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, QString());
+    const RecordSummary saved = ReadRecord(output);
+    QCOMPARE(saved.error, QString());
+    QCOMPARE(saved.markers, 1);
+    QVERIFY(saved.rows >= 2);
+    QVERIFY(saved.endsWithARow());
+    QVERIFY(!QFile::exists(journal));
+}
+
+void TestRecorderCli::aKilledRecordersJournalIsSavedByTheNextRun()
+{
+    RecorderHome home;
+    const QString output = home.path(QStringLiteral("run.csv"));
+    const QString journal = home.journalPath(QStringLiteral("VB-K"));
+    QStringList left;
+    {
+        RecorderProcess killed(home);
+        QVERIFY(killed.start({QStringLiteral("--virtual=VB-K"), QStringLiteral("--out"), output}));
+        QVERIFY(WaitForJournalRows(journal, 2));
+        QVERIFY(killed.stop(SIGKILL));
+        QCOMPARE(killed.exitCode(), -1);
+        QVERIFY(!QFile::exists(output));
+        left = JournalLines(journal);
+        QVERIFY(RowCount(left) >= 2);
+    }
+
+    RecorderProcess next(home);
+    QVERIFY(next.start({QStringLiteral("--virtual=VB-K"), QStringLiteral("--out"), output, QStringLiteral("--duration"),
+                        QStringLiteral("0.1")}));
+    QVERIFY(next.finish());
+    QCOMPARE(next.exitCode(), 0);
+    QCOMPARE(next.out, QString());
+    const QStringList said = next.errLines();
+    QCOMPARE(said.size(), 1);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QRegularExpression::anchoredPattern(
+                               QStringLiteral("A recording of bath VB-K from (.+) was not saved: it is saved as (.+)")))
+            .match(said.first());
+    QVERIFY2(match.hasMatch(), qPrintable(said.first()));
+    QCOMPARE(QStringLiteral(">") + match.captured(1), left.first());
+    const QString recovered = match.captured(2);
+    QCOMPARE(QFileInfo(recovered).absolutePath(), QFileInfo(output).absolutePath());
+    QVERIFY2(QRegularExpression(QStringLiteral("^run\\.recovered-\\d{8}-\\d{6}\\.csv$"))
+                 .match(QFileInfo(recovered).fileName())
+                 .hasMatch(),
+             qPrintable(recovered));
+    QCOMPARE(ReadRecord(recovered).lines, left);
+
+    // A fresh record at the output, and no journal left.
+    const RecordSummary fresh = ReadRecord(output);
+    QCOMPARE(fresh.error, QString());
+    QCOMPARE(fresh.markers, 1);
+    QVERIFY(fresh.rows >= 2);
+    QVERIFY(fresh.lines.first() != left.first());
+    QVERIFY(!QFile::exists(journal));
+}
+
+QTEST_GUILESS_MAIN(TestRecorderCli)
+#include "tst_recordercli.moc"

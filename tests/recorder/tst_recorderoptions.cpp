@@ -1,0 +1,364 @@
+// quintara-record's command line: what a good one asks for, why a bad one is
+// refused, how the options and the settings file make the recorder's
+// settings, and the status line it shows on a terminal.
+
+#include "cli/Recorder.h"
+#include "cli/RecorderOptions.h"
+#include "cli/StatusLine.h"
+#include "core/IniFile.h"
+#include "link/BathLink.h"
+#include "record/RecordJournal.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The options as one line, only what is set: "out=run.csv save=600000ms ...".
+QString Describe(const TRecorderOptions& options)
+{
+    QStringList parts;
+    if (options.Help)
+        parts << QStringLiteral("help");
+    if (options.Version)
+        parts << QStringLiteral("version");
+    if (options.List)
+        parts << QStringLiteral("list");
+    if (options.Bath)
+        parts << QStringLiteral("bath=") + *options.Bath;
+    if (!options.Output.isEmpty())
+        parts << QStringLiteral("out=") + options.Output << QStringLiteral("save=%1ms").arg(options.SaveEveryMs);
+    if (options.PeriodMs)
+        parts << QStringLiteral("period=%1ms").arg(*options.PeriodMs);
+    if (options.DurationMs)
+        parts << QStringLiteral("duration=%1ms").arg(*options.DurationMs);
+    if (options.MqttHost)
+        parts << QStringLiteral("mqtt=") + *options.MqttHost;
+    if (options.MqttPort)
+        parts << QStringLiteral("port=%1").arg(*options.MqttPort);
+    if (options.Virtual)
+        parts << QStringLiteral("virtual=") + *options.Virtual;
+    if (options.SettingsFile)
+        parts << QStringLiteral("settings=") + *options.SettingsFile;
+    return parts.join(u' ');
+}
+
+QStringList Split(const char* commandLine)
+{
+    return QString::fromUtf8(commandLine).split(u' ', Qt::SkipEmptyParts);
+}
+
+// What the recorder is set to, as one line.
+QString Describe(const TRecorderConfig& config)
+{
+    return QStringLiteral("bath=%1 poll=%2ms mqtt=%3:%4/%5 user=%6")
+        .arg(config.Bath.value_or(QStringLiteral("-")))
+        .arg(config.PollMs)
+        .arg(config.Mqtt.Host)
+        .arg(config.Mqtt.Port)
+        .arg(config.Mqtt.Prefix, config.Mqtt.User);
+}
+
+const QString kRefusalPeriod = QStringLiteral("--period must be a number of seconds from 2 to 86400, not \"%1\"");
+const QString kRefusalSaveEvery =
+    QStringLiteral("--save-every must be a number of minutes above 0 and at most 10080, not \"%1\"");
+const QString kRefusalDuration =
+    QStringLiteral("--duration must be a number of minutes above 0 and at most 5256000, not \"%1\"");
+const QString kRefusalMqtt =
+    QStringLiteral("--mqtt must be HOST or HOST:PORT with a port from 1 to 65535, not \"%1\"");
+
+} // namespace
+
+class TestRecorderOptions : public QObject {
+    Q_OBJECT
+private slots:
+    void goodCommandLines_data();
+    void goodCommandLines();
+    void badCommandLines_data();
+    void badCommandLines();
+    void argumentsWithBlanksAreKeptWhole();
+
+    void settingsAndOptions_data();
+    void settingsAndOptions();
+    void theProductPatternComesFromTheSettings();
+
+    void helpListsTheExitCodes();
+
+    void statusLine_data();
+    void statusLine();
+};
+
+void TestRecorderOptions::goodCommandLines_data()
+{
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QString>("options");
+
+    QTest::newRow("output only") << "--out run.csv" << "out=run.csv save=600000ms";
+    QTest::newRow("value after =") << "--out=run.csv" << "out=run.csv save=600000ms";
+    QTest::newRow("one dash") << "-out run.csv" << "out=run.csv save=600000ms";
+    QTest::newRow("a bath") << "--bath K-1234 --out run.csv" << "bath=K-1234 out=run.csv save=600000ms";
+    QTest::newRow("shortest period") << "--out r.csv --period 2" << "out=r.csv save=600000ms period=2000ms";
+    QTest::newRow("period with a comma") << "--out r.csv --period 2,5" << "out=r.csv save=600000ms period=2500ms";
+    QTest::newRow("longest period") << "--out r.csv --period 86400" << "out=r.csv save=600000ms period=86400000ms";
+    QTest::newRow("save every few seconds") << "--out r.csv --save-every 0.05" << "out=r.csv save=3000ms";
+    QTest::newRow("save at least every second") << "--out r.csv --save-every 0.001" << "out=r.csv save=1000ms";
+    QTest::newRow("save once a week") << "--out r.csv --save-every 10080" << "out=r.csv save=604800000ms";
+    QTest::newRow("duration") << "--out r.csv --duration 0.1" << "out=r.csv save=600000ms duration=6000ms";
+    QTest::newRow("duration of ten years") << "--out r.csv --duration 5256000"
+                                           << "out=r.csv save=600000ms duration=315360000000ms";
+    QTest::newRow("broker") << "--out r.csv --mqtt broker.lan" << "out=r.csv save=600000ms mqtt=broker.lan";
+    QTest::newRow("broker and port") << "--out r.csv --mqtt broker.lan:8883"
+                                     << "out=r.csv save=600000ms mqtt=broker.lan port=8883";
+    QTest::newRow("highest port") << "--out r.csv --mqtt 10.0.0.5:65535"
+                                  << "out=r.csv save=600000ms mqtt=10.0.0.5 port=65535";
+    QTest::newRow("IPv6 broker") << "--out r.csv --mqtt [::1]" << "out=r.csv save=600000ms mqtt=::1";
+    QTest::newRow("IPv6 broker and port") << "--out r.csv --mqtt [fd00::5]:1884"
+                                          << "out=r.csv save=600000ms mqtt=fd00::5 port=1884";
+    QTest::newRow("virtual") << "--virtual --out r.csv" << "out=r.csv save=600000ms virtual=VB-0001";
+    QTest::newRow("virtual with serial") << "--out r.csv --virtual=VB-0042"
+                                         << "out=r.csv save=600000ms virtual=VB-0042";
+    QTest::newRow("virtual named by --bath") << "--virtual=VB-7 --bath VB-7 --out r.csv"
+                                             << "bath=VB-7 out=r.csv save=600000ms virtual=VB-7";
+    QTest::newRow("settings") << "--out r.csv --settings other.ini" << "out=r.csv save=600000ms settings=other.ini";
+    QTest::newRow("everything")
+        << "--bath B-1 --out r.csv --period 3 --save-every 1 --duration 60 --mqtt h:1 --settings s.ini"
+        << "bath=B-1 out=r.csv save=60000ms period=3000ms duration=3600000ms mqtt=h port=1 settings=s.ini";
+    QTest::newRow("list") << "--list" << "list";
+    QTest::newRow("list a virtual bath") << "--list --virtual=VB-0042" << "list virtual=VB-0042";
+    QTest::newRow("list with settings") << "--list --settings s.ini" << "list settings=s.ini";
+    QTest::newRow("help") << "--help" << "help";
+    QTest::newRow("-h") << "-h" << "help";
+    QTest::newRow("help with other options") << "--help --out r.csv --period 1" << "help";
+    QTest::newRow("version") << "--version" << "version";
+}
+
+void TestRecorderOptions::goodCommandLines()
+{
+    QFETCH(QString, commandLine);
+    QFETCH(QString, options);
+    const TRecorderArguments parsed = ParseRecorderArguments(Split(qPrintable(commandLine)));
+    QVERIFY2(parsed.options, qPrintable(parsed.error));
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(Describe(*parsed.options), options);
+}
+
+void TestRecorderOptions::badCommandLines_data()
+{
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("unknown option") << "--out r.csv --colour" << "Unknown option 'colour'.";
+    QTest::newRow("unknown short option") << "-x --out r.csv" << "Unknown option 'x'.";
+    QTest::newRow("no output") << "--virtual" << "--out FILE is missing: where the record is saved";
+    QTest::newRow("nothing at all") << "" << "--out FILE is missing: where the record is saved";
+    QTest::newRow("empty output") << "--out=" << "--out FILE is missing: where the record is saved";
+    QTest::newRow("output without value") << "--out" << "Missing value after '--out'.";
+    QTest::newRow("output took the next option") << "--out --list" << "--out FILE is missing: where the record is saved";
+    QTest::newRow("output took --virtual") << "--out --virtual" << "--out FILE is missing: where the record is saved";
+    QTest::newRow("period 1") << "--out r.csv --period 1" << kRefusalPeriod.arg("1");
+    QTest::newRow("period 1.99") << "--out r.csv --period 1.99" << kRefusalPeriod.arg("1.99");
+    QTest::newRow("period abc") << "--out r.csv --period abc" << kRefusalPeriod.arg("abc");
+    QTest::newRow("period 0") << "--out r.csv --period 0" << kRefusalPeriod.arg("0");
+    QTest::newRow("period negative") << "--out r.csv --period -3" << kRefusalPeriod.arg("-3");
+    QTest::newRow("period over a day") << "--out r.csv --period 86401" << kRefusalPeriod.arg("86401");
+    QTest::newRow("period inf") << "--out r.csv --period inf" << kRefusalPeriod.arg("inf");
+    QTest::newRow("period nan") << "--out r.csv --period nan" << kRefusalPeriod.arg("nan");
+    QTest::newRow("save every 0") << "--out r.csv --save-every 0" << kRefusalSaveEvery.arg("0");
+    QTest::newRow("save every week and a minute") << "--out r.csv --save-every 10081"
+                                                  << kRefusalSaveEvery.arg("10081");
+    QTest::newRow("save every x") << "--out r.csv --save-every x" << kRefusalSaveEvery.arg("x");
+    QTest::newRow("duration -1") << "--out r.csv --duration -1" << kRefusalDuration.arg("-1");
+    QTest::newRow("duration 0") << "--out r.csv --duration 0" << kRefusalDuration.arg("0");
+    QTest::newRow("duration too long") << "--out r.csv --duration 5256001" << kRefusalDuration.arg("5256001");
+    QTest::newRow("mqtt port 0") << "--out r.csv --mqtt host:0" << kRefusalMqtt.arg("host:0");
+    QTest::newRow("mqtt port 70000") << "--out r.csv --mqtt host:70000" << kRefusalMqtt.arg("host:70000");
+    QTest::newRow("mqtt port only") << "--out r.csv --mqtt :1883" << kRefusalMqtt.arg(":1883");
+    QTest::newRow("mqtt colon only") << "--out r.csv --mqtt host:" << kRefusalMqtt.arg("host:");
+    QTest::newRow("mqtt port not a number") << "--out r.csv --mqtt host:mqtt" << kRefusalMqtt.arg("host:mqtt");
+    QTest::newRow("mqtt IPv6 not closed") << "--out r.csv --mqtt [::1" << kRefusalMqtt.arg("[::1");
+    QTest::newRow("mqtt IPv6 port 0") << "--out r.csv --mqtt [::1]:0" << kRefusalMqtt.arg("[::1]:0");
+    QTest::newRow("mqtt IPv6 colon only") << "--out r.csv --mqtt [::1]:" << kRefusalMqtt.arg("[::1]:");
+    QTest::newRow("mqtt IPv6 empty") << "--out r.csv --mqtt []:1883" << kRefusalMqtt.arg("[]:1883");
+    QTest::newRow("virtual with an empty serial") << "--out r.csv --virtual="
+                                                  << "--virtual needs a serial after \"=\", or none at all";
+    QTest::newRow("bath not the virtual one") << "--bath X --virtual=Y --out r.csv"
+                                              << "--bath X is not the virtual bath Y";
+    QTest::newRow("bath not the default virtual one") << "--virtual --bath X --out r.csv"
+                                                      << "--bath X is not the virtual bath VB-0001";
+    QTest::newRow("bath empty") << "--bath= --out r.csv" << "--bath needs a serial number";
+    QTest::newRow("settings empty") << "--settings= --out r.csv" << "--settings needs a file name";
+    QTest::newRow("output twice") << "--out a.csv --out b.csv" << "--out is given more than once";
+    QTest::newRow("bath twice") << "--bath A --out r.csv --bath A" << "--bath is given more than once";
+    QTest::newRow("period twice") << "--out r.csv --period 2 --period 3" << "--period is given more than once";
+    QTest::newRow("mqtt twice") << "--out r.csv --mqtt a --mqtt b" << "--mqtt is given more than once";
+    QTest::newRow("virtual twice") << "--virtual --virtual=VB-2 --out r.csv" << "--virtual is given more than once";
+    QTest::newRow("settings twice") << "--settings a --settings b --out r.csv"
+                                    << "--settings is given more than once";
+    QTest::newRow("list with output") << "--list --out r.csv" << "--list takes no --out";
+    QTest::newRow("list with bath") << "--list --bath B-1" << "--list takes no --bath";
+    QTest::newRow("list with duration") << "--list --duration 1" << "--list takes no --duration";
+    QTest::newRow("list with broker") << "--list --mqtt h" << "--list takes no --mqtt";
+    QTest::newRow("a positional argument") << "--out r.csv run2.csv" << "Unexpected argument: run2.csv";
+    QTest::newRow("a positional argument first") << "now --out r.csv" << "Unexpected argument: now";
+}
+
+void TestRecorderOptions::badCommandLines()
+{
+    QFETCH(QString, commandLine);
+    QFETCH(QString, error);
+    const TRecorderArguments parsed = ParseRecorderArguments(Split(qPrintable(commandLine)));
+    QVERIFY2(!parsed.options, qPrintable(Describe(parsed.options.value_or(TRecorderOptions{}))));
+    QCOMPARE(parsed.error, error);
+}
+
+void TestRecorderOptions::argumentsWithBlanksAreKeptWhole()
+{
+    const TRecorderArguments parsed = ParseRecorderArguments(
+        {QStringLiteral("--out"), QStringLiteral("/data/run of monday.csv"), QStringLiteral("--bath"),
+         QStringLiteral("K 12"), QStringLiteral("--settings=/etc/my settings.ini")});
+    QVERIFY2(parsed.options, qPrintable(parsed.error));
+    QCOMPARE(Describe(*parsed.options),
+             QStringLiteral("bath=K 12 out=/data/run of monday.csv save=600000ms settings=/etc/my settings.ini"));
+}
+
+void TestRecorderOptions::settingsAndOptions_data()
+{
+    QTest::addColumn<QString>("settings"); // the settings file's text; empty: no file
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QString>("config");
+
+    const QString mqtt = QStringLiteral("[MQTT]\nHost=broker.lan\nPort=1884\nPrefix=lab\nUser=reader\n");
+    QTest::newRow("no settings file") << "" << "--out r.csv" << "bath=- poll=2000ms mqtt=:1883/quintara user=";
+    QTest::newRow("poll time of the settings")
+        << "[Chart]\nPollTime=5000\n" << "--out r.csv" << "bath=- poll=5000ms mqtt=:1883/quintara user=";
+    QTest::newRow("--period wins")
+        << "[Chart]\nPollTime=5000\n" << "--out r.csv --period 3" << "bath=- poll=3000ms mqtt=:1883/quintara user=";
+    QTest::newRow("broker of the settings") << mqtt << "--out r.csv"
+                                            << "bath=- poll=2000ms mqtt=broker.lan:1884/lab user=reader";
+    QTest::newRow("--mqtt host wins, with the standard port")
+        << mqtt << "--out r.csv --mqtt other.lan" << "bath=- poll=2000ms mqtt=other.lan:1883/lab user=reader";
+    QTest::newRow("--mqtt host and port win")
+        << mqtt << "--out r.csv --mqtt other.lan:1999" << "bath=- poll=2000ms mqtt=other.lan:1999/lab user=reader";
+    QTest::newRow("--mqtt without a broker in the settings")
+        << "" << "--out r.csv --mqtt 127.0.0.1:2000" << "bath=- poll=2000ms mqtt=127.0.0.1:2000/quintara user=";
+    QTest::newRow("both from the settings")
+        << "[Chart]\nPollTime=4000\n" + mqtt << "--out r.csv"
+        << "bath=- poll=4000ms mqtt=broker.lan:1884/lab user=reader";
+    QTest::newRow("--bath") << "" << "--bath K-1 --out r.csv" << "bath=K-1 poll=2000ms mqtt=:1883/quintara user=";
+    QTest::newRow("--virtual alone is VB-0001")
+        << "" << "--virtual --out r.csv" << "bath=VB-0001 poll=2000ms mqtt=:1883/quintara user=";
+    QTest::newRow("--virtual with a serial")
+        << "" << "--virtual=VB-9 --out r.csv" << "bath=VB-9 poll=2000ms mqtt=:1883/quintara user=";
+}
+
+void TestRecorderOptions::settingsAndOptions()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, commandLine);
+    QFETCH(QString, config);
+    QTemporaryDir dir;
+    const QString iniPath = dir.filePath(QStringLiteral("Quintara.ini"));
+    if (!settings.isEmpty()) {
+        QFile file(iniPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings.toUtf8());
+    }
+    const TRecorderArguments parsed = ParseRecorderArguments(Split(qPrintable(commandLine)));
+    QVERIFY2(parsed.options, qPrintable(parsed.error));
+    const TRecorderConfig made = MakeRecorderConfig(*parsed.options, TIniFile(iniPath));
+    QCOMPARE(Describe(made), config);
+    QCOMPARE(made.Output, QStringLiteral("r.csv"));
+    QCOMPARE(made.SaveEveryMs, parsed.options->SaveEveryMs);
+    QCOMPARE(made.DurationMs, parsed.options->DurationMs);
+    // The journals of baths go where the window keeps them.
+    QVERIFY(!made.JournalFileName.isEmpty());
+    QCOMPARE(made.JournalFileName, DefaultJournalFileName());
+}
+
+void TestRecorderOptions::theProductPatternComesFromTheSettings()
+{
+    QTemporaryDir dir;
+    const QString iniPath = dir.filePath(QStringLiteral("Quintara.ini"));
+    const TRecorderOptions options = *ParseRecorderArguments({QStringLiteral("--out=r.csv")}).options;
+    QCOMPARE(MakeRecorderConfig(options, TIniFile(iniPath)).ProductPattern,
+             TBathLink::DefaultProductPattern().toLower());
+    {
+        QFile file(iniPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[usb]\npname=MODEL X\\d\n");
+    }
+    // Lower-cased as the window does it; the file is named for its messages.
+    const TRecorderConfig made = MakeRecorderConfig(options, TIniFile(iniPath));
+    QCOMPARE(made.ProductPattern, QStringLiteral("model x\\d"));
+    QCOMPARE(made.ProductPatternSource, iniPath);
+}
+
+void TestRecorderOptions::helpListsTheExitCodes()
+{
+    const QString help = RecorderHelpText();
+    for (const char* line : {"  0  the record was saved\n", "  2  bad arguments\n",
+                             "  3  no such bath (and none waited for), or the bath is in use by another Quintara\n",
+                             "  4  the record file cannot be written\n"})
+        QVERIFY2(help.contains(QLatin1String(line)), line);
+    // Every option the parser takes is in it.
+    for (const char* option : {"--list", "--bath SERIAL", "--out FILE", "--period SECONDS", "--save-every MINUTES",
+                               "--duration MINUTES", "--mqtt HOST[:PORT]", "--virtual[=SERIAL]", "--settings FILE",
+                               "--version", "--help"})
+        QVERIFY2(help.contains(QLatin1String(option)), option);
+    QCOMPARE(RecorderExit::BadArguments, 2);
+    QCOMPARE(RecorderExit::NoBath, 3);
+    QCOMPARE(RecorderExit::CannotWriteOutput, 4);
+}
+
+void TestRecorderOptions::statusLine_data()
+{
+    QTest::addColumn<bool>("waiting");
+    QTest::addColumn<QString>("bath");
+    QTest::addColumn<bool>("withValues");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QChar>("decimal");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("looking for a bath") << true << "" << false << false << QChar(u'.') << "Looking for a bath  rows 0";
+    QTest::newRow("waiting for a bath") << true << "K-1" << false << true << QChar(u'.')
+                                        << "Waiting for bath K-1  rows 12  saved 14:00:00";
+    QTest::newRow("recording")
+        << false << "K-1" << true << true << QChar(u'.')
+        << "14:03:22  T(int) 25.01 °C  T(ext) 24.87 °C  power 12.5 %  setpoint 25.00 °C  rows 12  saved 14:00:00";
+    QTest::newRow("recording, decimal comma")
+        << false << "K-1" << true << false << QChar(u',')
+        << "14:03:22  T(int) 25,01 °C  T(ext) 24,87 °C  power 12,5 %  setpoint 25,00 °C  rows 12  not saved yet";
+    QTest::newRow("values not read")
+        << false << "K-1" << false << false << QChar(u'.')
+        << "14:03:22  T(int) — °C  T(ext) — °C  power — %  setpoint — °C  rows 12  not saved yet";
+}
+
+void TestRecorderOptions::statusLine()
+{
+    QFETCH(bool, waiting);
+    QFETCH(QString, bath);
+    QFETCH(bool, withValues);
+    QFETCH(bool, saved);
+    QFETCH(QChar, decimal);
+    QFETCH(QString, line);
+    TRecorderStatus status;
+    status.Waiting = waiting;
+    status.Bath = bath;
+    status.Rows = bath.isEmpty() ? 0 : 12;
+    status.Time = QDateTime(QDate(2026, 12, 11), QTime(14, 3, 22));
+    if (withValues) {
+        status.Internal = 25.011;
+        status.External = 24.87;
+        status.Power = 12.5;
+        status.Setpoint = 25;
+    }
+    if (saved)
+        status.LastSave = QDateTime(QDate(2026, 12, 11), QTime(14, 0));
+    TFormatSettings format;
+    format.DecimalSeparator = decimal;
+    QCOMPARE(StatusLineText(status, format), line);
+}
+
+QTEST_GUILESS_MAIN(TestRecorderOptions)
+#include "tst_recorderoptions.moc"
