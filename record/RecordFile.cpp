@@ -8,11 +8,23 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
+
+#include <sys/mman.h>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -103,73 +115,80 @@ QString lineTooLongReason()
     return QStringLiteral("A line of it is longer than %1 bytes: it is not a record file.").arg(kMaxRecordLineLength);
 }
 
+// The last CR or LF of [from, from + size); nullptr when there is none. A CR
+// is looked for only after the last LF: that is a line's length at most, unless
+// the text has no LF.
+const char* lastLineEnd(const char* from, size_t size)
+{
+    const auto* const lf = static_cast<const char*>(memrchr(from, '\n', size));
+    const char* const after = lf ? lf + 1 : from;
+    const auto* const cr = static_cast<const char*>(memrchr(after, '\r', size_t(from + size - after)));
+    return cr ? cr : lf;
+}
+
 // Whether the bytes hold a line longer than the limit; openLine is the length of
 // the line still open before them and becomes the length of the one open after.
+// The open line must end within the bytes it has room for, and the last line end
+// there leaves the fewest bytes to look at: a few looks per limit's length of
+// text, not one per line.
 bool holdsTooLongLine(const char* data, size_t size, qsizetype& openLine)
 {
+    const char* at = data;
     const char* const end = data + size;
-    TLineEndFinder lineEnds(data, end);
-    for (const char* at = data; at < end;) {
-        const char* const lineEnd = lineEnds.next(at);
-        openLine += lineEnd - at;
-        if (openLine > kMaxRecordLineLength)
-            return true;
-        if (lineEnd == end)
-            break;
+    while (at < end) {
+        const size_t room = size_t(kMaxRecordLineLength - openLine);
+        const size_t window = std::min(room + 1, size_t(end - at));
+        const char* const lineEnd = lastLineEnd(at, window);
+        if (!lineEnd) {
+            if (window > room)
+                return true;
+            openLine += qsizetype(window);
+            return false;
+        }
         openLine = 0;
         at = lineEnd + 1;
     }
     return false;
 }
 
-// Cuts text into lines at CR LF, CR or LF, in place: the line ends are dropped
-// and the lines moved together, so the buffer becomes the table's line buffer
-// without a second copy of a file of tens of megabytes. A line end at the very
-// end does not start another line. A line longer than the limit raises EAppError.
-std::vector<qsizetype> cutLines(QByteArray& text)
+// Asks for large pages under a buffer of tens of megabytes about to be filled:
+// the kernel then zeroes it in a few hundred steps instead of a step for every
+// 4 KiB, which in a virtual machine is most of what filling it costs.
+void preferLargePages(void* data, size_t size)
 {
-    std::vector<qsizetype> starts;
-    const qsizetype n = text.size();
-    if (n == 0)
-        return starts;
-    starts.reserve(size_t(n / 32) + 16); // a data row is some 35 bytes
-
-    char* const data = text.data();
-    char* const end = data + n;
-    TLineEndFinder lineEnds(data, end);
-    char* read = data;
-    char* write = data;
-    while (read < end) {
-        char* const lineEnd = read + (lineEnds.next(read) - read);
-        const size_t length = size_t(lineEnd - read);
-        if (qsizetype(length) > kMaxRecordLineLength)
-            throw EAppError(lineTooLongReason());
-        if (write != read)
-            std::memmove(write, read, length);
-        starts.push_back(write - data);
-        write += length;
-        read = lineEnd;
-        if (read < end)
-            read += *read == '\r' && read + 1 < end && read[1] == '\n' ? 2 : 1;
-    }
-    text.truncate(write - data);
-    return starts;
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLarge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// Replaces every from by to, eight bytes at a time: the decimal separators of
-// a long record are millions of bytes, and std::replace goes byte by byte.
+// Eight bytes at a time: a long record has millions of separators, and going
+// byte by byte is what a file of tens of megabytes feels.
+constexpr uint64_t repeated(char c)
+{
+    return 0x0101010101010101ULL * static_cast<unsigned char>(c);
+}
+
+// The high bit of each byte of word that equals the byte of pattern.
+uint64_t equalBytes(uint64_t word, uint64_t pattern)
+{
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t x = word ^ pattern; // zero bytes where they are equal
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+// Replaces every from by to: the decimal separators of a long record are
+// millions of bytes.
 void replaceByte(char* data, size_t size, char from, char to)
 {
-    constexpr uint64_t ones = 0x0101010101010101ULL;
-    const uint64_t fromWord = ones * static_cast<unsigned char>(from);
-    const uint64_t toWord = ones * static_cast<unsigned char>(to);
+    const uint64_t fromWord = repeated(from);
+    const uint64_t toWord = repeated(to);
     size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         uint64_t word;
         std::memcpy(&word, data + i, 8);
-        const uint64_t x = word ^ fromWord; // zero bytes where from stands
-        const uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-        const uint64_t matches = ~(((x & low7) + low7) | x | low7); // high bit of each zero byte
+        const uint64_t matches = equalBytes(word, fromWord);
         if (matches == 0)
             continue;
         const uint64_t mask = (matches >> 7) * 0xFF;
@@ -179,6 +198,83 @@ void replaceByte(char* data, size_t size, char from, char to)
     for (; i < size; ++i) {
         if (data[i] == from)
             data[i] = to;
+    }
+}
+
+// The CR and LF bytes of a stretch of text and the CR LF pairs among them: every
+// one of them is a line end or part of one, and goes when the lines are cut.
+struct TLineEndCount {
+    qsizetype cr = 0;
+    qsizetype lf = 0;
+    qsizetype crlf = 0;
+};
+
+TLineEndCount countLineEnds(const char* data, size_t size)
+{
+    TLineEndCount count;
+    size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Sixteen bytes at a time into byte counters, summed up before they could
+    // wrap. A CR LF is counted at its CR, with the byte after it.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const auto sum = [](__m128i counters) {
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        return qsizetype(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    };
+    while (i + 17 <= size) {
+        __m128i crs = _mm_setzero_si128();
+        __m128i lfs = _mm_setzero_si128();
+        __m128i pairs = _mm_setzero_si128();
+        for (const size_t stop = std::min(size - 16, i + 16 * 255); i < stop; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+            const __m128i isCr = _mm_cmpeq_epi8(bytes, cr);
+            crs = _mm_sub_epi8(crs, isCr);
+            lfs = _mm_sub_epi8(lfs, _mm_cmpeq_epi8(bytes, lf));
+            pairs = _mm_sub_epi8(pairs, _mm_and_si128(isCr, _mm_cmpeq_epi8(next, lf)));
+        }
+        count.cr += sum(crs);
+        count.lf += sum(lfs);
+        count.crlf += sum(pairs);
+    }
+#endif
+    for (; i < size; ++i) {
+        const char c = data[i];
+        count.cr += c == '\r' ? 1 : 0;
+        count.lf += c == '\n' ? 1 : 0;
+        count.crlf += c == '\r' && i + 1 < size && data[i + 1] == '\n' ? 1 : 0;
+    }
+    return count;
+}
+
+// The end of the line that starts at p: its CR or LF, or end.
+const char* lineEndFrom(const char* p, const char* end)
+{
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
+}
+
+// Past the line end at p (both bytes of a CR LF); p when it is end.
+const char* pastLineEnd(const char* p, const char* end)
+{
+    if (p == end)
+        return p;
+    return *p == '\r' && p + 1 < end && p[1] == '\n' ? p + 2 : p + 1;
+}
+
+// Calls visit with the lines of text from its start until it gives false: a few
+// lines at the head of a file decide how all of it is read.
+template <typename Visit>
+void visitLines(const QByteArray& text, Visit visit)
+{
+    const char* const end = text.constData() + text.size();
+    for (const char* at = text.constData(); at < end;) {
+        const char* const lineEnd = lineEndFrom(at, end);
+        if (!visit(std::string_view(at, size_t(lineEnd - at))))
+            return;
+        at = pastLineEnd(lineEnd, end);
     }
 }
 
@@ -222,56 +318,11 @@ double parseValue(std::string_view field, char separator)
     return ParseNumber(field, separator);
 }
 
-class TProgress {
-public:
-    TProgress(const TRecordReadProgress& callback, qsizetype lineCount) : callback_(callback), count_(lineCount) {}
-    void at(qsizetype line) const
-    {
-        if (callback_ && (line % kProgressStep == 0 || line == count_ - 1))
-            callback_(line, count_);
-    }
-
-private:
-    const TRecordReadProgress& callback_;
-    qsizetype count_;
-};
-
-// Fills the series through plain pointers into arrays sized for every row:
-// QList::append checks its capacity on each call, which millions of points feel.
-class TSeriesFiller {
-public:
-    TSeriesFiller(TRecordFileContent& content, qsizetype rows) : content_(content)
-    {
-        for (size_t s = 0; s < content.series.size(); ++s) {
-            content.series[s].x.resize(rows);
-            content.series[s].y.resize(rows);
-            x_[s] = content.series[s].x.data();
-            y_[s] = content.series[s].y.data();
-        }
-    }
-    TSeriesFiller(const TSeriesFiller&) = delete;
-    TSeriesFiller& operator=(const TSeriesFiller&) = delete;
-    ~TSeriesFiller()
-    {
-        for (size_t s = 0; s < content_.series.size(); ++s) {
-            content_.series[s].x.resize(count_[s]);
-            content_.series[s].y.resize(count_[s]);
-        }
-    }
-
-    void add(size_t series, double x, double y)
-    {
-        x_[series][count_[series]] = x;
-        y_[series][count_[series]] = y;
-        ++count_[series];
-    }
-
-private:
-    TRecordFileContent& content_;
-    std::array<double*, kRecordSeriesCount> x_{};
-    std::array<double*, kRecordSeriesCount> y_{};
-    std::array<qsizetype, kRecordSeriesCount> count_{};
-};
+// A time of day as the fraction of a day the record's x values count in.
+double dayFraction(int hours, int minutes, int seconds)
+{
+    return (hours * 3600 + minutes * 60 + seconds) / kSecondsPerDay;
+}
 
 // The date and time of a start marker. The marker line may carry values after
 // it (a reading that came before the first row of a recording is appended to
@@ -323,118 +374,520 @@ private:
     TDateTime timeBase_ = 0;
 };
 
-void readCurrentVersion(TRecordFileContent& content, const QByteArray& text, const std::vector<qsizetype>& starts,
-                        const TFormatSettings& format, char separator, const TRecordReadProgress& progress)
+// ---- Rows as the program writes them ----
+//
+// "1;00:00:02; 25.03; 24.87; 12.50", and "00:00:02; 25.03" in the previous
+// version, read straight from their bytes. Anything else in a line, even what
+// the plain reading would read alike (blanks before a ";", a sign, an exponent,
+// a quote), leaves it to the plain reading, so both give the same points.
+
+struct TPlainRow {
+    int day = 1;
+    double time = 0;
+    int valueCount = 0;
+    std::array<double, kRecordSeriesCount> values{};
+};
+
+// One to maxDigits digits at p, as the plain reading reads a day or a time.
+bool plainDigits(const char*& p, const char* end, int maxDigits, int& value)
 {
-    const qsizetype count = qsizetype(starts.size());
-    // The leading start markers, with the event lines among them; the last
-    // marker gives the record's start.
-    qsizetype first = 0;
-    qsizetype origin = -1;
-    for (; first < count; ++first) {
-        const std::string_view line = lineOf(text, starts, first);
-        if (line.starts_with('>'))
-            origin = first;
-        else if (!line.starts_with('!'))
-            break;
+    const char* const first = p;
+    value = 0;
+    while (p < end && isDigit(*p) && p - first < maxDigits) {
+        value = value * 10 + (*p - '0');
+        ++p;
     }
-    if (origin < 0)
-        return;
-    const std::optional<TDateTime> start = markerTime(lineOf(text, starts, origin), format);
-    if (!start)
-        return;
-    content.recStart = *start;
-    content.timeBase = StartOfMonth(*start);
-    const TDateTime timeBase = *content.timeBase;
+    return p > first;
+}
 
-    TStepMarkReader steps(content.stepMarks, format);
-    for (qsizetype i = 0; i < first; ++i) {
-        const std::string_view line = lineOf(text, starts, i);
-        if (line.starts_with('>'))
-            steps.marker(line, true, 0);
-        else
-            steps.event(line);
+// "-12.34": an optional minus, digits, and a separator with digits after it;
+// at most 15 digits, so the digits make an exact integer and one division by a
+// power of ten rounds it as from_chars rounds the decimal number.
+bool plainNumber(const char*& p, const char* end, char separator, double& value)
+{
+    static constexpr std::array<double, 16> kPowersOfTen{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    constexpr int kMaxDigits = 15;
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    uint64_t digits = 0;
+    int count = 0;
+    int decimals = 0;
+    const auto readDigits = [&] {
+        const char* const first = p;
+        while (p < end && isDigit(*p)) {
+            if (++count > kMaxDigits)
+                return false;
+            digits = digits * 10 + uint64_t(*p - '0');
+            ++p;
+        }
+        return p > first;
+    };
+    if (!readDigits())
+        return false;
+    if (p < end && *p == separator) {
+        ++p;
+        const int before = count;
+        if (!readDigits())
+            return false;
+        decimals = count - before;
     }
+    const double magnitude = double(digits) / kPowersOfTen[size_t(decimals)];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
 
-    TSeriesFiller series(content, count - first);
-    const TProgress report(progress, count);
-    TFieldSplitter fields;
-    // What the record clock goes on from at a later marker.
+struct TPlainRowRules {
+    bool withDay = true;     // the current version's rows start with their day
+    char timeSeparator = ':';
+    char decimalSeparator = '.';
+};
+
+// Reads the line at p as a row the program writes; gives its line end (a CR, an
+// LF or end), or nullptr when the line is anything else. The line then holds no
+// "!" at its start and no ">".
+const char* readPlainRow(const char* p, const char* end, const TPlainRowRules& rules, TPlainRow& row)
+{
+    row.day = 1;
+    if (rules.withDay) {
+        if (!plainDigits(p, end, 9, row.day) || p == end || *p != ';')
+            return nullptr;
+        ++p;
+    }
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    if (!plainDigits(p, end, 2, hours) || p == end || *p != rules.timeSeparator)
+        return nullptr;
+    ++p;
+    if (!plainDigits(p, end, 2, minutes))
+        return nullptr;
+    if (p < end && *p == rules.timeSeparator) {
+        ++p;
+        if (!plainDigits(p, end, 2, seconds))
+            return nullptr;
+    }
+    if (hours > 23 || minutes > 59 || seconds > 59 || p == end || *p != ';')
+        return nullptr;
+    row.time = dayFraction(hours, minutes, seconds);
+    row.valueCount = 0;
+    for (;;) {
+        ++p; // the ";"
+        while (p < end && *p == ' ')
+            ++p;
+        if (!plainNumber(p, end, rules.decimalSeparator, row.values[size_t(row.valueCount)]))
+            return nullptr;
+        ++row.valueCount;
+        if (p == end || *p == '\r' || *p == '\n')
+            return p;
+        if (*p != ';' || row.valueCount == kRecordSeriesCount)
+            return nullptr;
+    }
+}
+
+// ---- Reading a text in pieces ----
+//
+// A long text is cut into pieces of whole lines. Each piece is first counted
+// (its lines, and its bytes once the line ends are gone), which places its lines
+// in the table and its points in the series; then it is read: its line ends
+// dropped, its lines moved together, its rows read into the series where its
+// points go. What every line is read with (the file's decimal separator, the
+// record's start) comes from the lines at the head of the text; only the step
+// marks depend on all lines before them, so each piece notes what they need and
+// they are placed in file order at the end.
+
+// An event line or a start marker, with what the record clock had reached within
+// its piece: the step marks are placed once every piece is read.
+struct TStepLine {
+    qsizetype line = 0;
+    bool marker = false;
+    bool recordEmpty = true; // no point of series 1 before it in its piece
+    TDateTime lastTime = -std::numeric_limits<double>::infinity();
+};
+
+struct TPiece {
+    // Its bytes in the text, whole lines with their line ends.
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    // Counted:
+    qsizetype lines = 0;
+    qsizetype kept = 0; // its bytes without line ends
+    bool tooLong = false;
+    bool undecodable = false;    // holds bytes that are not UTF-8
+    bool arabicLeadByte = false; // holds the first byte of U+066B
+    // Placed after the pieces before it:
+    qsizetype firstLine = 0; // in the table
+    qsizetype keptAt = 0;    // its first byte in the table's line buffer
+    qsizetype pointsAt = 0;  // where its points are read to in every series
+    // Read:
+    std::array<qsizetype, kRecordSeriesCount> points{};
     bool recordEmpty = true;
     TDateTime lastTime = -std::numeric_limits<double>::infinity();
-    for (qsizetype i = first; i < count; ++i) {
-        report.at(i);
-        const std::string_view line = lineOf(text, starts, i);
+    std::vector<TStepLine> stepLines;
+};
+
+// Where the piece that starts at begin ends: past the first line end at or after
+// begin + size - 1, so that a piece is at least one line, however long it is.
+qsizetype pieceEnd(const QByteArray& text, qsizetype begin, qsizetype size)
+{
+    const qsizetype from = begin + size - 1;
+    if (from >= text.size())
+        return text.size();
+    const char* const end = text.constData() + text.size();
+    return pastLineEnd(lineEndFrom(text.constData() + from, end), end) - text.constData();
+}
+
+std::vector<TPiece> cutIntoPieces(const QByteArray& text, qsizetype size)
+{
+    std::vector<TPiece> pieces;
+    pieces.reserve(size_t(text.size() / size) + 1);
+    for (qsizetype begin = 0; begin < text.size();) {
+        TPiece& piece = pieces.emplace_back();
+        piece.begin = begin;
+        piece.end = pieceEnd(text, begin, size);
+        begin = piece.end;
+    }
+    return pieces;
+}
+
+void countPiece(TPiece& piece, const char* text)
+{
+    const char* const begin = text + piece.begin;
+    const size_t size = size_t(piece.end - piece.begin);
+    qsizetype openLine = 0;
+    piece.tooLong = holdsTooLongLine(begin, size, openLine);
+    const TLineEndCount ends = countLineEnds(begin, size);
+    const char last = begin[size - 1];
+    // A line end at the very end starts no other line.
+    piece.lines = ends.cr + ends.lf - ends.crlf + (last == '\r' || last == '\n' ? 0 : 1);
+    piece.kept = qsizetype(size) - ends.cr - ends.lf;
+    // A piece ends at a line end, which no UTF-8 sequence holds.
+    piece.undecodable = !QByteArrayView(begin, qsizetype(size)).isValidUtf8();
+    piece.arabicLeadByte = std::memchr(begin, 0xD9, size) != nullptr;
+}
+
+// How every line of a text is read.
+struct TReadRules {
+    // Rows are read for points; without a readable start marker the lines are
+    // only cut.
+    bool readRows = false;
+    bool previousVersion = false;
+    TDateTime timeBase = 0;
+    const TFormatSettings* format = nullptr;
+    char separator = '.';     // the display's decimal separator, which the lines hold
+    char fileSeparator = '.'; // the file's, replaced by the display's
+    bool shortcut = false;    // rows the program writes read straight from their bytes
+    TPlainRowRules plain;
+};
+
+// Where the pieces write: the table's line starts and the series' points.
+struct TReadTargets {
+    char* text = nullptr;
+    qsizetype* lineStarts = nullptr;
+    std::array<double*, kRecordSeriesCount> x{};
+    std::array<double*, kRecordSeriesCount> y{};
+};
+
+// Told the index of the line reached and the lines read since it was last told,
+// every kProgressStep lines and at the end of a piece.
+using TLinesRead = std::function<void(qsizetype line, qsizetype lines)>;
+
+// Reads one piece: drops its line ends and moves its lines together, in place,
+// noting where each starts in the table, and reads its rows into the series.
+class TPieceReader {
+public:
+    TPieceReader(TPiece& piece, const TReadRules& rules, const TReadTargets& targets)
+        : piece_(piece), rules_(rules), targets_(targets)
+    {
+        for (size_t s = 0; s < kRecordSeriesCount; ++s) {
+            x_[s] = targets.x[s] ? targets.x[s] + piece.pointsAt : nullptr;
+            y_[s] = targets.y[s] ? targets.y[s] + piece.pointsAt : nullptr;
+        }
+    }
+
+    void read(const TLinesRead& linesRead)
+    {
+        char* const begin = targets_.text + piece_.begin;
+        const char* const end = targets_.text + piece_.end;
+        if (rules_.fileSeparator != rules_.separator)
+            replaceByte(begin, size_t(end - begin), rules_.fileSeparator, rules_.separator);
+        const bool shortcut = rules_.readRows && rules_.shortcut;
+        // Only for the lines the shortcut does not read.
+        std::optional<TLineEndFinder> lineEnds;
+        qsizetype* starts = targets_.lineStarts + piece_.firstLine;
+        qsizetype line = piece_.firstLine;
+        qsizetype told = line;
+        char* write = begin;
+        TPlainRow row;
+        for (const char* read = begin; read < end;) {
+            const char* lineEnd = shortcut ? readPlainRow(read, end, rules_.plain, row) : nullptr;
+            const bool plain = lineEnd != nullptr;
+            if (!plain) {
+                if (!lineEnds)
+                    lineEnds.emplace(read, end);
+                lineEnd = lineEnds->next(read);
+            }
+            const size_t length = size_t(lineEnd - read);
+            if (write != read)
+                std::memmove(write, read, length);
+            *starts++ = piece_.keptAt + (write - begin);
+            if (plain)
+                addRow(row);
+            else if (rules_.readRows)
+                readLine(std::string_view(write, length), line);
+            write += length;
+            read = pastLineEnd(lineEnd, end);
+            if (++line % kProgressStep == 0) {
+                linesRead(line, line - told);
+                told = line;
+            }
+        }
+        linesRead(line - 1, line - told);
+    }
+
+private:
+    void add(size_t series, double x, double y)
+    {
+        qsizetype& count = piece_.points[series];
+        x_[series][count] = x;
+        y_[series][count] = y;
+        ++count;
+    }
+
+    void addRow(const TPlainRow& row)
+    {
+        const double x = rules_.timeBase + (row.day - 1) + row.time;
+        for (int k = 0; k < row.valueCount; ++k)
+            add(size_t(k), x, row.values[size_t(k)]);
+        piece_.recordEmpty = false;
+        piece_.lastTime = std::max(piece_.lastTime, x);
+    }
+
+    void readLine(std::string_view line, qsizetype index)
+    {
+        if (rules_.previousVersion) {
+            readPreviousRow(line);
+            return;
+        }
         if (line.starts_with('!')) {
-            steps.event(line);
-            continue;
+            piece_.stepLines.push_back({index, false, piece_.recordEmpty, piece_.lastTime});
+            return;
         }
         // Later markers only separate recordings.
         if (line.find('>') != std::string_view::npos) {
             if (line.starts_with('>'))
-                steps.marker(line, recordEmpty, lastTime);
-            continue;
+                piece_.stepLines.push_back({index, true, piece_.recordEmpty, piece_.lastTime});
+            return;
         }
-        const int found = fields.split(line, ';', kCurrentRowFields);
+        const int found = fields_.split(line, ';', kCurrentRowFields);
         if (found < 3)
-            continue;
-        const std::optional<int> day = ParseDayNumber(fields.field(0));
-        const std::optional<double> time = ParseTimeOfDay(fields.field(1), format);
+            return;
+        const std::optional<int> day = ParseDayNumber(fields_.field(0));
+        const std::optional<double> time = ParseTimeOfDay(fields_.field(1), *rules_.format);
         if (!day || !time)
-            continue;
-        const double x = timeBase + (*day - 1) + *time;
+            return;
+        const double x = rules_.timeBase + (*day - 1) + *time;
         for (int k = 2; k < found; ++k) {
             // An empty value before others: that series' reading went to the
             // row above, before an event line came between (TRecord::AddSample).
-            if (fields.field(k).empty() && k + 1 < found)
+            if (fields_.field(k).empty() && k + 1 < found)
                 continue;
-            series.add(size_t(k - 2), x, parseValue(fields.field(k), separator));
-            recordEmpty = recordEmpty && k != 2;
-            lastTime = std::max(lastTime, x);
+            add(size_t(k - 2), x, parseValue(fields_.field(k), rules_.separator));
+            piece_.recordEmpty = piece_.recordEmpty && k != 2;
+            piece_.lastTime = std::max(piece_.lastTime, x);
         }
     }
+
+    // Rows of a time of day and values, all within one day.
+    void readPreviousRow(std::string_view line)
+    {
+        const int found = fields_.split(line, ';', kPreviousRowFields);
+        if (found < 2)
+            return;
+        const std::optional<double> time = ParseTimeOfDay(fields_.field(0), *rules_.format);
+        if (!time)
+            return;
+        const double x = rules_.timeBase + *time;
+        for (int k = 1; k < found; ++k)
+            add(size_t(k - 1), x, parseValue(fields_.field(k), rules_.separator));
+    }
+
+    TPiece& piece_;
+    const TReadRules& rules_;
+    const TReadTargets& targets_;
+    std::array<double*, kRecordSeriesCount> x_{};
+    std::array<double*, kRecordSeriesCount> y_{};
+    TFieldSplitter fields_;
+};
+
+// Moves the lines and points of each piece behind those of the pieces before it,
+// in file order, as soon as those are in place. A piece moves only into room its
+// own bytes or those before it had, so no piece still being read is touched; one
+// thread moves at a time, and the others read on instead of waiting for it.
+class TPieceJoin {
+public:
+    TPieceJoin(std::vector<TPiece>& pieces, const TReadTargets& targets)
+        : pieces_(pieces), targets_(targets), read_(pieces.size(), false)
+    {
+    }
+
+    void pieceRead(size_t index)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            read_[index] = true;
+            if (moving_)
+                return; // the moving thread takes it on
+            moving_ = true;
+        }
+        for (;;) {
+            size_t next = 0;
+            {
+                const std::lock_guard lock(mutex_);
+                if (next_ == pieces_.size() || !read_[next_]) {
+                    moving_ = false;
+                    return;
+                }
+                next = next_++;
+            }
+            move(pieces_[next]);
+        }
+    }
+
+    // The points every series holds once all pieces are joined.
+    const std::array<qsizetype, kRecordSeriesCount>& points() const { return points_; }
+
+private:
+    void move(const TPiece& piece)
+    {
+        if (piece.keptAt != piece.begin)
+            std::memmove(targets_.text + piece.keptAt, targets_.text + piece.begin, size_t(piece.kept));
+        for (size_t s = 0; s < kRecordSeriesCount; ++s) {
+            const qsizetype count = piece.points[s];
+            if (count > 0 && points_[s] != piece.pointsAt) {
+                std::memmove(targets_.x[s] + points_[s], targets_.x[s] + piece.pointsAt, size_t(count) * sizeof(double));
+                std::memmove(targets_.y[s] + points_[s], targets_.y[s] + piece.pointsAt, size_t(count) * sizeof(double));
+            }
+            points_[s] += count;
+        }
+    }
+
+    std::vector<TPiece>& pieces_;
+    const TReadTargets& targets_;
+    std::mutex mutex_;
+    std::vector<bool> read_;
+    size_t next_ = 0;
+    bool moving_ = false;
+    // Moved so far; only the moving thread changes them.
+    std::array<qsizetype, kRecordSeriesCount> points_{};
+};
+
+// Calls read(i) for every piece index i below count: on threads of their own
+// while the calling thread calls waiting() every few hundredths of a second, or
+// all on the calling thread when threads is 1. An exception of read or of
+// waiting is raised here once every thread has stopped.
+void readPieces(size_t count, int threads, const std::function<void(size_t)>& read,
+                const std::function<void()>& waiting)
+{
+    if (threads <= 1 || count <= 1) {
+        for (size_t i = 0; i < count; ++i)
+            read(i);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable stopped;
+    int running = 0;
+    std::exception_ptr failure;
+    const auto fail = [&](std::exception_ptr error) {
+        const std::lock_guard lock(mutex);
+        if (!failure)
+            failure = error;
+        stop = true;
+    };
+    {
+        std::vector<std::jthread> pool;
+        pool.reserve(size_t(threads));
+        for (int t = 0; t < threads && !stop; ++t) {
+            {
+                const std::lock_guard lock(mutex);
+                ++running;
+            }
+            try {
+                pool.emplace_back([&] {
+                    try {
+                        for (size_t i = next++; i < count && !stop; i = next++)
+                            read(i);
+                    } catch (...) {
+                        fail(std::current_exception());
+                    }
+                    const std::lock_guard lock(mutex);
+                    --running;
+                    stopped.notify_all();
+                });
+            } catch (...) {
+                fail(std::current_exception());
+                const std::lock_guard lock(mutex);
+                --running;
+            }
+        }
+        std::unique_lock lock(mutex);
+        while (!stopped.wait_for(lock, std::chrono::milliseconds(30), [&] { return running == 0; })) {
+            lock.unlock();
+            try {
+                if (!stop)
+                    waiting();
+            } catch (...) {
+                fail(std::current_exception());
+            }
+            lock.lock();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
-// A file without start markers: rows of a time of day and values, all within
-// one day. The table gets them in the current layout, under a start marker.
-void readPreviousVersion(TRecordFileContent& content, const QByteArray& text, const std::vector<qsizetype>& starts,
-                         const TFormatSettings& format, char separator, const TRecordReadProgress& progress)
-{
-    content.previousVersion = true;
-    content.recStart = Now();
-    content.timeBase = StartOfMonth(*content.recStart);
-    const TDateTime timeBase = *content.timeBase;
-    const qsizetype count = qsizetype(starts.size());
-
+// Reports the line reached, rising, ending at the last line.
+class TProgress {
+public:
+    TProgress(const TRecordReadProgress& callback, qsizetype lineCount, bool enabled)
+        : callback_(enabled && callback ? &callback : nullptr), count_(lineCount)
     {
-        const TProgress report(progress, count);
-        TFieldSplitter fields;
-        TSeriesFiller series(content, count);
-        for (qsizetype i = 0; i < count; ++i) {
-            report.at(i);
-            const int found = fields.split(lineOf(text, starts, i), ';', kPreviousRowFields);
-            if (found < 2)
-                continue;
-            const std::optional<double> time = ParseTimeOfDay(fields.field(0), format);
-            if (!time)
-                continue;
-            const double x = timeBase + *time;
-            for (int k = 1; k < found; ++k)
-                series.add(size_t(k - 1), x, parseValue(fields.field(k), separator));
+    }
+
+    void at(qsizetype line)
+    {
+        line = std::min(line, count_ - 1);
+        if (callback_ && line > reported_) {
+            reported_ = line;
+            (*callback_)(line, count_);
         }
     }
 
+private:
+    const TRecordReadProgress* callback_;
+    qsizetype count_;
+    qsizetype reported_ = -1;
+};
+
+// A file of the previous version in the current layout: under a start marker,
+// each row on day 1.
+void putUnderStartMarker(TRecordFileContent& content, const TFormatSettings& format)
+{
     static constexpr char kDayPrefix[] = "1; ";
     constexpr qsizetype prefixLength = sizeof kDayPrefix - 1;
+    const qsizetype count = content.lineCount();
     const QByteArray marker = FormatStartMarker(*content.recStart, format).toUtf8();
     QByteArray table;
-    table.reserve(marker.size() + text.size() + count * prefixLength);
+    table.reserve(marker.size() + content.lineBuffer.size() + count * prefixLength);
     std::vector<qsizetype> tableStarts;
     tableStarts.reserve(size_t(count) + 1);
     tableStarts.push_back(0);
     table.append(marker);
     for (qsizetype i = 0; i < count; ++i) {
-        const std::string_view line = lineOf(text, starts, i);
+        const std::string_view line = content.line(i);
         tableStarts.push_back(table.size());
         table.append(kDayPrefix, prefixLength);
         table.append(line.data(), qsizetype(line.size()));
@@ -443,21 +896,218 @@ void readPreviousVersion(TRecordFileContent& content, const QByteArray& text, co
     content.lineStarts = std::move(tableStarts);
 }
 
-QString fileMessage(const char* what, const QString& path, const QString& reason)
+// The size a long text is cut into pieces at; a text shorter than two pieces is
+// read in one on the calling thread.
+constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+
+// The text cut into pieces and counted, once it is UTF-8 that decodes and holds
+// no Arabic decimal separator: the counting finds out whether it does, and the
+// text is mended and counted again when it does not.
+struct TCountedText {
+    std::vector<TPiece> pieces;
+    int threads = 1;
+};
+
+TCountedText countText(QByteArray& text, const TRecordParseTuning& tuning)
 {
-    return QStringLiteral("%1 \"%2\". %3").arg(QLatin1String(what), QDir::toNativeSeparators(path), reason);
+    TCountedText counted;
+    qsizetype pieceBytes = tuning.pieceBytes > 0 ? tuning.pieceBytes : kPieceBytes;
+    int threads = tuning.threads > 0 ? tuning.threads : QThread::idealThreadCount();
+    if (tuning.pieceBytes <= 0 && text.size() < 2 * kPieceBytes) {
+        pieceBytes = std::max<qsizetype>(text.size(), 1);
+        threads = 1;
+    }
+    bool mended = false;
+    bool arabicRead = false;
+    for (;;) {
+        counted.pieces = cutIntoPieces(text, pieceBytes);
+        counted.threads = int(std::min<size_t>(size_t(std::max(threads, 1)), counted.pieces.size()));
+        char* const data = text.data();
+        readPieces(
+            counted.pieces.size(), counted.threads, [&](size_t i) { countPiece(counted.pieces[i], data); }, [] {});
+        const auto any = [&counted](bool TPiece::*flag) {
+            return std::any_of(counted.pieces.begin(), counted.pieces.end(),
+                               [flag](const TPiece& piece) { return piece.*flag; });
+        };
+        if (!mended && any(&TPiece::undecodable)) {
+            // Bytes that do not decode become U+FFFD.
+            text = QString::fromUtf8(text).toUtf8();
+            mended = true;
+        } else if (!arabicRead && any(&TPiece::arabicLeadByte)) {
+            readArabicDecimalSeparatorAsComma(text);
+            arabicRead = true;
+        } else {
+            if (any(&TPiece::tooLong))
+                throw EAppError(lineTooLongReason());
+            return counted;
+        }
+    }
 }
 
-} // namespace
-
-std::string_view TRecordFileContent::line(qsizetype index) const
+// How the rows of a text are read, from the lines at its head.
+TReadRules readRules(const QByteArray& text, const TFormatSettings& display, const TRecordParseTuning& tuning,
+                     TRecordFileContent& content, qsizetype& leading)
 {
-    if (index < 0 || index >= lineCount())
+    TReadRules rules;
+    rules.format = &display;
+    rules.separator = char(RecordDecimalSeparator(QString(display.DecimalSeparator)).unicode());
+    // The file's decimal separator: the first line that is neither a start
+    // marker nor an event line decides; "," when it holds no "." or when there
+    // is no such line. An event line's numbers follow the file's separator, but
+    // it may hold none.
+    rules.fileSeparator = ',';
+    visitLines(text, [&rules](std::string_view line) {
+        if (line.find('>') != std::string_view::npos || line.starts_with('!'))
+            return true;
+        rules.fileSeparator = line.find('.') != std::string_view::npos ? '.' : ',';
+        return false;
+    });
+
+    // The leading start markers, with the event lines among them, above the
+    // first row; the last marker gives the record's start. Without a ">" in it
+    // the file is of the previous version.
+    leading = 0;
+    if (std::memchr(text.constData(), '>', size_t(text.size()))) {
+        std::optional<TDateTime> start;
+        bool marker = false;
+        visitLines(text, [&](std::string_view line) {
+            if (line.starts_with('>')) {
+                start = markerTime(line, display);
+                marker = true;
+            } else if (!line.starts_with('!')) {
+                return false;
+            }
+            ++leading;
+            return true;
+        });
+        if (marker && start) {
+            content.recStart = *start;
+            content.timeBase = StartOfMonth(*start);
+            rules.readRows = true;
+        }
+    } else {
+        content.previousVersion = true;
+        content.recStart = Now();
+        content.timeBase = StartOfMonth(*content.recStart);
+        rules.readRows = true;
+    }
+    rules.previousVersion = content.previousVersion;
+    rules.timeBase = content.timeBase.value_or(0);
+    const char timeSeparator = asciiChar(display.TimeSeparator, ':');
+    rules.shortcut = tuning.rowShortcut && (timeSeparator == ':' || timeSeparator == '.');
+    rules.plain = {!rules.previousVersion, timeSeparator, rules.separator};
+    return rules;
+}
+
+// The table's line starts, one for every line, with large pages: the pieces'
+// readers fill them in.
+void sizeForFilling(std::vector<qsizetype>& starts, qsizetype size)
+{
+    starts.reserve(size_t(size));
+    preferLargePages(starts.data(), starts.capacity() * sizeof(qsizetype));
+    starts.resize(size_t(size));
+}
+
+// Room for size points, with large pages and left unwritten: the pieces' readers
+// write the points, and a series is cut to the points it got before anything
+// reads it. Filled with zeros first, a long record's series would be touched
+// twice, and the first touch of memory is what costs. (QList grows only by
+// filling before Qt 6.8, so the room is made as QList makes it.)
+QVector<double> roomForPoints(qsizetype size)
+{
+    if (size <= 0)
         return {};
-    return lineOf(lineBuffer, lineStarts, index);
+    QArrayDataPointer<double> room(QTypedArrayData<double>::allocate(size), size);
+    if (!room.data())
+        throw std::bad_alloc();
+    preferLargePages(room.data(), size_t(size) * sizeof(double));
+    return QVector<double>(std::move(room));
 }
 
-QByteArray DecodeRecordText(QByteArray bytes)
+TRecordFileContent parseText(QByteArray text, const TFormatSettings& display, const TRecordReadProgress& progress,
+                             const TRecordParseTuning& tuning)
+{
+    // Counted first: that places every piece's lines and points.
+    TCountedText counted = countText(text, tuning);
+    std::vector<TPiece>& pieces = counted.pieces;
+    const int threads = counted.threads;
+
+    TRecordFileContent content;
+    qsizetype leading = 0;
+    const TReadRules rules = readRules(text, display, tuning, content, leading);
+    qsizetype lineCount = 0;
+    qsizetype kept = 0;
+    for (TPiece& piece : pieces) {
+        piece.firstLine = lineCount;
+        piece.keptAt = kept;
+        // The leading lines give no points.
+        piece.pointsAt = std::max<qsizetype>(0, lineCount - leading);
+        lineCount += piece.lines;
+        kept += piece.kept;
+    }
+
+    TReadTargets targets;
+    targets.text = text.data();
+    sizeForFilling(content.lineStarts, lineCount);
+    targets.lineStarts = content.lineStarts.data();
+    if (rules.readRows) {
+        for (size_t s = 0; s < kRecordSeriesCount; ++s) {
+            content.series[s].x = roomForPoints(lineCount - leading);
+            content.series[s].y = roomForPoints(lineCount - leading);
+            targets.x[s] = content.series[s].x.data();
+            targets.y[s] = content.series[s].y.data();
+        }
+    }
+
+    // Told while rows are read, as the bar of a long record moves.
+    TProgress report(progress, lineCount, rules.readRows);
+    std::atomic<qsizetype> linesRead{0};
+    const TLinesRead tell = threads > 1 ? TLinesRead([&linesRead](qsizetype, qsizetype lines) { linesRead += lines; })
+                                        : TLinesRead([&report](qsizetype line, qsizetype) { report.at(line); });
+    TPieceJoin join(pieces, targets);
+    readPieces(
+        pieces.size(), threads,
+        [&](size_t i) {
+            TPieceReader(pieces[i], rules, targets).read(tell);
+            join.pieceRead(i);
+        },
+        [&] { report.at(linesRead); });
+    report.at(lineCount - 1);
+    // Without the line ends' bytes, a few megabytes of a long record.
+    text.truncate(kept);
+    text.squeeze();
+    for (size_t s = 0; s < kRecordSeriesCount; ++s) {
+        content.series[s].x.resize(join.points()[s]);
+        content.series[s].y.resize(join.points()[s]);
+    }
+    content.lineBuffer = std::move(text);
+
+    if (rules.readRows && !content.previousVersion) {
+        // The step marks, in file order: a marker's clock goes on from what every
+        // line above it gave.
+        TStepMarkReader steps(content.stepMarks, display);
+        bool recordEmpty = true;
+        TDateTime lastTime = -std::numeric_limits<double>::infinity();
+        for (const TPiece& piece : pieces) {
+            for (const TStepLine& step : piece.stepLines) {
+                if (step.marker)
+                    steps.marker(content.line(step.line), recordEmpty && step.recordEmpty,
+                                 std::max(lastTime, step.lastTime));
+                else
+                    steps.event(content.line(step.line));
+            }
+            recordEmpty = recordEmpty && piece.recordEmpty;
+            lastTime = std::max(lastTime, piece.lastTime);
+        }
+    }
+    if (content.previousVersion)
+        putUnderStartMarker(content, display);
+    return content;
+}
+
+// The bytes as UTF-8 without a byte-order mark; whether they decode is left to
+// the reader, which finds out as it counts them.
+QByteArray withoutByteOrderMark(QByteArray bytes)
 {
     const auto startsWith = [&bytes](std::initializer_list<unsigned char> mark) {
         if (bytes.size() < qsizetype(mark.size()))
@@ -477,47 +1127,43 @@ QByteArray DecodeRecordText(QByteArray bytes)
         return fromUtf16(QStringConverter::Utf16LE);
     else if (startsWith({0xFE, 0xFF}))
         return fromUtf16(QStringConverter::Utf16BE);
+    return bytes;
+}
+
+QString fileMessage(const char* what, const QString& path, const QString& reason)
+{
+    return QStringLiteral("%1 \"%2\". %3").arg(QLatin1String(what), QDir::toNativeSeparators(path), reason);
+}
+
+} // namespace
+
+std::string_view TRecordFileContent::line(qsizetype index) const
+{
+    if (index < 0 || index >= lineCount())
+        return {};
+    return lineOf(lineBuffer, lineStarts, index);
+}
+
+QByteArray DecodeRecordText(QByteArray bytes)
+{
+    QByteArray text = withoutByteOrderMark(std::move(bytes));
     // UTF-8, with or without its mark. Qt takes the system's 8-bit encoding to
     // be UTF-8 on Linux, so the bytes stay as they are unless some do not decode.
-    if (QByteArrayView(bytes).isValidUtf8())
-        return bytes;
-    return QString::fromUtf8(bytes).toUtf8();
+    if (QByteArrayView(text).isValidUtf8())
+        return text;
+    return QString::fromUtf8(text).toUtf8();
 }
 
 TRecordFileContent ParseRecordBytes(QByteArray bytes, const TFormatSettings& display,
                                     const TRecordReadProgress& progress)
 {
-    QByteArray text = DecodeRecordText(std::move(bytes));
-    readArabicDecimalSeparatorAsComma(text);
-    std::vector<qsizetype> starts = cutLines(text);
-    const qsizetype count = qsizetype(starts.size());
+    return ParseRecordBytes(std::move(bytes), display, progress, TRecordParseTuning());
+}
 
-    // The file's decimal separator: the first line that is neither a start
-    // marker nor an event line decides; "," when it holds no "." or when there
-    // is no such line. An event line's numbers follow the file's separator, but
-    // it may hold none.
-    char fileSeparator = ',';
-    for (qsizetype i = 0; i < count; ++i) {
-        const std::string_view line = lineOf(text, starts, i);
-        if (line.find('>') == std::string_view::npos && !line.starts_with('!')) {
-            fileSeparator = line.find('.') != std::string_view::npos ? '.' : ',';
-            break;
-        }
-    }
-    const char separator = char(RecordDecimalSeparator(QString(display.DecimalSeparator)).unicode());
-    if (fileSeparator != separator)
-        replaceByte(text.data(), size_t(text.size()), fileSeparator, separator);
-
-    TRecordFileContent content;
-    const bool hasMarker = std::memchr(text.constData(), '>', size_t(text.size())) != nullptr;
-    if (hasMarker) {
-        readCurrentVersion(content, text, starts, display, separator, progress);
-        content.lineBuffer = std::move(text);
-        content.lineStarts = std::move(starts);
-    } else {
-        readPreviousVersion(content, text, starts, display, separator, progress);
-    }
-    return content;
+TRecordFileContent ParseRecordBytes(QByteArray bytes, const TFormatSettings& display,
+                                    const TRecordReadProgress& progress, const TRecordParseTuning& tuning)
+{
+    return parseText(withoutByteOrderMark(std::move(bytes)), display, progress, tuning);
 }
 
 TRecordFileContent ReadRecordFile(const QString& path, const TFormatSettings& display,
@@ -529,8 +1175,12 @@ TRecordFileContent ReadRecordFile(const QString& path, const TFormatSettings& di
     // Read in pieces, each looked at for a line that is too long at once, so a
     // file that is one line of a gigabyte is refused after its first bytes.
     constexpr qsizetype kPiece = qsizetype(4) << 20;
+    // Room for the whole file at once: growing the buffer would copy it. A
+    // file of more than a gigabyte is no record the program wrote, and it is
+    // refused at its first line that is too long long before it is read.
     QByteArray bytes;
-    bytes.reserve(std::min<qint64>(file.size(), qint64(64) << 20) + 1);
+    bytes.reserve(std::min<qint64>(file.size(), qint64(1) << 30) + kPiece);
+    preferLargePages(bytes.data(), size_t(bytes.capacity()));
     qsizetype openLine = 0;
     for (;;) {
         const qsizetype before = bytes.size();
@@ -610,7 +1260,7 @@ std::optional<double> ParseTimeOfDay(std::string_view text, const TFormatSetting
     }
     if (p != text.size() || hours > 23 || minutes > 59 || seconds > 59)
         return std::nullopt;
-    return (hours * 3600 + minutes * 60 + seconds) / kSecondsPerDay;
+    return dayFraction(hours, minutes, seconds);
 }
 
 std::optional<TDateTime> ParseDateTime(std::string_view text, const TFormatSettings& format)

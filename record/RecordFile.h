@@ -61,8 +61,9 @@ struct TRecordFileContent {
 inline constexpr qsizetype kMaxRecordLineLength = 64 * 1024;
 
 // Told the index of the line being read and the number of lines, every few
-// thousand lines and once more at the last one, so a progress bar can follow
-// without slowing the reading down.
+// thousand lines (every few hundredths of a second when the lines are read on
+// several threads) and once more at the last one, always on the calling thread,
+// so a progress bar can follow without slowing the reading down.
 using TRecordReadProgress = std::function<void(qsizetype line, qsizetype lineCount)>;
 
 // Reads a record file completely. A file that cannot be read, or that holds a
@@ -75,8 +76,21 @@ TRecordFileContent ReadRecordFile(const QString& path, const TFormatSettings& di
 
 // The same for bytes already in memory (the file's whole content); a line longer
 // than kMaxRecordLineLength raises EAppError.
+// A long text is read in pieces of whole lines on every core, while the calling
+// thread waits and alone calls progress; the content is the same as read line by
+// line in one go.
 TRecordFileContent ParseRecordBytes(QByteArray bytes, const TFormatSettings& display,
                                     const TRecordReadProgress& progress = {});
+
+// How ParseRecordBytes splits its work up; every choice gives the same content.
+// Tests force small pieces and the plain way of reading rows with it.
+struct TRecordParseTuning {
+    qsizetype pieceBytes = 0; // the size a piece of lines is cut at; 0: chosen from the text's size
+    int threads = 0;          // 0: one per core; 1: everything on the calling thread
+    bool rowShortcut = true;  // rows the program writes read straight from their bytes
+};
+TRecordFileContent ParseRecordBytes(QByteArray bytes, const TFormatSettings& display,
+                                    const TRecordReadProgress& progress, const TRecordParseTuning& tuning);
 
 // The file's text as UTF-8: a byte-order mark selects UTF-8, UTF-16 LE or
 // UTF-16 BE and is dropped; without one the system's 8-bit encoding is used,
