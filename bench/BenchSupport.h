@@ -19,7 +19,9 @@
 #include <memory>
 #include <vector>
 
-inline constexpr int kRedraws = 30;
+// Redraws per figure: a redraw takes a few milliseconds, and a shared
+// machine's load moves a median of fewer by a millisecond.
+inline constexpr int kRedraws = 100;
 inline const QSize kChartSize(1200, 600);
 
 inline double SecondsSince(const QElapsedTimer& timer)

@@ -13,7 +13,7 @@
 #include "link/hid/DormantHidPlatform.h"
 #include "record/RecordJournal.h"
 
-#include "ThirtyDayRecord.h"
+#include "DaysRecord.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,8 +1,13 @@
-// The whole path of a month of recording, on a 30-day record (1,296,000 rows of
-// T(int), T(ext) and power; 43.7 MB of CSV):
+// The whole path of a long recording, on records of 30 days and more (43,200
+// rows a day of T(int), T(ext) and power; 30 days are 1,296,000 rows, 43.7 MB
+// of CSV):
 //
-//   bench_quintara [file]           every figure, in one table; makes the record
+//   bench_quintara [file]           every figure, in one table, on the 30-day
+//                                   record (or the file named); makes the record
 //                                   file first when it is missing
+//   bench_quintara --days 90[,365]  the same on records of those lengths
+//                                   (/tmp/quintara-<N>-days.csv, the 30-day rows
+//                                   continued), side by side with 30 days
 //   bench_quintara --soak [rows]    the virtual bath answering at once, polled
 //                                   without waiting while recording, until that
 //                                   many rows (default 1,296,000) are recorded;
@@ -32,7 +37,7 @@
 
 #include "BenchSupport.h"
 #include "Soak.h"
-#include "ThirtyDayRecord.h"
+#include "DaysRecord.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -160,6 +165,7 @@ Figures stepWindow(const QString& path)
     Figures figures{{"open_s", open},
                     {"rows", double(rows)},
                     {"table_lines", double(frm.record().RecordLines.count())},
+                    {"table_bytes", double(frm.record().RecordLines.memoryBytes())},
                     {"rss_open_mb", residentOpen / 1024},
                     {"bytes_per_row", rows > 0 ? (residentOpen - residentBefore) * 1024 / rows : 0}};
 
@@ -182,6 +188,68 @@ Figures stepWindow(const QString& path)
                                : 0;
     figures["boxes"] = double(w.dialogs.shown.size() - 2); // the two file dialogs
     return figures;
+}
+
+// Whole-record redraws alone, many of them (QUINTARA_REDRAWS, default 300),
+// after the open: a run to profile ("perf record bench_quintara --step redraw
+// FILE"); not part of the table.
+Figures stepRedraw(const QString& path)
+{
+    DormantHidPlatform platform;
+    BenchWindow w(platform);
+    TMainFrm& frm = *w.frm;
+    w.dialogs.fileAnswers.push_back(path);
+    frm.OpenAction->trigger();
+    PaintNow(frm);
+    if (!frm.cbYAuto->isChecked())
+        frm.cbYAuto->click();
+    frm.cbXAuto->click();
+    std::vector<double> ms;
+    QElapsedTimer timer;
+    const int redraws = qEnvironmentVariableIsSet("QUINTARA_REDRAWS") ? qEnvironmentVariableIntValue("QUINTARA_REDRAWS")
+                                                                      : 10 * kRedraws;
+    for (int i = 0; i < redraws; ++i) {
+        timer.start();
+        frm.Chart->replot(QCustomPlot::rpImmediateRefresh);
+        ms.push_back(SecondsSince(timer) * 1000);
+    }
+    return {{"redraw_whole_ms", Median(ms)}, {"rows", double(frm.Chart->Series(0)->Count())}};
+}
+
+// Whole-record redraws of two records, each open in a window of its own, in
+// turns of a few: the longer record's redraw over the 30-day one's under the
+// same load, which separate processes cannot give to a millisecond.
+Figures stepRedrawPair(const QString& shortPath, const QString& longPath)
+{
+    constexpr int kRounds = 40;
+    constexpr int kPerTurn = 5;
+    DormantHidPlatform platform;
+    BenchWindow windows[2]{BenchWindow(platform), BenchWindow(platform)};
+    const QString paths[2] = {shortPath, longPath};
+    std::vector<double> ms[2];
+    for (int k = 0; k < 2; ++k) {
+        TMainFrm& frm = *windows[k].frm;
+        windows[k].dialogs.fileAnswers.push_back(paths[k]);
+        frm.OpenAction->trigger();
+        PaintNow(frm);
+        if (!frm.cbYAuto->isChecked())
+            frm.cbYAuto->click();
+        frm.cbXAuto->click();
+        frm.Chart->replot(QCustomPlot::rpImmediateRefresh);
+    }
+    QElapsedTimer timer;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            for (int i = 0; i < kPerTurn; ++i) {
+                timer.start();
+                windows[k].frm->Chart->replot(QCustomPlot::rpImmediateRefresh);
+                ms[k].push_back(SecondsSince(timer) * 1000);
+            }
+        }
+    }
+    return {{"redraw_pair_30_ms", Median(ms[0])},
+            {"redraw_pair_ms", Median(ms[1])},
+            {"redraw_pair_ratio", Median(ms[1]) / Median(ms[0])}};
 }
 
 // ---- Intake: one poll cycle through the protocol into the record ----
@@ -220,20 +288,20 @@ QByteArray answerTo(int kind, long cycle)
 
 // A window with one bath, selected, whose answers the benchmark hands to the
 // window's data handler as the read thread would, on the GUI thread. The wall
-// clock moves on 2 s per cycle, as the default poll period has it.
+// clock (shared by the rigs of a step) moves on 2 s per cycle, as the default
+// poll period has it.
 struct IntakeRig {
     FakeHidPlatform fake;
     FakeHidPlatform::Device& bath;
     BenchWindow w;
     TMainFrm& frm;
-    QDateTime now = QDateTime(QDate(2024, 3, 5), QTime(10, 15, 0));
+    QDateTime& now;
     long cycle = 0;
 
-    IntakeRig()
-        : bath(fake.add({.id = QStringLiteral("bath-1"), .serial = QStringLiteral("B-0001")})), w(fake),
-          frm(*w.frm)
+    IntakeRig(QDateTime& clock, int number)
+        : bath(fake.add({.id = QStringLiteral("bath-%1").arg(number), .serial = QStringLiteral("B-%1").arg(number)})),
+          w(fake), frm(*w.frm), now(clock)
     {
-        SetClockForTesting([this] { return now; });
         QElapsedTimer waited;
         waited.start();
         while (!frm.link().SelectedDevice && waited.elapsed() < 10000)
@@ -243,7 +311,6 @@ struct IntakeRig {
         frm.link().DataTimer->start();
         answerAll();
     }
-    ~IntakeRig() { SetClockForTesting({}); }
 
     bool ready() const { return frm.link().SelectedDevice != nullptr; }
 
@@ -264,12 +331,10 @@ struct IntakeRig {
         answerAll();
     }
 
-    // Median and mean microseconds of one cycle. The event loop runs between
-    // cycles (the queued redraw among it), outside the timing.
-    std::pair<double, double> cycleCost(int cycles)
+    // Microseconds of each of that many cycles, added to us. The event loop
+    // runs between cycles (the queued redraw among it), outside the timing.
+    void cycleCost(int cycles, std::vector<double>& us)
     {
-        std::vector<double> us;
-        us.reserve(size_t(cycles));
         QElapsedTimer timer;
         for (int i = 0; i < cycles; ++i) {
             timer.start();
@@ -280,39 +345,56 @@ struct IntakeRig {
                 bath.clearWrites();
             }
         }
-        double sum = 0;
-        for (double v : us)
-            sum += v;
-        return {Median(us), sum / double(us.size())};
     }
 };
 
+double Mean(const std::vector<double>& values)
+{
+    double sum = 0;
+    for (double v : values)
+        sum += v;
+    return values.empty() ? std::nan("") : sum / double(values.size());
+}
+
+// The poll cycle at the start of a record and after the record in the file:
+// two windows, one recording from nothing and one recording on after the
+// opened record, take turns in blocks of cycles, so a load that comes and goes
+// on the machine falls on both alike.
 Figures stepIntake(const QString& path)
 {
-    IntakeRig rig;
-    if (!rig.ready())
+    constexpr int kBlock = 100;
+    QDateTime now(QDate(2024, 3, 5), QTime(10, 15, 0));
+    SetClockForTesting([&now] { return now; });
+    struct ClockBack {
+        ~ClockBack() { SetClockForTesting({}); }
+    } clockBack;
+    IntakeRig start(now, 1);
+    IntakeRig full(now, 2);
+    if (!start.ready() || !full.ready())
         return {{"intake_failed", 1}};
-    TMainFrm& frm = rig.frm;
-    frm.RecordBtn->click();
-    rig.cycleCost(kWarmCycles);
-    const auto [startMedian, startMean] = rig.cycleCost(kCycles);
 
-    // The month: opened from its file, then recording goes on after it.
-    frm.RecordBtn->click();
-    rig.w.dialogs.yesNoAnswers.push_back(true); // "Unsaved data will be lost"
-    rig.w.dialogs.fileAnswers.push_back(path);
-    frm.OpenAction->trigger();
-    PaintNow(frm);
-    const double rowsBefore = frm.Chart->Series(0)->Count();
-    frm.RecordBtn->click();
-    rig.cycleCost(kWarmCycles);
-    const auto [fullMedian, fullMean] = rig.cycleCost(kCycles);
-    return {{"intake_start_us", startMedian},
-            {"intake_start_mean_us", startMean},
-            {"intake_full_us", fullMedian},
-            {"intake_full_mean_us", fullMean},
+    full.w.dialogs.fileAnswers.push_back(path);
+    full.frm.OpenAction->trigger();
+    PaintNow(full.frm);
+    const double rowsBefore = full.frm.Chart->Series(0)->Count();
+    start.frm.RecordBtn->click();
+    full.frm.RecordBtn->click();
+    std::vector<double> warm;
+    start.cycleCost(kWarmCycles, warm);
+    full.cycleCost(kWarmCycles, warm);
+
+    std::vector<double> startUs;
+    std::vector<double> fullUs;
+    for (int done = 0; done < kCycles; done += kBlock) {
+        start.cycleCost(kBlock, startUs);
+        full.cycleCost(kBlock, fullUs);
+    }
+    return {{"intake_start_us", Median(startUs)},
+            {"intake_start_mean_us", Mean(startUs)},
+            {"intake_full_us", Median(fullUs)},
+            {"intake_full_mean_us", Mean(fullUs)},
             {"intake_rows_before", rowsBefore},
-            {"intake_rows_after", double(frm.Chart->Series(0)->Count())}};
+            {"intake_rows_after", double(full.frm.Chart->Series(0)->Count())}};
 }
 
 // Opening on a system whose decimal separator is the comma: every separator of
@@ -352,6 +434,7 @@ Figures stepHandover(const QString&)
 {
     constexpr int kRoundTrips = 2000;
     constexpr int kBurst = 5000;
+    constexpr int kInFlight = 32;
     constexpr int kStops = 50;
     VirtualHidPlatform platform;
     platform.addBath(VirtualBathConfig{.serial = QStringLiteral("VB-BENCH"), .replyDelayMs = 0});
@@ -381,10 +464,16 @@ Figures stepHandover(const QString&)
         us.push_back(double(timer.nsecsElapsed()) / 1000);
     }
 
+    // The burst keeps a window of requests in flight: like hidraw, the node
+    // queues at most 64 answers and drops the ones beyond.
     const long burstStart = lines;
     timer.start();
-    for (int i = 0; i < kBurst; ++i)
-        bath->WriteFile(report.data(), length, written);
+    for (int sent = 0; sent < kBurst;) {
+        for (; sent < kBurst && sent - (lines - burstStart) < kInFlight; ++sent)
+            bath->WriteFile(report.data(), length, written);
+        if (!spin([&] { return sent - (lines - burstStart) < kInFlight / 2 || lines - burstStart >= kBurst; }))
+            return {{"handover_failed", 1}};
+    }
     if (!spin([&] { return lines - burstStart >= kBurst; }))
         return {{"handover_failed", 1}};
     const double burstSeconds = SecondsSince(timer);
@@ -408,7 +497,7 @@ Figures stepHandover(const QString&)
 
 // ---- Running steps in fresh processes ----
 
-int runStep(const QString& step, const QString& path)
+int runStep(const QString& step, const QString& path, const QString& partner)
 {
     Figures figures;
     if (step == QLatin1String("read"))
@@ -423,6 +512,10 @@ int runStep(const QString& step, const QString& path)
         figures = stepOpenComma(path);
     else if (step == QLatin1String("handover"))
         figures = stepHandover(path);
+    else if (step == QLatin1String("redraw"))
+        figures = stepRedraw(path);
+    else if (step == QLatin1String("redraw-pair"))
+        figures = stepRedrawPair(partner, path);
     else if (step == QLatin1String("intake"))
         figures = stepIntake(path);
     else
@@ -432,33 +525,42 @@ int runStep(const QString& step, const QString& path)
     return 0;
 }
 
-// Medians of every figure the steps print, over fresh processes. The steps
-// take turns, so a load that comes and goes on the machine falls on each alike
-// (the open is compared with the bare parse).
-Figures freshMedians(const QStringList& steps, const QString& path, int runs)
+// Medians of every figure the steps print, over fresh processes, one set for
+// each record file. The steps and the files take turns, so a load that comes
+// and goes on the machine falls on each alike (the open is compared with the
+// bare parse, the long record with the short one). A partner file goes to
+// every step after its own.
+std::vector<Figures> freshMedians(const QStringList& steps, const QStringList& paths, int runs,
+                                  const QString& partner = {})
 {
-    std::map<std::string, std::vector<double>> all;
+    std::vector<std::map<std::string, std::vector<double>>> all(size_t(paths.size()));
     for (int run = 0; run < runs; ++run) {
-        for (const QString& step : steps) {
-            QProcess child;
-            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--step"), step, path});
-            child.waitForFinished(-1);
-            // The offscreen platform's warnings are noise unless the step failed.
-            if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-                std::fprintf(stderr, "step %s, run %d failed:\n%s\n", qPrintable(step), run + 1,
-                             child.readAllStandardError().constData());
-                continue;
-            }
-            for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
-                const QList<QByteArray> parts = line.split(' ');
-                if (parts.size() == 2)
-                    all[parts[0].toStdString()].push_back(parts[1].toDouble());
+        for (qsizetype p = 0; p < paths.size(); ++p) {
+            for (const QString& step : steps) {
+                QProcess child;
+                QStringList arguments{QStringLiteral("--step"), step, paths[p]};
+                if (!partner.isEmpty())
+                    arguments << partner;
+                child.start(QCoreApplication::applicationFilePath(), arguments);
+                child.waitForFinished(-1);
+                // The offscreen platform's warnings are noise unless the step failed.
+                if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+                    std::fprintf(stderr, "step %s on %s, run %d failed:\n%s\n", qPrintable(step),
+                                 qPrintable(paths[p]), run + 1, child.readAllStandardError().constData());
+                    continue;
+                }
+                for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+                    const QList<QByteArray> parts = line.split(' ');
+                    if (parts.size() == 2)
+                        all[size_t(p)][parts[0].toStdString()].push_back(parts[1].toDouble());
+                }
             }
         }
     }
-    Figures result;
-    for (auto& [name, values] : all)
-        result[name] = Median(values);
+    std::vector<Figures> result(all.size());
+    for (size_t p = 0; p < all.size(); ++p)
+        for (auto& [name, values] : all[p])
+            result[p][name] = Median(values);
     return result;
 }
 
@@ -486,68 +588,162 @@ QString machineLine()
         .arg(memKb / 1024 / 1024, 0, 'f', 1);
 }
 
-void row(const char* what, double value, const char* unit, const char* target = "")
+
+// One record length measured: its file and the figures of its steps.
+struct Column {
+    int days = kThirtyDays;
+    QString path;
+    Figures fresh;
+    Figures intake;
+    Figures pair;     // redraws side by side with the first column's record
+    Figures handover; // measured once, in the first column
+
+    double at(const char* name) const
+    {
+        for (const Figures* figures : {&fresh, &intake, &pair, &handover}) {
+            const auto found = figures->find(name);
+            if (found != figures->end())
+                return found->second;
+        }
+        return std::nan("");
+    }
+};
+
+// One line of the table: a figure for each record length.
+void row(const char* what, const std::vector<double>& values, const char* unit, const char* target = "")
 {
-    std::printf("| %-52s | %10.*f %-5s | %-16s |\n", what, value >= 100 || value == std::floor(value) ? 0 : 3,
-                value, unit, target);
+    std::printf("| %-52s |", what);
+    for (double value : values) {
+        if (std::isnan(value))
+            std::printf(" %16s |", "");
+        else
+            std::printf(" %10.*f %-5s |", value >= 100 || value == std::floor(value) ? 0 : 3, value, unit);
+    }
+    std::printf(" %-22s |\n", target);
 }
 
-int runAll(const QStringList& args)
+template <class Figure>
+void row(const char* what, const std::vector<Column>& columns, Figure figure, const char* unit,
+         const char* target = "")
 {
-    const QString path = PrepareThirtyDayRecordFile(args, kFreshRuns);
+    std::vector<double> values;
+    for (const Column& column : columns)
+        values.push_back(figure(column));
+    row(what, values, unit, target);
+}
+
+void row(const char* what, const std::vector<Column>& columns, const char* name, const char* unit,
+         const char* target = "")
+{
+    row(what, columns, [name](const Column& column) { return column.at(name); }, unit, target);
+}
+
+// The record lengths of "--days 30,90": the 30-day record is always among
+// them, first, as the yardstick the longer ones are compared with.
+std::vector<int> parseDays(const QString& list)
+{
+    std::vector<int> days{kThirtyDays};
+    for (const QString& item : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = item.trimmed().toInt(&ok);
+        if (!ok || n < 1 || n > 3660)
+            return {};
+        if (std::find(days.begin(), days.end(), n) == days.end())
+            days.push_back(n);
+    }
+    std::sort(days.begin(), days.end());
+    return days;
+}
+
+int runAll(const std::vector<Column>& plan)
+{
+    std::vector<Column> columns = plan;
+    QStringList paths;
+    for (Column& column : columns)
+        paths << PrepareDaysRecordFile(column.path, column.days, kFreshRuns);
     std::printf("machine: %s\n", qPrintable(machineLine()));
     std::fflush(stdout);
 
-    const Figures fresh = freshMedians({QStringLiteral("read"), QStringLiteral("bare"), QStringLiteral("parse"),
-                                        QStringLiteral("window"), QStringLiteral("open-comma")},
-                                       path, kFreshRuns);
-    const Figures handover = freshMedians({QStringLiteral("handover")}, path, 1);
-    const Figures intake = freshMedians({QStringLiteral("intake")}, path, kIntakeRuns);
-    const auto at = [](const Figures& figures, const char* name) {
-        const auto found = figures.find(name);
-        return found == figures.end() ? std::nan("") : found->second;
+    const std::vector<Figures> fresh =
+        freshMedians({QStringLiteral("read"), QStringLiteral("bare"), QStringLiteral("parse"),
+                      QStringLiteral("window"), QStringLiteral("open-comma")},
+                     paths, kFreshRuns);
+    const std::vector<Figures> handover = freshMedians({QStringLiteral("handover")}, paths.mid(0, 1), 1);
+    const std::vector<Figures> intake = freshMedians({QStringLiteral("intake")}, paths, kIntakeRuns);
+    const std::vector<Figures> pairs =
+        freshMedians({QStringLiteral("redraw-pair")}, paths.mid(1), kFreshRuns, paths.value(0));
+    for (size_t c = 0; c < columns.size(); ++c) {
+        columns[c].fresh = fresh[c];
+        columns[c].intake = intake[c];
+        if (c > 0)
+            columns[c].pair = pairs[c - 1];
+    }
+    columns[0].handover = handover[0];
+
+    // Figures of a longer record over the same figure of the first (30 days).
+    const auto overFirst = [&columns](const char* name) {
+        return [&columns, name](const Column& column) { return column.at(name) / columns[0].at(name); };
+    };
+    const auto perRow = [](const char* name) {
+        return [name](const Column& column) { return column.at(name) / column.at("rows"); };
     };
 
-    const double open = at(fresh, "open_s");
-    const double bareSeconds = at(fresh, "bare_s");
-    const double intakeRatio = at(intake, "intake_full_us") / at(intake, "intake_start_us");
-    std::printf("\n| %-52s | %16s | %-16s |\n", "figure (medians)", "value", "target");
-    std::printf("|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(18, '-').c_str(),
-                std::string(18, '-').c_str());
-    row("rows in the record", at(fresh, "rows"), "rows");
-    row("file size", at(fresh, "bytes") / 1e6, "MB");
-    row("read the file's bytes (fread)", at(fresh, "read_s"), "s");
-    row("bare std::from_chars parse into six arrays", bareSeconds, "s");
-    row("ReadRecordFile alone: read, decode, lines, parse", at(fresh, "parse_s"), "s");
-    row("open: read, parse, series, table, window painted", open, "s", "< 1 s");
-    row("open / bare parse", open / bareSeconds, "x", "< 3 x");
-    row("open on a comma system (separators swapped)", at(fresh, "open_comma_s"), "s", "< 1 s");
-    row("save", at(fresh, "save_s"), "s", "< 1 s");
-    row("redraw, whole record, 1200 x 600", at(fresh, "redraw_whole_ms"), "ms", "< 16 ms");
-    row("  the first one after opening", at(fresh, "redraw_whole_first_ms"), "ms");
-    row("redraw, 15-minute window at the end, 1200 x 600", at(fresh, "redraw_15min_ms"), "ms", "< 16 ms");
-    row("poll cycle at the start of a record (median)", at(intake, "intake_start_us"), "us");
-    row("poll cycle after 1.3 M rows (median)", at(intake, "intake_full_us"), "us");
-    row("poll cycle, after 1.3 M rows / at the start", intakeRatio, "x", "<= 1.5 x");
-    row("poll cycle at the start of a record (mean)", at(intake, "intake_start_mean_us"), "us");
-    row("poll cycle after 1.3 M rows (mean)", at(intake, "intake_full_mean_us"), "us");
-    row("input report round trip, virtual bath (median)", at(handover, "roundtrip_us"), "us");
-    row("input report hand-over, burst", at(handover, "burst_reports_per_s"), "/s");
-    row("stop of a waiting reader (median)", at(handover, "stop_ms"), "ms");
-    row("  the reader's wait slice it need not wait out", at(handover, "reader_slice_ms"), "ms");
-    row("resident (VmRSS), record open and shown", at(fresh, "rss_shown_mb"), "MB", "< 300 MB");
-    row("peak resident (VmHWM), open + redraws", at(fresh, "hwm_mb"), "MB");
-    row("resident bytes per row (open, before/after)", at(fresh, "bytes_per_row"), "B");
+    std::printf("\n| %-52s |", "figure (medians)");
+    for (const Column& column : columns)
+        std::printf(" %16s |", qPrintable(QStringLiteral("%1 days").arg(column.days)));
+    std::printf(" %-22s |\n|%s|", "target", std::string(54, '-').c_str());
+    for (size_t c = 0; c < columns.size(); ++c)
+        std::printf("%s|", std::string(18, '-').c_str());
+    std::printf("%s|\n", std::string(24, '-').c_str());
 
-    bool sound = at(fresh, "save_same") == 1 && at(fresh, "boxes") == 0 && at(fresh, "rows") > 0 &&
-                 at(fresh, "rows") == at(fresh, "bare_rows") && at(fresh, "rows") == at(fresh, "parse_rows") &&
-                 at(fresh, "rows") == at(fresh, "open_comma_rows");
-    if (!sound)
-        std::printf("\nFAILED: the record did not open and save back unchanged\n");
-    if (at(intake, "intake_rows_before") != at(fresh, "rows") ||
-        at(intake, "intake_rows_after") != at(fresh, "rows") + kWarmCycles + kCycles) {
-        std::printf("\nFAILED: the intake run did not record after the opened record\n");
-        sound = false;
+    row("rows in the record", columns, "rows", "rows");
+    row("file size", columns, [](const Column& c) { return c.at("bytes") / 1e6; }, "MB");
+    row("read the file's bytes (fread)", columns, "read_s", "s");
+    row("bare std::from_chars parse into six arrays", columns, "bare_s", "s");
+    row("ReadRecordFile alone: read, decode, lines, parse", columns, "parse_s", "s");
+    row("open: read, parse, series, table, window painted", columns, "open_s", "s", "< 1 s");
+    row("open / bare parse", columns, [](const Column& c) { return c.at("open_s") / c.at("bare_s"); }, "x",
+        "< 2 x");
+    row("open on a comma system (separators swapped)", columns, "open_comma_s", "s", "< 1 s");
+    row("save", columns, "save_s", "s", "< 1 s");
+    row("redraw, whole record, 1200 x 600", columns, "redraw_whole_ms", "ms", "< 16 ms; 30 days < 8");
+    if (columns.size() > 1) {
+        row("  this length / 30 days, same run", columns, overFirst("redraw_whole_ms"), "x", "<= 1.2 x");
+        row("  two windows redrawing in turns: this length", columns, "redraw_pair_ms", "ms");
+        row("  two windows redrawing in turns: 30 days", columns, "redraw_pair_30_ms", "ms");
+        row("  two windows redrawing in turns: this / 30 days", columns, "redraw_pair_ratio", "x", "<= 1.2 x");
+    }
+    row("  the first one after opening", columns, "redraw_whole_first_ms", "ms");
+    row("redraw, 15-minute window at the end, 1200 x 600", columns, "redraw_15min_ms", "ms", "< 16 ms");
+    row("poll cycle at the start of a record (median)", columns, "intake_start_us", "us");
+    row("poll cycle after the record's rows (median)", columns, "intake_full_us", "us");
+    row("poll cycle, after the record's rows / at the start", columns,
+        [](const Column& c) { return c.at("intake_full_us") / c.at("intake_start_us"); }, "x", "<= 1.2 x");
+    row("poll cycle at the start of a record (mean)", columns, "intake_start_mean_us", "us");
+    row("poll cycle after the record's rows (mean)", columns, "intake_full_mean_us", "us");
+    row("input report round trip, virtual bath (median)", columns, "roundtrip_us", "us");
+    row("input report hand-over, burst", columns, "burst_reports_per_s", "/s");
+    row("stop of a waiting reader (median)", columns, "stop_ms", "ms");
+    row("  the reader's wait slice it need not wait out", columns, "reader_slice_ms", "ms");
+    row("resident (VmRSS), record open and shown", columns, "rss_shown_mb", "MB", "90 days < 250 MB");
+    row("peak resident (VmHWM), open + redraws", columns, "hwm_mb", "MB");
+    row("resident bytes per row (open, before/after)", columns, "bytes_per_row", "B", "<= 60 B");
+    row("  the table's lines (text and line index) per row", columns, perRow("table_bytes"), "B");
+
+    bool sound = true;
+    for (const Column& column : columns) {
+        const double rows = column.at("rows");
+        if (!(column.at("save_same") == 1 && column.at("boxes") == 0 && rows > 0 &&
+              rows == column.at("bare_rows") && rows == column.at("parse_rows") &&
+              rows == column.at("open_comma_rows"))) {
+            std::printf("\nFAILED: the %d-day record did not open and save back unchanged\n", column.days);
+            sound = false;
+        }
+        if (column.at("intake_rows_before") != rows ||
+            column.at("intake_rows_after") != rows + kWarmCycles + kCycles) {
+            std::printf("\nFAILED: the %d-day intake run did not record after the opened record\n", column.days);
+            sound = false;
+        }
     }
     return sound ? 0 : 1;
 }
@@ -559,10 +755,33 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() == 4 && args[1] == QLatin1String("--step"))
-        return runStep(args[2], args[3]);
+    QStringList args = app.arguments();
+    if ((args.size() == 4 || args.size() == 5) && args[1] == QLatin1String("--step"))
+        return runStep(args[2], args[3], args.value(4));
     if (args.size() >= 2 && args[1] == QLatin1String("--soak"))
         return RunSoak(args.size() > 2 ? args[2].toLongLong() : kThirtyDayRows);
-    return runAll(args);
+
+    std::vector<int> days{kThirtyDays};
+    if (args.size() >= 2 && args[1] == QLatin1String("--days")) {
+        days = parseDays(args.value(2));
+        if (days.empty()) {
+            std::fprintf(stderr, "--days takes record lengths in days, e.g. --days 30,90\n");
+            return 2;
+        }
+        args.remove(1, std::min<qsizetype>(2, args.size() - 1));
+    }
+    if (args.size() > 2 || (args.size() == 2 && days.size() > 1)) {
+        std::fprintf(stderr, "usage: bench_quintara [--days N[,N...]] | [record file]\n");
+        return 2;
+    }
+    std::vector<Column> plan;
+    for (int n : days) {
+        Column column;
+        column.days = n;
+        column.path = DaysRecordPath(n);
+        plan.push_back(column);
+    }
+    if (args.size() == 2)
+        plan[0].path = args[1];
+    return runAll(plan);
 }

@@ -16,7 +16,8 @@
 // kFanout, kFanout^2, ... values. Values that are not finite are left out.
 class TMinMaxPyramid {
 public:
-    static constexpr std::size_t kFanout = 16;
+    static constexpr int kFanoutBits = 4;
+    static constexpr std::size_t kFanout = std::size_t(1) << kFanoutBits;
     static constexpr int kLevels = 6; // blocks up to 16^6 = 16.7 million values
 
     struct Extremes {
@@ -96,8 +97,10 @@ TMinMaxPyramid::Extremes TMinMaxPyramid::query(std::size_t begin, std::size_t en
     Extremes result = empty();
     if (end > size_)
         end = size_;
-    std::size_t unit = 1; // values per entry at the current level
-    int level = 0;        // 0 = the values themselves
+    // Values per entry at the current level are 1 << shift: shifts and masks,
+    // not divisions, which would cost more than the walk itself.
+    int shift = 0;
+    int level = 0; // 0 = the values themselves
     auto take = [&](std::size_t index) {
         if (level == 0)
             merge(result, double(valueAt(index)));
@@ -105,22 +108,23 @@ TMinMaxPyramid::Extremes TMinMaxPyramid::query(std::size_t begin, std::size_t en
             merge(result, levels_[level - 1][index]);
     };
     while (begin < end) {
-        const std::size_t up = unit * kFanout;
-        if (level < kLevels && end - begin >= up) {
+        const std::size_t unit = std::size_t(1) << shift;
+        const std::size_t upMask = (unit << kFanoutBits) - 1;
+        if (level < kLevels && end - begin > upMask) {
             // Walk the unaligned ends at this level, then go one level up.
-            while (begin % up != 0) {
-                take(begin / unit);
+            while ((begin & upMask) != 0) {
+                take(begin >> shift);
                 begin += unit;
             }
-            while (end % up != 0) {
+            while ((end & upMask) != 0) {
                 end -= unit;
-                take(end / unit);
+                take(end >> shift);
             }
             ++level;
-            unit = up;
+            shift += kFanoutBits;
         } else {
             for (; begin < end; begin += unit)
-                take(begin / unit);
+                take(begin >> shift);
         }
     }
     return result;

@@ -478,11 +478,45 @@ void TLineSeries::getOptimizedLineData(QVector<QCPGraphData>* lineData,
     // The key where the next pixel column starts, for increasing keys.
     const bool reversed = keyAxis->rangeReversed() != (keyAxis->orientation() == Qt::Vertical);
     auto byKey = [](const QCPGraphData& point, double key) { return point.key < key; };
+    // The first point at or past key from point `from` on. A record's points
+    // come at a steady pace, so the search starts where the keys of the first
+    // and last point put it and widens from there before it halves: halving
+    // all the points after `from` would touch memory all over a season of
+    // points, a cache miss at each step, for every column.
+    const double keySpan = (end - 1)->key - begin->key;
+    const double pointsPerKey = keySpan > 0 ? double(e - 1 - b) / keySpan : 0;
+    auto firstFrom = [&](size_t from, double key) {
+        const double ahead = (key - first[qsizetype(from)].key) * pointsPerKey;
+        const size_t guess = !(ahead >= 1) ? from + 1 : ahead >= double(e - from) ? e : from + size_t(ahead);
+        // [lo, hi) holds the answer: before lo every key is smaller, from hi on none is.
+        size_t lo = from;
+        size_t hi = guess;
+        if (guess < e && first[qsizetype(guess)].key < key) {
+            lo = guess;
+            hi = e;
+            for (size_t step = 1; guess + step < e; step *= 2) {
+                if (!(first[qsizetype(guess + step)].key < key)) {
+                    hi = guess + step;
+                    break;
+                }
+                lo = guess + step;
+            }
+        } else {
+            for (size_t step = 1; guess - from > step; step *= 2) {
+                if (first[qsizetype(guess - step)].key < key) {
+                    lo = guess - step;
+                    break;
+                }
+                hi = guess - step;
+            }
+        }
+        return size_t(std::lower_bound(first + qsizetype(lo), first + qsizetype(hi), key, byKey) - first);
+    };
     size_t i = b;
     while (i < e) {
         const double column = std::floor(keyAxis->coordToPixel(first[qsizetype(i)].key));
         const double boundary = keyAxis->pixelToCoord(reversed ? column : column + 1.0);
-        size_t j = size_t(std::lower_bound(first + qsizetype(i), first + qsizetype(e), boundary, byKey) - first);
+        size_t j = firstFrom(i, boundary);
         if (j <= i)
             j = i + 1;
         if (j - i <= 2) {
@@ -514,12 +548,57 @@ void TLineSeries::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& line
         QCPGraph::drawLinePlot(painter, lines);
         return;
     }
+    if (painter->pen().style() == Qt::NoPen || painter->pen().color().alpha() == 0)
+        return;
+    if (drawBand(painter, lines))
+        return;
     // A thinned line is a band of vertical strokes; smoothing its edges costs
     // a third of a month's redraw and shows nothing.
-    if (painter->pen().style() != Qt::NoPen && painter->pen().color().alpha() != 0) {
-        painter->setAntialiasing(false);
-        drawPolyline(painter, lines);
+    painter->setAntialiasing(false);
+    drawPolyline(painter, lines);
+}
+
+bool TLineSeries::drawBand(QCPPainter* painter, const QVector<QPointF>& lines) const
+{
+    const QPaintEngine* engine = painter->paintEngine();
+    const QPen pen = painter->pen();
+    const QTransform toDevice = painter->deviceTransform();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter->modes().testFlag(QCPPainter::pmVectorized)
+        || pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern
+        || toDevice.type() > QTransform::TxScale || !painter->hasClipping())
+        return false;
+
+    // In device pixels: the band is made pixel for pixel.
+    const double scale = std::max(std::abs(toDevice.m11()), std::abs(toDevice.m22()));
+    const double width = pen.isCosmetic() || pen.widthF() == 0 ? std::max(pen.widthF(), 1.0) : pen.widthF() * scale;
+    const int penWidth = std::max(1, int(std::lround(width)));
+    const QRect clip = toDevice.mapRect(painter->clipBoundingRect()).toAlignedRect();
+    const QVector<QPointF>* points = &lines;
+    if (!toDevice.isIdentity()) {
+        QVector<QPointF>& mapped = chart_.bandPoints_;
+        mapped.resize(lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            mapped[i] = toDevice.map(lines[i]);
+        points = &mapped;
     }
+    TColumnBand& band = chart_.band_;
+    band.cover(*points, penWidth, clip);
+    const QRect bounds = band.bounds();
+    if (bounds.isEmpty())
+        return true;
+    QImage& image = chart_.bandImage_;
+    band.render(image, qPremultiply(pen.color().rgba()));
+
+    // Placed with the device's own pixel ratio, so the picture lands pixel
+    // for pixel whatever the painter's scale.
+    const double ratio = painter->device()->devicePixelRatioF();
+    image.setDevicePixelRatio(ratio);
+    painter->save();
+    painter->setWorldTransform(QTransform());
+    painter->drawImage(QPointF(bounds.left() / ratio, bounds.top() / ratio), image,
+                       QRectF(0, 0, bounds.width(), bounds.height()));
+    painter->restore();
+    return true;
 }
 
 // ---------------------------------------------------------------- TPlotChart

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "plot/ColumnBand.h"
 #include "plot/MinMaxPyramid.h"
 #include "record/RecordEvents.h"
 
@@ -96,7 +97,9 @@ private:
 // copy in the order added, while the chart draws the points in time order.
 //
 // Drawing takes the smallest and largest value of each pixel column from a
-// min/max pyramid, so a redraw costs the same for a day or a month of data.
+// min/max pyramid, and paints the thinned line as a band of pixel columns row
+// by row (TColumnBand), so a redraw costs the same for a day, a month or a
+// season of data.
 class TLineSeries : public QCPGraph {
     Q_OBJECT
 public:
@@ -150,6 +153,10 @@ private:
     void enterOwnOrder();
     void changed();
     void ensurePyramid() const;
+    // The thinned line painted as a band of pixel columns; false when the
+    // painter is not one the band can go to (a printer, a vector picture, a
+    // rotation), which then strokes the line.
+    bool drawBand(QCPPainter* painter, const QVector<QPointF>& lines) const;
     // Index in the order added of the drawn point at container index.
     int addedIndexOf(int containerIndex) const;
 
@@ -244,6 +251,11 @@ private:
     std::array<std::unique_ptr<TChartAxis>, 4> axes_;
     std::vector<TLineSeries*> series_;
     std::unique_ptr<TStepMarks> stepMarks_;
+    // What the series paint their bands with, one after the other: one
+    // picture's memory for all of them, kept from redraw to redraw.
+    TColumnBand band_;
+    QImage bandImage_;
+    QVector<QPointF> bandPoints_;
     QTimer replotTimer_;
     Hit pressHit_;
     QPoint pressPos_;

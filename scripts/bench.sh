@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds a benchmark in Release and runs it; prints one table of figures.
 # Usage: scripts/bench.sh [--soak] [record file]   (--soak: a month of recording in one go)
+#        scripts/bench.sh --days N[,N...]   records of N days (default 30), each side by side
+#                                  with the 30-day one: --days 90 prints 30 and 90 days
 #        scripts/bench.sh --mqtt   the poll cycle with publishing on MQTT off, on a mosquitto
 #                                  broker of its own, and on brokers that cannot be reached
 set -euo pipefail

@@ -1,6 +1,7 @@
 // The chart adapter over QCustomPlot: series store, axes, decimation, hit test.
 
 #include "plot/AxisLabels.h"
+#include "plot/ColumnBand.h"
 #include "plot/MinMaxPyramid.h"
 #include "plot/PlotChart.h"
 #include "plot/StepMarks.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 
 namespace {
@@ -43,6 +45,82 @@ public:
     }
 };
 
+
+// Whether the segment a-b meets the closed rectangle r: its y over r's
+// x-range, weighted between the ends so that values near the largest doubles
+// neither overflow nor lose the pixels they cross.
+bool segmentMeetsBox(QPointF a, QPointF b, const QRectF& r)
+{
+    if (a.x() > b.x())
+        std::swap(a, b);
+    const double from = std::max(a.x(), r.left());
+    const double to = std::min(b.x(), r.right());
+    if (from > to)
+        return false;
+    double low = std::min(a.y(), b.y());
+    double high = std::max(a.y(), b.y());
+    if (b.x() > a.x()) {
+        const auto yAt = [&](double x) {
+            const double t = (x - a.x()) / (b.x() - a.x());
+            return a.y() * (1 - t) + b.y() * t;
+        };
+        low = std::min(yAt(from), yAt(to));
+        high = std::max(yAt(from), yAt(to));
+    }
+    return low <= r.bottom() && high >= r.top();
+}
+
+// The rows of each column that a square pen of the given width covers, one
+// pixel at a time: a pixel is covered when a segment passes within half the
+// width of its centre. Gives -1, -1 for a column without any; oneRun tells
+// whether every column's pixels are one run.
+std::vector<std::pair<int, int>> coveredByPen(const QVector<QPointF>& line, int penWidth, const QRect& clip,
+                                              bool& oneRun)
+{
+    oneRun = true;
+    std::vector<std::pair<int, int>> columns(size_t(clip.width()), {-1, -1});
+    const double half = penWidth / 2.0;
+    for (int x = clip.left(); x <= clip.right(); ++x) {
+        for (int y = clip.top(); y <= clip.bottom(); ++y) {
+            const QRectF pen(x + 0.5 - half, y + 0.5 - half, penWidth, penWidth);
+            bool covered = false;
+            for (qsizetype k = 1; k < line.size() && !covered; ++k) {
+                const QPointF a = line[k - 1];
+                const QPointF b = line[k];
+                if (std::isfinite(a.y()) && std::isfinite(b.y()))
+                    covered = segmentMeetsBox(a, b, pen);
+            }
+            if (covered) {
+                auto& span = columns[size_t(x - clip.left())];
+                if (span.first < 0)
+                    span.first = y;
+                oneRun = oneRun && (span.second < 0 || span.second == y - 1);
+                span.second = y;
+            }
+        }
+    }
+    return columns;
+}
+
+// The first pixel of colour in a's area that has no pixel of colour in b
+// within reach pixels, across, along or diagonally; none when every one has.
+std::optional<QPoint> strayPixel(const QImage& a, const QImage& b, const QRect& area, QRgb colour, int reach = 1)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (a.pixel(x, y) != colour)
+                continue;
+            bool near = false;
+            for (int dy = -reach; dy <= reach && !near; ++dy)
+                for (int dx = -reach; dx <= reach && !near; ++dx)
+                    near = b.valid(x + dx, y + dy) && b.pixel(x + dx, y + dy) == colour;
+            if (!near)
+                return QPoint(x, y);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 class TestChart : public QObject {
@@ -68,6 +146,11 @@ private slots:
 
     void decimationKeepsEveryColumnsExtremes();
     void decimatedLineCostDoesNotGrowWithPoints();
+    void columnBandMatchesPenOverEveryPixel_data();
+    void columnBandMatchesPenOverEveryPixel();
+    void bandPictureIsItsSpans();
+    void thinnedLineLooksLikeEveryPointDrawn_data();
+    void thinnedLineLooksLikeEveryPointDrawn();
     void hitTestFindsPointOrEarlierEndOfSegment();
     void clickOnLineReportsSeriesAndIndex();
     void timeLabelsCountRecordDays();
@@ -412,6 +495,176 @@ void TestChart::decimatedLineCostDoesNotGrowWithPoints()
         drawnCount[k] = probe->drawn().size();
     }
     QVERIFY(drawnCount[1] <= drawnCount[0] + 8);
+}
+
+void TestChart::columnBandMatchesPenOverEveryPixel_data()
+{
+    // Coordinates off the half pixels, so no edge falls exactly on a centre.
+    QTest::addColumn<QVector<QPointF>>("line");
+    QTest::addColumn<int>("penWidth");
+    const double nan = kNaN;
+    QTest::newRow("one vertical stroke")
+        << QVector<QPointF>{{10.37, 5.21}, {10.61, 31.83}} << 2;
+    QTest::newRow("a thinned zigzag")
+        << QVector<QPointF>{{3.31, 20.1}, {3.66, 8.27}, {4.33, 9.9}, {4.68, 29.4}, {5.31, 28.2},
+                            {5.69, 12.6}, {6.29, 13.1}, {6.71, 13.3}, {7.34, 2.2}, {7.62, 38.7}}
+        << 2;
+    QTest::newRow("level") << QVector<QPointF>{{2.13, 17.29}, {37.84, 17.29}} << 2;
+    QTest::newRow("sloping, many columns") << QVector<QPointF>{{1.21, 3.12}, {30.77, 36.41}} << 2;
+    QTest::newRow("steep over two columns") << QVector<QPointF>{{12.2, 1.3}, {13.9, 38.6}} << 2;
+    QTest::newRow("right to left") << QVector<QPointF>{{30.4, 9.7}, {8.1, 22.3}, {5.2, 4.4}} << 2;
+    QTest::newRow("a break leaves the columns between empty")
+        << QVector<QPointF>{{2.2, 10.1}, {8.7, 12.3}, {14.1, nan}, {24.3, 30.2}, {33.6, 28.9}} << 2;
+    QTest::newRow("lone point between breaks draws nothing")
+        << QVector<QPointF>{{2.2, nan}, {9.4, 12.3}, {14.1, nan}} << 2;
+    QTest::newRow("beyond the clip on every side")
+        << QVector<QPointF>{{-50.3, 20.2}, {15.6, -1e9}, {16.4, 1e9}, {90.7, 20.6}} << 2;
+    QTest::newRow("near the largest doubles")
+        << QVector<QPointF>{{2.3, 20.2}, {10.3, -8e307}, {20.6, 8e307}, {36.1, 20.6}} << 2;
+    QTest::newRow("thin pen") << QVector<QPointF>{{4.3, 7.7}, {4.6, 30.2}, {21.4, 6.1}} << 1;
+    QTest::newRow("wide pen") << QVector<QPointF>{{4.3, 7.7}, {4.6, 30.2}, {21.4, 6.1}} << 5;
+}
+
+void TestChart::columnBandMatchesPenOverEveryPixel()
+{
+    QFETCH(QVector<QPointF>, line);
+    QFETCH(int, penWidth);
+    const QRect clip(1, 2, 38, 37);
+    TColumnBand band;
+    band.cover(line, penWidth, clip);
+    bool oneRun = false;
+    const auto expected = coveredByPen(line, penWidth, clip, oneRun);
+    QVERIFY(oneRun);
+    QCOMPARE(band.left(), clip.left());
+    QCOMPARE(int(band.spans().size()), clip.width());
+    QRect bounds;
+    for (int c = 0; c < clip.width(); ++c) {
+        const TColumnBand::Span span = band.spans()[size_t(c)];
+        const auto [top, bottom] = expected[size_t(c)];
+        const QString where = QStringLiteral("column %1").arg(clip.left() + c);
+        if (top < 0) {
+            QVERIFY2(span.empty(), qPrintable(where));
+            continue;
+        }
+        QVERIFY2(!span.empty() && span.top == top && span.bottom == bottom,
+                 qPrintable(QStringLiteral("%1: rows %2..%3, the pen's %4..%5")
+                                .arg(where)
+                                .arg(span.top)
+                                .arg(span.bottom)
+                                .arg(top)
+                                .arg(bottom)));
+        bounds |= QRect(clip.left() + c, top, 1, bottom - top + 1);
+    }
+    QCOMPARE(band.bounds(), bounds);
+}
+
+void TestChart::bandPictureIsItsSpans()
+{
+    const QRect clip(0, 0, 60, 50);
+    const QRgb colour = qPremultiply(qRgba(200, 40, 10, 180));
+    TColumnBand band;
+    QImage image;
+    // A tall band first, then a smaller one into the same picture, which
+    // keeps its size and is drawn from its corner.
+    for (const QVector<QPointF>& line : {QVector<QPointF>{{3.2, 2.4}, {20.7, 47.1}, {55.3, 5.2}},
+                                         QVector<QPointF>{{10.4, 20.2}, {10.6, 30.3}, {30.2, 25.7}}}) {
+        band.cover(line, 2, clip);
+        band.render(image, colour);
+        const QRect bounds = band.bounds();
+        QVERIFY(!bounds.isEmpty());
+        QVERIFY(image.width() >= bounds.width() && image.height() >= bounds.height());
+        QCOMPARE(image.format(), QImage::Format_ARGB32_Premultiplied);
+        for (int x = bounds.left(); x <= bounds.right(); ++x) {
+            const TColumnBand::Span span = band.spanAt(x);
+            for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+                const bool covered = !span.empty() && span.top <= y && y <= span.bottom;
+                QCOMPARE(image.pixel(x - bounds.left(), y - bounds.top()), covered ? colour : 0u);
+            }
+        }
+    }
+    QVERIFY(band.spanAt(-1).empty());
+    QVERIFY(band.spanAt(clip.right() + 1).empty());
+}
+
+void TestChart::thinnedLineLooksLikeEveryPointDrawn_data()
+{
+    // Shown on the screen, and copied at twice the size (the painter scales,
+    // so the band is made in the copy's own pixels).
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<int>("scale");
+    for (const char* shape : {"waves", "noise", "spike and gap", "step", "slow ramp", "uneven times"}) {
+        QTest::newRow(shape) << QString::fromLatin1(shape) << 1;
+        QTest::newRow(qPrintable(QStringLiteral("%1, copied at twice the size").arg(QLatin1String(shape))))
+            << QString::fromLatin1(shape) << 2;
+    }
+}
+
+void TestChart::thinnedLineLooksLikeEveryPointDrawn()
+{
+    QFETCH(QString, shape);
+    QFETCH(int, scale);
+    const int n = 30000;
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 4.0);
+    QVector<double> x(n);
+    QVector<double> y(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = 45000.0 + i / 8640.0;
+        if (shape == QLatin1String("uneven times")) {
+            // A pause in recording, then a burst of readings close together.
+            x[i] = i < 10000 ? 45000.0 + i / 8640.0 : i < 20000 ? 45002.0 + i / 86400.0 : 45002.3 + i / 8640.0;
+            y[i] = 10 * std::sin(i * 0.003);
+        } else if (shape == QLatin1String("waves"))
+            y[i] = 12 * std::sin(i * 0.004);
+        else if (shape == QLatin1String("noise"))
+            y[i] = noise(random);
+        else if (shape == QLatin1String("spike and gap"))
+            y[i] = i == 7777 ? 18.0 : i >= 15000 && i < 16500 ? kNaN : 5 * std::sin(i * 0.0005);
+        else if (shape == QLatin1String("step"))
+            y[i] = i < n / 2 ? -9.0 : 9.0;
+        else
+            y[i] = -15 + 30.0 * i / n;
+    }
+    // Thinned to pixel columns, and every point drawn by QCustomPlot itself.
+    const QColor colour(20, 60, 200);
+    QImage images[2];
+    QRect area;
+    for (int k = 0; k < 2; ++k) {
+        ChartFixture f;
+        f.series->SetColor(colour);
+        f.series->SetWidth(2);
+        f.series->setAntialiased(false);
+        f.series->setAdaptiveSampling(k == 0);
+        f.series->AssignPoints(x, y);
+        f.chart.BottomAxis().SetMinMax(x.front(), x.back());
+        f.chart.RightAxis().SetMinMax(-20, 20);
+        f.layout();
+        // The copy at twice the size is held against the screen's pixels
+        // doubled: drawing every point at that size takes seconds.
+        const QImage screen = f.chart.grab().toImage();
+        images[k] = (scale == 1 || k == 1 ? screen.scaled(screen.size() * scale)
+                                          : f.chart.toPixmap(0, 0, scale).toImage())
+                        .convertToFormat(QImage::Format_RGB32);
+        const QRect plot = f.chart.axisRect()->rect();
+        area = QRect(plot.topLeft() * scale, plot.size() * scale);
+    }
+    // Within the plot, clear of its frame, each drawing's pixels are the
+    // other's give or take one: a column's extremes are drawn a third and two
+    // thirds across it, not at the readings' own times.
+    area.adjust(2 * scale, 2 * scale, -2 * scale, -2 * scale);
+    const QRgb rgb = colour.rgb();
+    int drawn = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            drawn += images[0].pixel(x, y) == rgb ? 1 : 0;
+    QVERIFY(drawn > area.width());
+    for (int k = 0; k < 2; ++k) {
+        const std::optional<QPoint> stray = strayPixel(images[k], images[1 - k], area, rgb, scale == 1 ? 1 : scale + 1);
+        QVERIFY2(!stray, qPrintable(QStringLiteral("%1 drawing has (%2, %3), the other nothing near it")
+                                        .arg(k == 0 ? QStringLiteral("the thinned") : QStringLiteral("the exact"))
+                                        .arg(stray ? stray->x() : 0)
+                                        .arg(stray ? stray->y() : 0)));
+    }
 }
 
 void TestChart::hitTestFindsPointOrEarlierEndOfSegment()
