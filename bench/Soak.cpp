@@ -36,7 +36,7 @@ qsizetype countMalformedRows(const TMainFrm& frm, qsizetype& markers)
     qsizetype malformed = 0;
     markers = 0;
     for (qsizetype i = 0; i < frm.record().RecordLines.count(); ++i) {
-        const QByteArrayView bytes = frm.record().RecordLines.lineUtf8(i);
+        const QByteArray bytes = frm.record().RecordLines.lineUtf8(i);
         const std::string_view line(bytes.data(), size_t(bytes.size()));
         if (line.starts_with('>')) {
             ++markers;

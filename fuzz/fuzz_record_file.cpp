@@ -9,6 +9,7 @@
 #include "core/Formats.h"
 #include "record/RecordFile.h"
 #include "record/RecordLines.h"
+#include "record/RecordPoints.h"
 
 #include <algorithm>
 #include <bit>
@@ -72,9 +73,15 @@ void readWith(const QByteArray& bytes, QChar decimalSeparator)
 
     // Saving writes the table's lines; opening that file gives the same record.
     // (A table whose text starts with U+FEFF would lose it as a byte-order mark.)
+    // Its rows kept as their points, the table shows every line as read.
+    TVectorPoints points;
+    for (size_t s = 0; s < content.series.size(); ++s)
+        points.Assign(TSeries(s), content.series[s].x, content.series[s].y);
     TRecordLines table;
-    table.assign(content.lineBuffer, content.lineStarts);
+    table.assign(content.lineBuffer, content.lineStarts, content.rowRuns, content.rowFormat, points);
     FUZZ_REQUIRE(table.count() == content.lineCount());
+    for (qsizetype i = 0; i < content.lineCount(); ++i)
+        FUZZ_REQUIRE(QByteArrayView(table.lineUtf8(i)) == QByteArrayView(content.line(i)));
     if (content.previousVersion || table.isEmpty() || table.lineUtf8(0).startsWith("\xEF\xBB\xBF"))
         return;
     const TRecordFileContent reread = parse(table.joined("\r\n"), display);

@@ -24,6 +24,18 @@ int TChartPoints::Count(TSeries series) const
     return line ? line->Count() : 0;
 }
 
+double TChartPoints::X(TSeries series, int index) const
+{
+    const TLineSeries* line = chart_.Series(SeriesIndex(series));
+    return line ? line->XValue(index) : 0;
+}
+
+double TChartPoints::Y(TSeries series, int index) const
+{
+    const TLineSeries* line = chart_.Series(SeriesIndex(series));
+    return line ? line->YValue(index) : 0;
+}
+
 double TChartPoints::MinX() const
 {
     return chart_.MinXValue(chart_.BottomAxis());

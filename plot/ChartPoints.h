@@ -13,6 +13,8 @@ public:
     void Assign(TSeries series, QVector<double> x, QVector<double> y) override;
     void Clear() override;
     int Count(TSeries series) const override;
+    double X(TSeries series, int index) const override;
+    double Y(TSeries series, int index) const override;
     double MinX() const override;
     double MaxX() const override;
 

@@ -54,6 +54,8 @@ void TRecord::AddSample(TDateTime x, double value, TSeries series)
         RecordLines.appendToLast(QByteArrayView(appended));
         emit linesAppended();
         JournalLastLineExtended(appended);
+        if (series == TSeries::Power)
+            KeepLastRowAsPoints();
     }
     Modified = true;
     emit sampleAdded(series);
@@ -107,6 +109,19 @@ void TRecord::AddEventLine(const QString& text)
     emit eventLineAdded(TimeBase + (now - RecStart), text);
 }
 
+void TRecord::KeepLastRowAsPoints()
+{
+    // A complete row of the last points is kept as them if they give its text
+    // back: a season of rows would otherwise hold its text twice over.
+    const std::optional<TRowFormat> format = RowFormatOf(RecordOrigin, DisplayFormat);
+    if (!format)
+        return;
+    std::array<qsizetype, kSeriesCount> last{};
+    for (int s = 0; s < kSeriesCount; ++s)
+        last[size_t(s)] = points_.Count(TSeries(s)) - 1;
+    RecordLines.lastLineIsRow(last, *format, points_);
+}
+
 bool TRecord::LastLineIsEvent() const
 {
     return RecordLines.lineUtf8(RecordLines.count() - 1).startsWith('!');
@@ -121,11 +136,19 @@ void TRecord::Clear()
 
 void TRecord::Load(TRecordFileContent content)
 {
-    RecordLines.assign(std::move(content.lineBuffer), std::move(content.lineStarts));
+    bool pointsKept = true;
     for (int s = 0; s < kSeriesCount; ++s) {
         TSeriesPoints& points = content.series[size_t(s)];
+        const qsizetype count = points.x.size();
         points_.Assign(TSeries(s), std::move(points.x), std::move(points.y));
+        pointsKept = pointsKept && points_.Count(TSeries(s)) == count;
     }
+    // Rows are kept as their points only where the points are kept.
+    if (pointsKept)
+        RecordLines.assign(std::move(content.lineBuffer), std::move(content.lineStarts), content.rowRuns,
+                           content.rowFormat, points_);
+    else
+        RecordLines.assign(std::move(content.lineBuffer), std::move(content.lineStarts));
     if (content.recStart)
         RecStart = *content.recStart;
     if (content.timeBase) {

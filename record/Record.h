@@ -112,6 +112,8 @@ public:
 
 private:
     void ReportJournalFailure();
+    // The last line is a complete row: kept as its points where they give it.
+    void KeepLastRowAsPoints();
     // Whether the table ends with an event line: no values go onto it.
     bool LastLineIsEvent() const;
 

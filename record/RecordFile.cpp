@@ -19,6 +19,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sys/mman.h>
@@ -386,6 +387,9 @@ struct TPlainRow {
     double time = 0;
     int valueCount = 0;
     std::array<double, kRecordSeriesCount> values{};
+    // The text is the row the intake writes for these values at this time
+    // (AppendRowText), so the table need not keep it.
+    bool asWritten = false;
 };
 
 // One to maxDigits digits at p, as the plain reading reads a day or a time.
@@ -438,6 +442,21 @@ bool plainNumber(const char*& p, const char* end, char separator, double& value)
     return true;
 }
 
+// Whether [first, last) is a value as FormatFixed2 writes it below a million:
+// "-12.34", the integer part without leading zeros, two decimals, no "-0.00".
+bool writtenAsFixed2(const char* first, const char* last, char separator)
+{
+    const bool negative = *first == '-';
+    if (negative)
+        ++first;
+    const qsizetype length = last - first;
+    if (length < 4 || length > 9 || last[-3] != separator || (first[0] == '0' && length > 4))
+        return false;
+    if (!negative)
+        return true;
+    return std::any_of(first, last, [](char c) { return c > '0' && c <= '9'; });
+}
+
 struct TPlainRowRules {
     bool withDay = true;     // the current version's rows start with their day
     char timeSeparator = ':';
@@ -450,14 +469,19 @@ struct TPlainRowRules {
 const char* readPlainRow(const char* p, const char* end, const TPlainRowRules& rules, TPlainRow& row)
 {
     row.day = 1;
+    bool asWritten = rules.withDay;
     if (rules.withDay) {
+        const char* const day = p;
         if (!plainDigits(p, end, 9, row.day) || p == end || *p != ';')
             return nullptr;
+        // Day 1 to 99999: a record time keeps its seconds exact up to there.
+        asWritten = *day != '0' && p - day <= 5;
         ++p;
     }
     int hours = 0;
     int minutes = 0;
     int seconds = 0;
+    const char* const time = p;
     if (!plainDigits(p, end, 2, hours) || p == end || *p != rules.timeSeparator)
         return nullptr;
     ++p;
@@ -470,17 +494,23 @@ const char* readPlainRow(const char* p, const char* end, const TPlainRowRules& r
     }
     if (hours > 23 || minutes > 59 || seconds > 59 || p == end || *p != ';')
         return nullptr;
+    asWritten = asWritten && p - time == 8;
     row.time = dayFraction(hours, minutes, seconds);
     row.valueCount = 0;
     for (;;) {
         ++p; // the ";"
+        const char* const blanks = p;
         while (p < end && *p == ' ')
             ++p;
+        const char* const value = p;
         if (!plainNumber(p, end, rules.decimalSeparator, row.values[size_t(row.valueCount)]))
             return nullptr;
+        asWritten = asWritten && value - blanks == 1 && writtenAsFixed2(value, p, rules.decimalSeparator);
         ++row.valueCount;
-        if (p == end || *p == '\r' || *p == '\n')
+        if (p == end || *p == '\r' || *p == '\n') {
+            row.asWritten = asWritten && row.valueCount == kRecordSeriesCount;
             return p;
+        }
         if (*p != ';' || row.valueCount == kRecordSeriesCount)
             return nullptr;
     }
@@ -525,6 +555,9 @@ struct TPiece {
     bool recordEmpty = true;
     TDateTime lastTime = -std::numeric_limits<double>::infinity();
     std::vector<TStepLine> stepLines;
+    // Its rows as the intake writes them; their points counted from the
+    // piece's first until the piece is joined.
+    std::vector<TRowRun> rows;
 };
 
 // Where the piece that starts at begin ends: past the first line end at or after
@@ -578,6 +611,7 @@ struct TReadRules {
     char separator = '.';     // the display's decimal separator, which the lines hold
     char fileSeparator = '.'; // the file's, replaced by the display's
     bool shortcut = false;    // rows the program writes read straight from their bytes
+    bool keepRows = false;    // rows as the intake writes them noted for the table to keep as points
     TPlainRowRules plain;
 };
 
@@ -633,7 +667,7 @@ public:
                 std::memmove(write, read, length);
             *starts++ = piece_.keptAt + (write - begin);
             if (plain)
-                addRow(row);
+                addRow(row, line);
             else if (rules_.readRows)
                 readLine(std::string_view(write, length), line);
             write += length;
@@ -655,13 +689,25 @@ private:
         ++count;
     }
 
-    void addRow(const TPlainRow& row)
+    void addRow(const TPlainRow& row, qsizetype line)
     {
+        if (row.asWritten && rules_.keepRows)
+            noteRow(line);
         const double x = rules_.timeBase + (row.day - 1) + row.time;
         for (int k = 0; k < row.valueCount; ++k)
             add(size_t(k), x, row.values[size_t(k)]);
         piece_.recordEmpty = false;
         piece_.lastTime = std::max(piece_.lastTime, x);
+    }
+
+    // Before its points are added.
+    void noteRow(qsizetype line)
+    {
+        std::vector<TRowRun>& rows = piece_.rows;
+        if (!rows.empty() && rows.back().firstLine + rows.back().lines == line)
+            ++rows.back().lines;
+        else
+            rows.push_back({line, 1, piece_.points});
     }
 
     void readLine(std::string_view line, qsizetype index)
@@ -759,8 +805,11 @@ public:
     const std::array<qsizetype, kRecordSeriesCount>& points() const { return points_; }
 
 private:
-    void move(const TPiece& piece)
+    void move(TPiece& piece)
     {
+        for (TRowRun& rows : piece.rows)
+            for (size_t s = 0; s < kRecordSeriesCount; ++s)
+                rows.firstPoint[s] += points_[s];
         if (piece.keptAt != piece.begin)
             std::memmove(targets_.text + piece.keptAt, targets_.text + piece.begin, size_t(piece.kept));
         for (size_t s = 0; s < kRecordSeriesCount; ++s) {
@@ -996,6 +1045,8 @@ TReadRules readRules(const QByteArray& text, const TFormatSettings& display, con
     const char timeSeparator = asciiChar(display.TimeSeparator, ':');
     rules.shortcut = tuning.rowShortcut && (timeSeparator == ':' || timeSeparator == '.');
     rules.plain = {!rules.previousVersion, timeSeparator, rules.separator};
+    rules.keepRows = rules.shortcut && rules.readRows && !rules.previousVersion;
+    content.rowFormat = {rules.timeBase, rules.separator, timeSeparator};
     return rules;
 }
 
@@ -1022,6 +1073,24 @@ QVector<double> roomForPoints(qsizetype size)
         throw std::bad_alloc();
     preferLargePages(room.data(), size_t(size) * sizeof(double));
     return QVector<double>(std::move(room));
+}
+
+// The pieces' rows as the intake writes them, in line order, a stretch that
+// runs on into the next piece joined with its rest there.
+void joinRows(std::vector<TPiece>& pieces, std::vector<TRowRun>& rows)
+{
+    for (TPiece& piece : pieces) {
+        for (const TRowRun& run : piece.rows) {
+            bool follows = !rows.empty() && rows.back().firstLine + rows.back().lines == run.firstLine;
+            for (size_t s = 0; s < kRecordSeriesCount && follows; ++s)
+                follows = rows.back().firstPoint[s] + rows.back().lines == run.firstPoint[s];
+            if (follows)
+                rows.back().lines += run.lines;
+            else
+                rows.push_back(run);
+        }
+        piece.rows = {};
+    }
 }
 
 TRecordFileContent parseText(QByteArray text, const TFormatSettings& display, const TRecordReadProgress& progress,
@@ -1081,6 +1150,7 @@ TRecordFileContent parseText(QByteArray text, const TFormatSettings& display, co
         content.series[s].y.resize(join.points()[s]);
     }
     content.lineBuffer = std::move(text);
+    joinRows(pieces, content.rowRuns);
 
     if (rules.readRows && !content.previousVersion) {
         // The step marks, in file order: a marker's clock goes on from what every
@@ -1128,6 +1198,99 @@ QByteArray withoutByteOrderMark(QByteArray bytes)
     else if (startsWith({0xFE, 0xFF}))
         return fromUtf16(QStringConverter::Utf16BE);
     return bytes;
+}
+
+// Gives write the table's lines, each followed by CR LF, in blocks of lines in
+// order. Most rows of a long record are written again from their points, and
+// the blocks of a long one are made on every core while this thread writes
+// them; a few blocks at most wait to be written.
+template <class Write>
+void writeBlocks(const TRecordLines& lines, Write&& write)
+{
+    constexpr qsizetype kBlockLines = 32768;
+    const qsizetype blockCount = (lines.count() + kBlockLines - 1) / kBlockLines;
+    const auto make = [&lines](qsizetype block) {
+        QByteArray text;
+        text.reserve(kBlockLines * 40);
+        lines.forEach(block * kBlockLines, std::min(lines.count(), (block + 1) * kBlockLines) - 1,
+                      [&text](QByteArrayView line) {
+                          text.append(line);
+                          text.append("\r\n", 2);
+                      });
+        return text;
+    };
+    const int threads = int(std::min<qsizetype>(QThread::idealThreadCount(), blockCount - 1));
+    if (threads <= 1) {
+        for (qsizetype block = 0; block < blockCount; ++block)
+            write(make(block));
+        return;
+    }
+    const qsizetype ahead = 2 * qsizetype(threads);
+    std::vector<std::optional<QByteArray>> made(static_cast<size_t>(blockCount));
+    std::mutex mutex;
+    std::condition_variable changed;
+    qsizetype next = 0;    // the next block a maker takes
+    qsizetype written = 0; // blocks written so far
+    bool stop = false;
+    std::exception_ptr failure; // of a maker
+    {
+        std::vector<std::jthread> makers;
+        const auto finish = [&] {
+            {
+                const std::lock_guard lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
+            makers.clear();
+        };
+        try {
+            for (int t = 0; t < threads; ++t) {
+                makers.emplace_back([&] {
+                    for (;;) {
+                        qsizetype block = 0;
+                        {
+                            std::unique_lock lock(mutex);
+                            changed.wait(lock, [&] { return stop || next >= blockCount || next < written + ahead; });
+                            if (stop || next >= blockCount)
+                                return;
+                            block = next++;
+                        }
+                        try {
+                            QByteArray text = make(block);
+                            const std::lock_guard lock(mutex);
+                            made[size_t(block)] = std::move(text);
+                        } catch (...) {
+                            const std::lock_guard lock(mutex);
+                            failure = std::current_exception();
+                            stop = true;
+                        }
+                        changed.notify_all();
+                    }
+                });
+            }
+            for (; written < blockCount;) {
+                QByteArray text;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return failure || made[size_t(written)].has_value(); });
+                    if (failure)
+                        std::rethrow_exception(failure);
+                    text = std::move(*made[size_t(written)]);
+                    made[size_t(written)].reset();
+                }
+                write(text);
+                {
+                    const std::lock_guard lock(mutex);
+                    ++written;
+                }
+                changed.notify_all();
+            }
+        } catch (...) {
+            finish();
+            throw;
+        }
+        finish();
+    }
 }
 
 QString fileMessage(const char* what, const QString& path, const QString& reason)
@@ -1208,23 +1371,12 @@ void WriteRecordFile(const QString& path, const TRecordLines& lines)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw EAppError(fileMessage("Cannot create file", path, file.errorString()));
-    // Written in pieces: the whole text of a long record would double its memory.
-    constexpr qsizetype kChunk = qsizetype(1) << 20;
-    QByteArray chunk;
-    chunk.reserve(kChunk + 4096);
-    const auto flush = [&] {
-        if (file.write(chunk) != chunk.size())
-            throw EAppError(fileMessage("Cannot write file", path, file.errorString()));
-        chunk.resize(0);
-    };
     // The lines are UTF-8, which is also the system's 8-bit encoding here.
-    for (qsizetype i = 0; i < lines.count(); ++i) {
-        chunk.append(lines.lineUtf8(i));
-        chunk.append("\r\n", 2);
-        if (chunk.size() >= kChunk)
-            flush();
-    }
-    flush();
+    // Written in blocks: the whole text of a long record would double its memory.
+    writeBlocks(lines, [&](const QByteArray& block) {
+        if (file.write(block) != block.size())
+            throw EAppError(fileMessage("Cannot write file", path, file.errorString()));
+    });
     if (!file.commit())
         throw EAppError(fileMessage("Cannot write file", path, file.errorString()));
 }

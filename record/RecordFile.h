@@ -8,6 +8,7 @@
 #include "core/Formats.h"
 #include "core/Series.h"
 #include "record/RecordEvents.h"
+#include "record/RecordLines.h"
 #include "record/RecordTime.h"
 
 #include <QByteArray>
@@ -20,8 +21,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class TRecordLines;
 
 // A row feeds at most this many series: T(int), T(ext), power.
 inline constexpr int kRecordSeriesCount = kSeriesCount;
@@ -37,6 +36,10 @@ struct TRecordFileContent {
     // starts: the arguments of TRecordLines::assign.
     QByteArray lineBuffer;
     std::vector<qsizetype> lineStarts;
+    // The rows among the lines that rowFormat writes again byte for byte from
+    // their points, in line order: the table keeps them as points.
+    std::vector<TRowRun> rowRuns;
+    TRowFormat rowFormat;
     // Index 0 is series 1; points in file order.
     std::array<TSeriesPoints, kRecordSeriesCount> series;
     // Set only when the reader got as far as a readable start marker (or, for

@@ -251,13 +251,15 @@ bool TRecordJournal::begin(const TRecordLines& lines)
     chunk.reserve(kChunkSize + 4096);
     chunk.append(kHeader, kHeaderSize);
     bool written = true;
-    for (qsizetype i = 0; i < lines.count() && written; ++i) {
-        appendRecord(chunk, 'L', lines.lineUtf8(i));
+    lines.forEach(0, -1, [&](QByteArrayView line) {
+        if (!written)
+            return;
+        appendRecord(chunk, 'L', line);
         if (chunk.size() >= kChunkSize) {
             written = out.write(chunk) == chunk.size();
             chunk.resize(0);
         }
-    }
+    });
     if (written)
         written = out.write(chunk) == chunk.size();
     if (!written || !out.commit()) {

@@ -1,65 +1,198 @@
 #include "record/RecordLines.h"
 
-#include <algorithm>
+#include "record/RecordPoints.h"
 
-QByteArrayView TRecordLines::lineUtf8(qsizetype index) const
+TRecordLines::Stretch TRecordLines::stretchAt(qsizetype index) const
 {
-    if (index < 0 || index >= count())
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), index,
+                                        [](qsizetype line, const Run& run) { return line < run.firstLine; });
+    const qsizetype nextRun = after == runs_.end() ? count_ : after->firstLine;
+    if (after == runs_.begin())
+        return {nullptr, index, nextRun};
+    const Run& run = *(after - 1);
+    const qsizetype runEnd = run.firstLine + run.lines;
+    if (index < runEnd)
+        return {&run, 0, runEnd};
+    return {nullptr, run.textBefore + (index - runEnd), nextRun};
+}
+
+QByteArrayView TRecordLines::textLine(qsizetype text) const
+{
+    const qsizetype begin = textStarts_[size_t(text)];
+    const qsizetype end = text + 1 < textLineCount() ? textStarts_[size_t(text) + 1] : text_.size();
+    return QByteArrayView(text_.constData() + begin, end - begin);
+}
+
+void TRecordLines::writeRow(QByteArray& out, const Run& run, qsizetype index) const
+{
+    const qsizetype offset = index - run.firstLine;
+    std::array<double, kSeriesCount> values{};
+    for (int s = 0; s < kSeriesCount; ++s)
+        values[size_t(s)] = points_->Y(TSeries(s), int(run.firstPoint[size_t(s)] + offset));
+    AppendRowText(out, run.format, points_->X(TSeries::Internal, int(run.firstPoint[0] + offset)), values);
+}
+
+QByteArray TRecordLines::lineUtf8(qsizetype index) const
+{
+    if (index < 0 || index >= count_)
         return {};
-    const qsizetype begin = starts_[size_t(index)];
-    const qsizetype end = index + 1 < count() ? starts_[size_t(index) + 1] : buffer_.size();
-    return QByteArrayView(buffer_.constData() + begin, end - begin);
+    const Stretch stretch = stretchAt(index);
+    if (!stretch.run)
+        return textLine(stretch.text).toByteArray();
+    QByteArray row;
+    row.reserve(48);
+    writeRow(row, *stretch.run, index);
+    return row;
+}
+
+bool TRecordLines::lastLineIsWritten() const
+{
+    return !runs_.empty() && runs_.back().firstLine + runs_.back().lines == count_;
 }
 
 void TRecordLines::append(QByteArrayView utf8Line)
 {
-    starts_.push_back(buffer_.size());
-    buffer_.append(utf8Line);
+    textStarts_.push_back(text_.size());
+    text_.append(utf8Line);
+    ++count_;
     longest_ = std::max(longest_, utf8Line.size());
 }
 
 void TRecordLines::appendToLast(QByteArrayView utf8Text)
 {
-    if (starts_.empty())
+    if (count_ == 0)
         return;
-    buffer_.append(utf8Text);
-    longest_ = std::max(longest_, buffer_.size() - starts_.back());
+    if (lastLineIsWritten()) {
+        // A row that grows is a row no more: it becomes text.
+        QByteArray row;
+        writeRow(row, runs_.back(), count_ - 1);
+        if (--runs_.back().lines == 0)
+            runs_.pop_back();
+        textStarts_.push_back(text_.size());
+        text_.append(row);
+    }
+    text_.append(utf8Text);
+    longest_ = std::max(longest_, text_.size() - textStarts_.back());
 }
 
 void TRecordLines::clear()
 {
-    buffer_ = QByteArray();
-    starts_ = {};
-    longest_ = 0;
+    *this = TRecordLines();
 }
 
 void TRecordLines::assign(QByteArray buffer, std::vector<qsizetype> starts)
 {
-    buffer_ = std::move(buffer);
-    starts_ = std::move(starts);
-    longest_ = 0;
-    for (qsizetype i = 0; i < count(); ++i)
-        longest_ = std::max(longest_, lineUtf8(i).size());
+    clear();
+    text_ = std::move(buffer);
+    textStarts_ = std::move(starts);
+    count_ = qsizetype(textStarts_.size());
+    for (qsizetype i = 0; i < count_; ++i)
+        longest_ = std::max(longest_, textLine(i).size());
+}
+
+void TRecordLines::assign(QByteArray buffer, std::vector<qsizetype> starts, const std::vector<TRowRun>& rows,
+                          const TRowFormat& format, const TRecordPoints& points)
+{
+    const qsizetype count = qsizetype(starts.size());
+    bool apart = true;
+    qsizetype next = 0;
+    for (const TRowRun& run : rows) {
+        apart = apart && run.firstLine >= next && run.lines > 0 && run.firstLine + run.lines <= count;
+        next = run.firstLine + run.lines;
+    }
+    assign(std::move(buffer), std::move(starts));
+    if (rows.empty() || !apart)
+        return;
+
+    // The text of the other lines moves together, into a buffer of its own
+    // size: the rows' text goes with the buffer it was read into.
+    QByteArray all = std::move(text_);
+    std::vector<qsizetype> allStarts = std::move(textStarts_);
+    const auto lineBytes = [&](qsizetype i) {
+        const qsizetype end = i + 1 < count ? allStarts[size_t(i) + 1] : all.size();
+        return QByteArrayView(all.constData() + allStarts[size_t(i)], end - allStarts[size_t(i)]);
+    };
+    qsizetype textLines = count;
+    qsizetype textBytes = all.size();
+    for (const TRowRun& run : rows) {
+        textLines -= run.lines;
+        const qsizetype end = run.firstLine + run.lines;
+        textBytes -= (end < count ? allStarts[size_t(end)] : all.size()) - allStarts[size_t(run.firstLine)];
+    }
+    text_ = QByteArray();
+    text_.reserve(textBytes);
+    textStarts_ = {};
+    textStarts_.reserve(size_t(textLines));
+    runs_.reserve(rows.size());
+    qsizetype line = 0;
+    const auto keepTextUpTo = [&](qsizetype end) {
+        for (; line < end; ++line) {
+            textStarts_.push_back(text_.size());
+            text_.append(lineBytes(line));
+        }
+    };
+    for (const TRowRun& run : rows) {
+        keepTextUpTo(run.firstLine);
+        Run kept;
+        static_cast<TRowRun&>(kept) = run;
+        kept.format = format;
+        kept.textBefore = textLineCount();
+        runs_.push_back(kept);
+        line = run.firstLine + run.lines;
+    }
+    keepTextUpTo(count);
+    points_ = &points;
+}
+
+void TRecordLines::lastLineIsRow(const std::array<qsizetype, kSeriesCount>& pointIndex, const TRowFormat& format,
+                                 const TRecordPoints& points)
+{
+    if (count_ == 0 || lastLineIsWritten() || (points_ && points_ != &points))
+        return;
+    QByteArray row;
+    row.reserve(48);
+    std::array<double, kSeriesCount> values{};
+    for (int s = 0; s < kSeriesCount; ++s)
+        values[size_t(s)] = points.Y(TSeries(s), int(pointIndex[size_t(s)]));
+    AppendRowText(row, format, points.X(TSeries::Internal, int(pointIndex[0])), values);
+    if (textLine(textLineCount() - 1) != QByteArrayView(row))
+        return;
+
+    text_.truncate(textStarts_.back());
+    textStarts_.pop_back();
+    points_ = &points;
+    const qsizetype line = count_ - 1;
+    if (!runs_.empty()) {
+        Run& last = runs_.back();
+        bool follows = last.firstLine + last.lines == line && last.format == format;
+        for (size_t s = 0; s < kSeriesCount; ++s)
+            follows = follows && last.firstPoint[s] + last.lines == pointIndex[s];
+        if (follows) {
+            ++last.lines;
+            return;
+        }
+    }
+    Run run;
+    run.firstLine = line;
+    run.lines = 1;
+    run.firstPoint = pointIndex;
+    run.format = format;
+    run.textBefore = textLineCount();
+    runs_.push_back(run);
 }
 
 QByteArray TRecordLines::joined(QByteArrayView lineEnd, qsizetype first, qsizetype last) const
 {
-    if (last < 0 || last >= count())
-        last = count() - 1;
     QByteArray result;
-    if (first > last)
-        return result;
-    const qsizetype begin = starts_[size_t(first)];
-    const qsizetype end = last + 1 < count() ? starts_[size_t(last) + 1] : buffer_.size();
-    result.reserve(end - begin + (last - first + 1) * lineEnd.size());
-    for (qsizetype i = first; i <= last; ++i) {
-        result.append(lineUtf8(i));
+    forEach(first, last, [&](QByteArrayView line) {
+        result.append(line);
         result.append(lineEnd);
-    }
+    });
     return result;
 }
 
 qsizetype TRecordLines::memoryBytes() const
 {
-    return buffer_.capacity() + qsizetype(starts_.capacity() * sizeof(qsizetype));
+    return text_.capacity() + qsizetype(textStarts_.capacity() * sizeof(qsizetype))
+           + qsizetype(runs_.capacity() * sizeof(Run));
 }

@@ -37,6 +37,16 @@ int TVectorPoints::Count(TSeries series) const
     return int(x_[size_t(SeriesIndex(series))].size());
 }
 
+double TVectorPoints::X(TSeries series, int index) const
+{
+    return x_[size_t(SeriesIndex(series))].value(index);
+}
+
+double TVectorPoints::Y(TSeries series, int index) const
+{
+    return y_[size_t(SeriesIndex(series))].value(index);
+}
+
 void TVectorPoints::noteX(double x)
 {
     minX_ = any_ ? std::min(minX_, x) : x;

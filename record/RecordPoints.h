@@ -18,6 +18,9 @@ public:
     virtual void Assign(TSeries series, QVector<double> x, QVector<double> y) = 0;
     virtual void Clear() = 0;
     virtual int Count(TSeries series) const = 0;
+    // Point index of series in the order added; 0 outside 0 .. Count - 1.
+    virtual double X(TSeries series, int index) const = 0;
+    virtual double Y(TSeries series, int index) const = 0;
     // The smallest and largest x over every series; 0 when none holds a point.
     virtual double MinX() const = 0;
     virtual double MaxX() const = 0;
@@ -30,6 +33,8 @@ public:
     void Assign(TSeries series, QVector<double> x, QVector<double> y) override;
     void Clear() override;
     int Count(TSeries series) const override;
+    double X(TSeries series, int index) const override;
+    double Y(TSeries series, int index) const override;
     double MinX() const override { return minX_; }
     double MaxX() const override { return maxX_; }
 

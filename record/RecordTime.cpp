@@ -27,7 +27,7 @@ QString wallClockText(TDateTime wallClock, const TFormatSettings& format)
 
 } // namespace
 
-QString FormatRecordTime(TDateTime x, TDateTime origin, QStringView pattern, QChar timeSeparator)
+TRecordTimeParts SplitRecordTime(TDateTime x, TDateTime origin)
 {
     // Whole milliseconds first, so that a time a rounding error short of
     // midnight does not show as the day before at 23:59:59.
@@ -40,10 +40,17 @@ QString FormatRecordTime(TDateTime x, TDateTime origin, QStringView pattern, QCh
         rest += msPerDay;
         --day;
     }
-    const qint64 seconds = rest / 1000;
-    const qint64 hour = seconds / 3600;
-    const qint64 minute = seconds / 60 % 60;
-    const qint64 second = seconds % 60;
+    const int seconds = int(rest / 1000);
+    return {day + 1, seconds / 3600, seconds / 60 % 60, seconds % 60};
+}
+
+QString FormatRecordTime(TDateTime x, TDateTime origin, QStringView pattern, QChar timeSeparator)
+{
+    const TRecordTimeParts parts = SplitRecordTime(x, origin);
+    const qint64 day = parts.day;
+    const qint64 hour = parts.hour;
+    const qint64 minute = parts.minute;
+    const qint64 second = parts.second;
 
     QString out;
     out.reserve(pattern.size() + 4);
@@ -54,7 +61,7 @@ QString FormatRecordTime(TDateTime x, TDateTime origin, QStringView pattern, QCh
             ++run;
         switch (c.unicode()) {
         case u'd':
-            appendNumber(out, day + 1, int(run));
+            appendNumber(out, day, int(run));
             break;
         case u'h':
             appendNumber(out, hour, int(run));

@@ -22,6 +22,17 @@
 QString FormatRecordTime(TDateTime x, TDateTime origin, QStringView pattern,
                          QChar timeSeparator = QLatin1Char(':'));
 
+// A record time as the forms above show it: its day (day 1 starts at the
+// origin) and its time of day, rounded to whole milliseconds, then cut to
+// seconds.
+struct TRecordTimeParts {
+    qint64 day;
+    int hour;
+    int minute;
+    int second;
+};
+TRecordTimeParts SplitRecordTime(TDateTime x, TDateTime origin);
+
 // Table row patterns and the readout's.
 inline constexpr char16_t kTableTimePattern[] = u"d;hh:nn:ss";
 inline constexpr char16_t kReadoutTimePattern[] = u"d h:nn:ss";

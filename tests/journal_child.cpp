@@ -86,13 +86,13 @@ int main(int argc, char** argv)
             return 5;
         QByteArray out;
         for (qsizetype i = std::max<qsizetype>(printedCount - 1, 0); i < w.record().RecordLines.count(); ++i) {
-            const QByteArrayView line = w.record().RecordLines.lineUtf8(i);
-            if (i == printedCount - 1 && line == QByteArrayView(lastPrinted))
+            const QByteArray line = w.record().RecordLines.lineUtf8(i);
+            if (i == printedCount - 1 && line == lastPrinted)
                 continue;
-            out += QByteArray::number(i) + '\t' + line.toByteArray() + '\n';
+            out += QByteArray::number(i) + '\t' + line + '\n';
         }
         printedCount = w.record().RecordLines.count();
-        lastPrinted = w.record().RecordLines.lineUtf8(printedCount - 1).toByteArray();
+        lastPrinted = w.record().RecordLines.lineUtf8(printedCount - 1);
         print(out);
         now = now.addSecs(2);
         w.link().DataTimerTimer();

@@ -223,6 +223,13 @@ private slots:
     void journalBeginsWhereItIsToldOnceTheOpenOneIsDropped();
     void restoredFromALeftJournalItIsJournaledThere();
 
+    // ---- Rows kept as their points ----
+    void recordedRowsAreKeptAsTheirPoints();
+    void openedRowsAreKeptAsTheirPoints();
+    void rowThatGrowsBecomesText();
+    void rowsOfPointsNotKeptKeepTheirText();
+    void longRecordIsSavedAsItWasRead();
+
     // ---- Points in vectors ----
     void vectorPointsSpanEverySeries();
 
@@ -1068,6 +1075,132 @@ void TestRecord::restoredFromALeftJournalItIsJournaledThere()
     QCOMPARE(journaled, f.lines());
     QCOMPARE(f.lines().mid(0, 2), left);
     QVERIFY(f.journalFailures.isEmpty());
+}
+
+// A complete row whose points give its text back keeps no text of its own;
+// the table, the journal and the file show every line as it was written.
+void TestRecord::recordedRowsAreKeptAsTheirPoints()
+{
+    QTemporaryDir dir;
+    RecordFixture f;
+    f.record.StartRecording();
+    for (int i = 0; i < 40; ++i) {
+        clock->now = clock->now.addMSecs(2000 + i % 3);
+        f.cycle(25 + i * 0.37, -3.125 + i, i % 2 ? 1e7 : 12.5);
+        if (i == 10)
+            f.record.AddEventLine(QStringLiteral("a note"));
+        if (i == 20) {
+            // A cycle without its power reading: a row of two values.
+            f.record.TakeReading(TSeries::Internal, 30);
+            f.record.TakeReading(TSeries::External, 31);
+        }
+    }
+    f.record.StopRecording();
+    const QStringList lines = f.lines();
+    QCOMPARE(lines.size(), 43);
+    QCOMPARE(lines[1], QStringLiteral("1;00:00:02; 25.00; -3.13; 12.50"));
+    QCOMPARE(lines[2], QStringLiteral("1;00:00:04; 25.37; -2.13; 10000000.00"));
+    QCOMPARE(lines.last(), QStringLiteral("1;00:01:20; 39.43; 35.88; 10000000.00"));
+    // The marker, the event line and the row of two values keep their text.
+    QCOMPARE(f.record.RecordLines.textLineCount(), 3);
+    QCOMPARE(f.journalLines(), lines);
+    const QString path = dir.filePath(QStringLiteral("rows.csv"));
+    WriteRecordFile(path, f.record.RecordLines);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
+
+void TestRecord::openedRowsAreKeptAsTheirPoints()
+{
+    const QByteArray text = ">10/03/2024 12:00:00\r\n"
+                            "1;12:00:02; 25.00; -3.13; 12.50\r\n"
+                            "1;12:00:04; 25.37; -2.13; 0.00\r\n"
+                            "!10/03/2024 12:00:05 a note\r\n"
+                            "1;12:00:06; 25.4; -2.13; 0.00\r\n" // one decimal: kept as text
+                            "1;12:00:08; 25.40; -2.13\r\n"      // two values
+                            "2;00:00:00; -0.05; 999999.99; 0.01\r\n"
+                            "2;00:00:02; 1.00; 2.00; 3.00";
+    RecordFixture f;
+    f.record.Load(ParseRecordBytes(text, f.record.DisplayFormat));
+    QCOMPARE(f.lines().join(QStringLiteral("\r\n")), QString::fromUtf8(text));
+    QCOMPARE(f.record.RecordLines.textLineCount(), 4);
+    QCOMPARE(f.record.RecordLines.longestLine(), qsizetype(strlen("2;00:00:00; -0.05; 999999.99; 0.01")));
+    QCOMPARE(f.record.RecordLines.joined("\r\n", 6, 7), QByteArray("2;00:00:00; -0.05; 999999.99; 0.01\r\n"
+                                                                    "2;00:00:02; 1.00; 2.00; 3.00\r\n"));
+
+    // Recording goes on below them; their text stays.
+    f.record.StartRecording();
+    clock->advance(2);
+    f.cycle(1, 2, 3);
+    QCOMPARE(f.lines().mid(0, 8).join(QStringLiteral("\r\n")), QString::fromUtf8(text));
+    QCOMPARE(f.lines().size(), 10);
+    QCOMPARE(f.record.RecordLines.textLineCount(), 5); // and the new start marker
+}
+
+void TestRecord::rowThatGrowsBecomesText()
+{
+    TVectorPoints points;
+    for (int s = 0; s < kSeriesCount; ++s)
+        points.Assign(TSeries(s), {2.5, 2.5 + 1 / kSecondsPerDay}, {1, 2});
+    const QByteArray buffer = ">x1;12:00:00; 1.00; 1.00; 1.001;12:00:01; 2.00; 2.00; 2.00";
+    TRecordLines lines;
+    lines.assign(buffer, {0, 2, 31}, {{1, 2, {0, 0, 0}}}, {2, '.', ':'}, points);
+    QCOMPARE(lines.textLineCount(), 1);
+    QCOMPARE(lines.lineUtf8(2), QByteArray("1;12:00:01; 2.00; 2.00; 2.00"));
+    lines.appendToLast(QByteArrayView("; 9"));
+    QCOMPARE(lines.textLineCount(), 2);
+    QCOMPARE(lines.count(), 3);
+    QCOMPARE(lines.joined("|"), QByteArray(">x|1;12:00:00; 1.00; 1.00; 1.00|1;12:00:01; 2.00; 2.00; 2.00; 9|"));
+    QCOMPARE(lines.longestLine(), qsizetype(31));
+}
+
+// Points that go nowhere (a chart without its series, say) cannot give rows
+// back: the lines keep their text.
+void TestRecord::rowsOfPointsNotKeptKeepTheirText()
+{
+    struct TNoPoints : TVectorPoints {
+        void Append(TSeries, double, double) override {}
+        void Assign(TSeries, QVector<double>, QVector<double>) override {}
+    };
+    TNoPoints points;
+    QTemporaryDir dir;
+    TRecord record(points, dir.filePath(QStringLiteral("journal")));
+    const QByteArray text = ">10/03/2024 12:00:00\n1;12:00:02; 25.00; -3.13; 12.50\n1;12:00:04; 25.37; -2.13; 0.00";
+    record.Load(ParseRecordBytes(text, record.DisplayFormat));
+    QCOMPARE(record.RecordLines.textLineCount(), 3);
+    QCOMPARE(record.RecordLines.joined("\n"), text + "\n");
+
+    record.StartRecording();
+    record.TakeReading(TSeries::Internal, 1);
+    record.TakeReading(TSeries::External, 2);
+    record.TakeReading(TSeries::Power, 3);
+    QCOMPARE(record.RecordLines.textLineCount(), 5);
+    QVERIFY(record.RecordLines.line(4).endsWith(QLatin1String("; 1.00; 2.00; 3.00")));
+    record.StopRecording();
+}
+
+// A long record's lines are written in blocks made on several threads: the
+// file holds them in order, as they were read.
+void TestRecord::longRecordIsSavedAsItWasRead()
+{
+    QByteArray text = ">10/03/2024 12:00:00\r\n";
+    for (int i = 0; i < 150000; ++i) {
+        const int second = 2 * i % 86400;
+        text += QByteArray::number(1 + 2 * i / 86400) + ';' + QTime(0, 0).addSecs(second).toString(u"hh:mm:ss").toLatin1()
+                + "; " + QByteArray::number(20 + i % 1000 / 100.0, 'f', 2) + "; " + QByteArray::number(-i % 7, 'f', 2)
+                + (i % 1000 == 999 ? "; 5\r\n!10/03/2024 12:00:05 note\r\n" : "; 0.50\r\n");
+    }
+    RecordFixture f;
+    f.record.Load(ParseRecordBytes(text, f.record.DisplayFormat));
+    QCOMPARE(f.record.RecordLines.count(), 150000 + 150 + 1);
+    QCOMPARE(f.record.RecordLines.textLineCount(), 1 + 150 + 150);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.csv"));
+    WriteRecordFile(path, f.record.RecordLines);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == text);
 }
 
 void TestRecord::vectorPointsSpanEverySeries()

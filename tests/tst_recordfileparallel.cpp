@@ -7,6 +7,8 @@
 #include "core/Errors.h"
 #include "core/Formats.h"
 #include "record/RecordFile.h"
+#include "record/RecordLines.h"
+#include "record/RecordPoints.h"
 
 #include <QTest>
 
@@ -106,6 +108,42 @@ QString difference(const TReading& expected, const TReading& actual)
         if (a.stepMarks[i].step != b.stepMarks[i].step || !sameBits(a.stepMarks[i].x, b.stepMarks[i].x))
             return QStringLiteral("step mark %1").arg(i);
     }
+    return {};
+}
+
+// The table a reading gives, its rows kept as their points as a record keeps
+// them: it must show every line as the reading has it.
+struct TTable {
+    TVectorPoints points;
+    TRecordLines lines;
+};
+
+void fillTable(TTable& table, const TRecordFileContent& content)
+{
+    for (int s = 0; s < kSeriesCount; ++s)
+        table.points.Assign(TSeries(s), content.series[size_t(s)].x, content.series[size_t(s)].y);
+    table.lines.assign(content.lineBuffer, content.lineStarts, content.rowRuns, content.rowFormat, table.points);
+}
+
+// The first line the table shows otherwise than the reading has it; empty when there is none.
+QString tableDifference(const TReading& reading)
+{
+    TTable table;
+    fillTable(table, reading.content);
+    const TRecordFileContent& content = reading.content;
+    if (table.lines.count() != content.lineCount())
+        return QStringLiteral("%1 lines in the table instead of %2").arg(table.lines.count()).arg(content.lineCount());
+    QByteArray joined;
+    for (qsizetype i = 0; i < content.lineCount(); ++i) {
+        const QByteArray expected(content.line(i).data(), qsizetype(content.line(i).size()));
+        if (table.lines.lineUtf8(i) != expected)
+            return QStringLiteral("table line %1 \"%2\" instead of \"%3\"")
+                .arg(i)
+                .arg(QString::fromUtf8(table.lines.lineUtf8(i)), QString::fromUtf8(expected));
+        joined += expected + "\n";
+    }
+    if (table.lines.joined("\n") != joined)
+        return QStringLiteral("the table's lines joined");
     return {};
 }
 
@@ -284,7 +322,9 @@ void TestRecordFileParallel::piecesReadAsOneSequence()
         for (const int threads : {1, 2, 4}) {
             for (const bool shortcut : {false, true}) {
                 const TReading actual = read(bytes, display, {pieceBytes, threads, shortcut});
-                const QString different = difference(expected, actual);
+                QString different = difference(expected, actual);
+                if (different.isEmpty())
+                    different = tableDifference(actual);
                 QVERIFY2(different.isEmpty(), qPrintable(QStringLiteral("pieces of %1 bytes, %2 threads, shortcut %3: %4")
                                                              .arg(pieceBytes)
                                                              .arg(threads)
@@ -323,8 +363,16 @@ void TestRecordFileParallel::longRecordReadOnEveryCore()
     const TReading expected = read(bytes, display, sequential());
     QCOMPARE(expected.content.series[0].x.size(), 100000);
     QCOMPARE(expected.content.stepMarks.size(), size_t(20));
-    const QString different = difference(expected, read(bytes, display, TRecordParseTuning()));
+    const TReading actual = read(bytes, display, TRecordParseTuning());
+    const QString different = difference(expected, actual);
     QVERIFY2(different.isEmpty(), qPrintable(different));
+    const QString table = tableDifference(actual);
+    QVERIFY2(table.isEmpty(), qPrintable(table));
+    // Only the markers, the event lines and the ten rows that printf wrote
+    // with a "-0.00" (the intake writes "0.00") keep their text.
+    TTable kept;
+    fillTable(kept, actual.content);
+    QCOMPARE(kept.lines.textLineCount(), 22 + 10);
 }
 
 void TestRecordFileParallel::progressIsToldOnTheCallingThread()
