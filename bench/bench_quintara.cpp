@@ -728,7 +728,7 @@ int runAll(const std::vector<Column>& plan)
     row("resident (VmRSS), record open and shown", columns, "rss_shown_mb", "MB", "90 days < 250 MB");
     row("peak resident (VmHWM), open + redraws", columns, "hwm_mb", "MB");
     row("resident bytes per row (open, before/after)", columns, "bytes_per_row", "B", "<= 60 B");
-    row("  the table's lines (text and line index) per row", columns, perRow("table_bytes"), "B");
+    row("  table lines: kept text and row stretches, per row", columns, perRow("table_bytes"), "B");
 
     bool sound = true;
     for (const Column& column : columns) {

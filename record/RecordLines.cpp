@@ -90,15 +90,19 @@ void TRecordLines::assign(QByteArray buffer, std::vector<qsizetype> starts)
         longest_ = std::max(longest_, textLine(i).size());
 }
 
-void TRecordLines::assign(QByteArray buffer, std::vector<qsizetype> starts, const std::vector<TRowRun>& rows,
+void TRecordLines::assign(QByteArray buffer, std::vector<qsizetype> starts, const std::vector<TRowRun>& stretches,
                           const TRowFormat& format, const TRecordPoints& points)
 {
     const qsizetype count = qsizetype(starts.size());
     bool apart = true;
     qsizetype next = 0;
-    for (const TRowRun& run : rows) {
+    std::vector<TRowRun> rows;
+    for (const TRowRun& run : stretches) {
         apart = apart && run.firstLine >= next && run.lines > 0 && run.firstLine + run.lines <= count;
         next = run.firstLine + run.lines;
+        // A lone row between other lines costs more as a stretch than as text.
+        if (run.lines > 1)
+            rows.push_back(run);
     }
     assign(std::move(buffer), std::move(starts));
     if (rows.empty() || !apart)

@@ -50,10 +50,10 @@ public:
     // Replaces all lines at once: buffer holds the lines back to back, without
     // line ends, and starts[i] is where line i begins (ascending).
     void assign(QByteArray buffer, std::vector<qsizetype> starts);
-    // The same, the lines of rows (in line order, apart) kept as their points,
-    // which written with format give their text; points must outlive the lines
-    // or their next clear or assign.
-    void assign(QByteArray buffer, std::vector<qsizetype> starts, const std::vector<TRowRun>& rows,
+    // The same, the stretches of rows (in line order, apart) kept as their
+    // points, which written with format give their text; a stretch of one row
+    // keeps its text. points must outlive the lines or their next clear or assign.
+    void assign(QByteArray buffer, std::vector<qsizetype> starts, const std::vector<TRowRun>& stretches,
                 const TRowFormat& format, const TRecordPoints& points);
     // The last line is the row of the points at pointIndex, one in every
     // series, written with format: it is kept as those points from now on if

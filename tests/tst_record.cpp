@@ -1120,11 +1120,13 @@ void TestRecord::openedRowsAreKeptAsTheirPoints()
                             "1;12:00:06; 25.4; -2.13; 0.00\r\n" // one decimal: kept as text
                             "1;12:00:08; 25.40; -2.13\r\n"      // two values
                             "2;00:00:00; -0.05; 999999.99; 0.01\r\n"
-                            "2;00:00:02; 1.00; 2.00; 3.00";
+                            "2;00:00:02; 1.00; 2.00; 3.00\r\n"
+                            "!10/03/2024 12:00:09 b\r\n"
+                            "2;00:00:04; 1.00; 2.00; 3.00"; // alone: cheaper as text
     RecordFixture f;
     f.record.Load(ParseRecordBytes(text, f.record.DisplayFormat));
     QCOMPARE(f.lines().join(QStringLiteral("\r\n")), QString::fromUtf8(text));
-    QCOMPARE(f.record.RecordLines.textLineCount(), 4);
+    QCOMPARE(f.record.RecordLines.textLineCount(), 6);
     QCOMPARE(f.record.RecordLines.longestLine(), qsizetype(strlen("2;00:00:00; -0.05; 999999.99; 0.01")));
     QCOMPARE(f.record.RecordLines.joined("\r\n", 6, 7), QByteArray("2;00:00:00; -0.05; 999999.99; 0.01\r\n"
                                                                     "2;00:00:02; 1.00; 2.00; 3.00\r\n"));
@@ -1133,9 +1135,9 @@ void TestRecord::openedRowsAreKeptAsTheirPoints()
     f.record.StartRecording();
     clock->advance(2);
     f.cycle(1, 2, 3);
-    QCOMPARE(f.lines().mid(0, 8).join(QStringLiteral("\r\n")), QString::fromUtf8(text));
-    QCOMPARE(f.lines().size(), 10);
-    QCOMPARE(f.record.RecordLines.textLineCount(), 5); // and the new start marker
+    QCOMPARE(f.lines().mid(0, 10).join(QStringLiteral("\r\n")), QString::fromUtf8(text));
+    QCOMPARE(f.lines().size(), 12);
+    QCOMPARE(f.record.RecordLines.textLineCount(), 7); // and the new start marker
 }
 
 void TestRecord::rowThatGrowsBecomesText()
