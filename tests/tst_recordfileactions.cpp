@@ -102,6 +102,7 @@ private slots:
     void openThatEndsEarlyChangesNothing_data();
     void openThatEndsEarlyChangesNothing();
     void openingShowsTheLoadedRecord();
+    void rowsOutOfTimeOrderShowAndSaveAsTheFileHasThem();
     void previousVersionIsOpenedWithANotice();
     void openingDuringARecordingKeepsRecording();
 
@@ -320,6 +321,42 @@ void TestRecordFileActions::openingShowsTheLoadedRecord()
     QVERIFY(frm.ProgressBar->isHidden());
     QCOMPARE(frm.ProgressBar->maximum(), int(fileLines.size() - 1));
     QCOMPARE(frm.ProgressBar->value(), frm.ProgressBar->maximum());
+}
+
+// The table keeps most rows as the chart's points and writes their text again;
+// rows whose times go back (the chart then keeps them in the order added as
+// well as in time order) come back as the file has them.
+void TestRecordFileActions::rowsOutOfTimeOrderShowAndSaveAsTheFileHasThem()
+{
+    const QByteArray text = ">05/03/2024 10:15:00\r\n"
+                            "2;00:00:02; 25.00; 24.00; 10.00\r\n"
+                            "2;00:00:04; 25.01; 24.01; 10.01\r\n"
+                            "2;00:00:06; 25.02; 24.02; 10.02\r\n"
+                            ">06/03/2024 08:00:00\r\n"
+                            "1;00:00:02; -1.50; 0.00; 99.99\r\n"
+                            "1;00:00:04; -1.51; 0.01; 99.98\r\n"
+                            "!06/03/2024 08:00:05 note\r\n"
+                            "3;23:59:58; 1.00; 2.00; 3.00\r\n"
+                            "1;00:00:06; 1.10; 2.10; 3.10\r\n";
+    const QString path = dir.filePath(QStringLiteral("back in time.csv"));
+    const QString copy = dir.filePath(QStringLiteral("saved again.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+
+    TestClock clock(QDateTime(QDate(2025, 7, 14), QTime(9, 30)));
+    WindowFixture f;
+    TMainFrm& frm = f.window();
+    f.dialogs.fileAnswers = {path, copy};
+    frm.OpenGraphBtn->click();
+    QCOMPARE(frm.Chart->Series(0)->Count(), 7);
+    QCOMPARE(TableLines(frm).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), QString::fromUtf8(text));
+    frm.SaveGraphBtn->click();
+    QCOMPARE(shownKinds(f.dialogs), (QStringList{"open", "save"}));
+    QFile saved(copy);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), text);
 }
 
 void TestRecordFileActions::previousVersionIsOpenedWithANotice()
