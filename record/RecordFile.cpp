@@ -1200,99 +1200,6 @@ QByteArray withoutByteOrderMark(QByteArray bytes)
     return bytes;
 }
 
-// Gives write the table's lines, each followed by CR LF, in blocks of lines in
-// order. Most rows of a long record are written again from their points, and
-// the blocks of a long one are made on every core while this thread writes
-// them; a few blocks at most wait to be written.
-template <class Write>
-void writeBlocks(const TRecordLines& lines, Write&& write)
-{
-    constexpr qsizetype kBlockLines = 32768;
-    const qsizetype blockCount = (lines.count() + kBlockLines - 1) / kBlockLines;
-    const auto make = [&lines](qsizetype block) {
-        QByteArray text;
-        text.reserve(kBlockLines * 40);
-        lines.forEach(block * kBlockLines, std::min(lines.count(), (block + 1) * kBlockLines) - 1,
-                      [&text](QByteArrayView line) {
-                          text.append(line);
-                          text.append("\r\n", 2);
-                      });
-        return text;
-    };
-    const int threads = int(std::min<qsizetype>(QThread::idealThreadCount(), blockCount - 1));
-    if (threads <= 1) {
-        for (qsizetype block = 0; block < blockCount; ++block)
-            write(make(block));
-        return;
-    }
-    const qsizetype ahead = 2 * qsizetype(threads);
-    std::vector<std::optional<QByteArray>> made(static_cast<size_t>(blockCount));
-    std::mutex mutex;
-    std::condition_variable changed;
-    qsizetype next = 0;    // the next block a maker takes
-    qsizetype written = 0; // blocks written so far
-    bool stop = false;
-    std::exception_ptr failure; // of a maker
-    {
-        std::vector<std::jthread> makers;
-        const auto finish = [&] {
-            {
-                const std::lock_guard lock(mutex);
-                stop = true;
-            }
-            changed.notify_all();
-            makers.clear();
-        };
-        try {
-            for (int t = 0; t < threads; ++t) {
-                makers.emplace_back([&] {
-                    for (;;) {
-                        qsizetype block = 0;
-                        {
-                            std::unique_lock lock(mutex);
-                            changed.wait(lock, [&] { return stop || next >= blockCount || next < written + ahead; });
-                            if (stop || next >= blockCount)
-                                return;
-                            block = next++;
-                        }
-                        try {
-                            QByteArray text = make(block);
-                            const std::lock_guard lock(mutex);
-                            made[size_t(block)] = std::move(text);
-                        } catch (...) {
-                            const std::lock_guard lock(mutex);
-                            failure = std::current_exception();
-                            stop = true;
-                        }
-                        changed.notify_all();
-                    }
-                });
-            }
-            for (; written < blockCount;) {
-                QByteArray text;
-                {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return failure || made[size_t(written)].has_value(); });
-                    if (failure)
-                        std::rethrow_exception(failure);
-                    text = std::move(*made[size_t(written)]);
-                    made[size_t(written)].reset();
-                }
-                write(text);
-                {
-                    const std::lock_guard lock(mutex);
-                    ++written;
-                }
-                changed.notify_all();
-            }
-        } catch (...) {
-            finish();
-            throw;
-        }
-        finish();
-    }
-}
-
 QString fileMessage(const char* what, const QString& path, const QString& reason)
 {
     return QStringLiteral("%1 \"%2\". %3").arg(QLatin1String(what), QDir::toNativeSeparators(path), reason);
@@ -1373,10 +1280,15 @@ void WriteRecordFile(const QString& path, const TRecordLines& lines)
         throw EAppError(fileMessage("Cannot create file", path, file.errorString()));
     // The lines are UTF-8, which is also the system's 8-bit encoding here.
     // Written in blocks: the whole text of a long record would double its memory.
-    writeBlocks(lines, [&](const QByteArray& block) {
-        if (file.write(block) != block.size())
-            throw EAppError(fileMessage("Cannot write file", path, file.errorString()));
-    });
+    lines.forEachBlock(
+        [](QByteArray& block, QByteArrayView line) {
+            block.append(line);
+            block.append("\r\n", 2);
+        },
+        [&](const QByteArray& block) {
+            if (file.write(block) != block.size())
+                throw EAppError(fileMessage("Cannot write file", path, file.errorString()));
+        });
     if (!file.commit())
         throw EAppError(fileMessage("Cannot write file", path, file.errorString()));
 }

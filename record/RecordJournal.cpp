@@ -21,8 +21,6 @@ constexpr char kHeader[] = "Quintara recording journal 1\n";
 constexpr qsizetype kHeaderSize = qsizetype(sizeof(kHeader)) - 1;
 // The tab, four hex digits and the line end after a record's text.
 constexpr qsizetype kTailSize = 6;
-// The bulk write of a long record goes out in pieces of this size.
-constexpr qsizetype kChunkSize = qsizetype(1) << 20;
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
@@ -247,21 +245,9 @@ bool TRecordJournal::begin(const TRecordLines& lines)
         fail(fileReason(out.errorString(), path_));
         return false;
     }
-    QByteArray chunk;
-    chunk.reserve(kChunkSize + 4096);
-    chunk.append(kHeader, kHeaderSize);
-    bool written = true;
-    lines.forEach(0, -1, [&](QByteArrayView line) {
-        if (!written)
-            return;
-        appendRecord(chunk, 'L', line);
-        if (chunk.size() >= kChunkSize) {
-            written = out.write(chunk) == chunk.size();
-            chunk.resize(0);
-        }
-    });
-    if (written)
-        written = out.write(chunk) == chunk.size();
+    bool written = out.write(kHeader, kHeaderSize) == kHeaderSize;
+    lines.forEachBlock([](QByteArray& block, QByteArrayView line) { appendRecord(block, 'L', line); },
+                       [&](const QByteArray& block) { written = written && out.write(block) == block.size(); });
     if (!written || !out.commit()) {
         const QString reason = out.errorString();
         out.cancelWriting();

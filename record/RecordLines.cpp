@@ -2,6 +2,14 @@
 
 #include "record/RecordPoints.h"
 
+#include <QThread>
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 TRecordLines::Stretch TRecordLines::stretchAt(qsizetype index) const
 {
     const auto after = std::upper_bound(runs_.begin(), runs_.end(), index,
@@ -193,6 +201,92 @@ QByteArray TRecordLines::joined(QByteArrayView lineEnd, qsizetype first, qsizety
         result.append(lineEnd);
     });
     return result;
+}
+
+void TRecordLines::forEachBlock(const std::function<void(QByteArray&, QByteArrayView)>& addLine,
+                                const std::function<void(const QByteArray&)>& take) const
+{
+    constexpr qsizetype kBlockLines = 32768;
+    const qsizetype blockCount = (count_ + kBlockLines - 1) / kBlockLines;
+    const auto make = [&](qsizetype block) {
+        QByteArray text;
+        text.reserve(kBlockLines * 48);
+        forEach(block * kBlockLines, std::min(count_, (block + 1) * kBlockLines) - 1,
+                [&](QByteArrayView line) { addLine(text, line); });
+        return text;
+    };
+    const int threads = int(std::min<qsizetype>(QThread::idealThreadCount(), blockCount - 1));
+    if (threads <= 1) {
+        for (qsizetype block = 0; block < blockCount; ++block)
+            take(make(block));
+        return;
+    }
+    const qsizetype ahead = 2 * qsizetype(threads);
+    std::vector<std::optional<QByteArray>> made(static_cast<size_t>(blockCount));
+    std::mutex mutex;
+    std::condition_variable changed;
+    qsizetype next = 0;    // the next block a maker takes
+    qsizetype written = 0; // blocks taken so far
+    bool stop = false;
+    std::exception_ptr failure; // of a maker
+    {
+        std::vector<std::jthread> makers;
+        const auto finish = [&] {
+            {
+                const std::lock_guard lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
+            makers.clear();
+        };
+        try {
+            for (int t = 0; t < threads; ++t) {
+                makers.emplace_back([&] {
+                    for (;;) {
+                        qsizetype block = 0;
+                        {
+                            std::unique_lock lock(mutex);
+                            changed.wait(lock, [&] { return stop || next >= blockCount || next < written + ahead; });
+                            if (stop || next >= blockCount)
+                                return;
+                            block = next++;
+                        }
+                        try {
+                            QByteArray text = make(block);
+                            const std::lock_guard lock(mutex);
+                            made[size_t(block)] = std::move(text);
+                        } catch (...) {
+                            const std::lock_guard lock(mutex);
+                            failure = std::current_exception();
+                            stop = true;
+                        }
+                        changed.notify_all();
+                    }
+                });
+            }
+            for (; written < blockCount;) {
+                QByteArray text;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return failure || made[size_t(written)].has_value(); });
+                    if (failure)
+                        std::rethrow_exception(failure);
+                    text = std::move(*made[size_t(written)]);
+                    made[size_t(written)].reset();
+                }
+                take(text);
+                {
+                    const std::lock_guard lock(mutex);
+                    ++written;
+                }
+                changed.notify_all();
+            }
+        } catch (...) {
+            finish();
+            throw;
+        }
+        finish();
+    }
 }
 
 qsizetype TRecordLines::memoryBytes() const

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
 class TRecordPoints;
@@ -68,6 +69,15 @@ public:
     // order; each view is valid during its call only.
     template <class Visit>
     void forEach(qsizetype first, qsizetype last, Visit&& visit) const;
+
+    // Gives take every line, added to a block by addLine, in blocks of lines
+    // in order, on the calling thread. Most rows of a long record are written
+    // again from their points, so the blocks of a long one are made on every
+    // core while take has the ones before them; a few blocks at most wait.
+    // An exception of take or of making a block is raised here, once every
+    // thread has stopped.
+    void forEachBlock(const std::function<void(QByteArray& block, QByteArrayView line)>& addLine,
+                      const std::function<void(const QByteArray& block)>& take) const;
 
     // Bytes held, for the memory figures.
     qsizetype memoryBytes() const;

@@ -1183,7 +1183,7 @@ void TestRecord::rowsOfPointsNotKeptKeepTheirText()
 }
 
 // A long record's lines are written in blocks made on several threads: the
-// file holds them in order, as they were read.
+// file and the journal hold them in order, as they were read.
 void TestRecord::longRecordIsSavedAsItWasRead()
 {
     QByteArray text = ">10/03/2024 12:00:00\r\n";
@@ -1203,6 +1203,12 @@ void TestRecord::longRecordIsSavedAsItWasRead()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == text);
+
+    // The journal begins with the whole record, written the same way.
+    f.record.StartRecording();
+    f.record.StopRecording();
+    QCOMPARE(f.journalLines(), f.lines());
+    QCOMPARE(f.lines().size(), 150000 + 150 + 2);
 }
 
 void TestRecord::vectorPointsSpanEverySeries()
