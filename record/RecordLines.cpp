@@ -31,13 +31,24 @@ QByteArrayView TRecordLines::textLine(qsizetype text) const
     return QByteArrayView(text_.constData() + begin, end - begin);
 }
 
-void TRecordLines::writeRow(QByteArray& out, const Run& run, qsizetype index) const
+namespace {
+
+// The row of the points at index + offset, one in every series; its time is
+// that of the first series' point, as the intake writes it.
+void appendRowOf(QByteArray& out, const TRowFormat& format, const TRecordPoints& points,
+                 const std::array<qsizetype, kSeriesCount>& index, qsizetype offset)
 {
-    const qsizetype offset = index - run.firstLine;
     std::array<double, kSeriesCount> values{};
     for (int s = 0; s < kSeriesCount; ++s)
-        values[size_t(s)] = points_->Y(TSeries(s), int(run.firstPoint[size_t(s)] + offset));
-    AppendRowText(out, run.format, points_->X(TSeries::Internal, int(run.firstPoint[0] + offset)), values);
+        values[size_t(s)] = points.Y(TSeries(s), int(index[size_t(s)] + offset));
+    AppendRowText(out, format, points.X(TSeries::Internal, int(index[0] + offset)), values);
+}
+
+} // namespace
+
+void TRecordLines::writeRow(QByteArray& out, const Run& run, qsizetype index) const
+{
+    appendRowOf(out, run.format, *points_, run.firstPoint, index - run.firstLine);
 }
 
 QByteArray TRecordLines::lineUtf8(qsizetype index) const
@@ -163,10 +174,7 @@ void TRecordLines::lastLineIsRow(const std::array<qsizetype, kSeriesCount>& poin
         return;
     QByteArray row;
     row.reserve(48);
-    std::array<double, kSeriesCount> values{};
-    for (int s = 0; s < kSeriesCount; ++s)
-        values[size_t(s)] = points.Y(TSeries(s), int(pointIndex[size_t(s)]));
-    AppendRowText(row, format, points.X(TSeries::Internal, int(pointIndex[0])), values);
+    appendRowOf(row, format, points, pointIndex, 0);
     if (textLine(textLineCount() - 1) != QByteArrayView(row))
         return;
 
