@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages that building, running and testing need.
 # Usage: scripts/deps.sh [build|test|full|kernel|package]
 #        test: what the everyday tests need besides the build: the MQTT broker, its clients and
-#        openssl (the MQTT tests start brokers of their own on free ports of 127.0.0.1);
+#        openssl (the MQTT tests start brokers of their own on free ports of 127.0.0.1), fontconfig
+#        (tests that look at drawn text ask for the Liberation faces by name);
 #        full: test, and the tools of the install checks, X11 checks and fuzz targets (clang);
 #        kernel: what the real-kernel test needs: QEMU, busybox for its initramfs, kmod, udev
 #        for the guest; package: what building the Debian package needs
@@ -15,8 +16,8 @@ packages=(
   fonts-liberation
 )
 case "${1:-build}" in
-  test) packages+=(mosquitto mosquitto-clients openssl) ;;
-  full) packages+=(mosquitto mosquitto-clients openssl
+  test) packages+=(mosquitto mosquitto-clients openssl fontconfig) ;;
+  full) packages+=(mosquitto mosquitto-clients openssl fontconfig
                    xauth xvfb x11-utils xdotool desktop-file-utils appstream dpkg-dev file clang-14 libclang-rt-14-dev) ;;
   kernel) packages+=(qemu-system-x86 busybox-static cpio kmod udev xz-utils util-linux) ;;
   package) packages+=(dpkg-dev file) ;;

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -808,6 +809,8 @@ void TestChart::stepMarksStayInTimeOrder()
 void TestChart::stepMarksAreDrawnWhereTheyAre()
 {
     ChartFixture f;
+    // A face scripts/deps.sh installs, so the numbers are drawn alike on every machine.
+    f.chart.setFont(QFont(QStringLiteral("Liberation Sans")));
     const double day = 45361.0;
     const double minute = 1.0 / 1440;
     f.chart.BottomAxis().SetMinMax(day, day + 60 * minute);
@@ -821,6 +824,11 @@ void TestChart::stepMarksAreDrawnWhereTheyAre()
     const QImage image = f.chart.toPixmap().toImage();
     const QRect area = f.chart.axisRect()->rect();
     const QColor colour = f.chart.StepMarks().Color();
+    QCOMPARE(colour, QColor(0, 128, 0));
+    // The line is drawn without antialiasing, the numbers with it: a pixel of a
+    // number is the marks' green blended with the white behind, so a pixel
+    // counts when green clearly leads (grid and axes are grey, the series not drawn).
+    const auto markColoured = [](QColor pixel) { return pixel.green() - std::max(pixel.red(), pixel.blue()) >= 40; };
     auto columnOf = [&f](double x) {
         const TChartAxis& time = f.chart.BottomAxis();
         return int(std::floor(time.qcpAxis()->coordToPixel(time.toPlot(x))));
@@ -829,7 +837,7 @@ void TestChart::stepMarksAreDrawnWhereTheyAre()
         int count = 0;
         for (int x = left; x <= right; ++x)
             for (int y = top; y <= bottom; ++y)
-                count += image.pixelColor(x, y) == colour ? 1 : 0;
+                count += markColoured(image.pixelColor(x, y)) ? 1 : 0;
         return count;
     };
 

@@ -10,6 +10,7 @@
 #include "link/DevicePattern.h"
 #include "support/FakeHidPlatform.h"
 #include "support/OffscreenScreens.h"
+#include "support/OtherUser.h"
 #include "support/WindowFixture.h"
 
 #include <QApplication>
@@ -24,7 +25,6 @@
 
 #include <cstdlib>
 
-#include <grp.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +67,7 @@ private slots:
     void settingsFileLocation();
     void settingsCanBeSavedOnlyWhereTheUserWrites_data();
     void settingsCanBeSavedOnlyWhereTheUserWrites();
+    void aProgramInAFolderClosedToOthersRunsAsAnotherUserFromItsCopy();
 };
 
 void TestSettingsFile::startAndClose_data()
@@ -505,23 +506,47 @@ void TestSettingsFile::settingsCanBeSavedOnlyWhereTheUserWrites()
     if (layout != QLatin1String("missing"))
         QVERIFY(QFile::setPermissions(folder, (layout.startsWith(QLatin1String("writable")) ? all : readable) | enter));
 
+    // The probe is run from a copy the other user can reach: the build folder may be closed to it.
+    const TOtherUserProgram probe(QStringLiteral(QUINTARA_SETTINGS_PROBE_CHILD));
+    QVERIFY2(!probe.path().isEmpty(), qPrintable(probe.error()));
     QProcess child;
-    if (geteuid() == 0) {
-        child.setChildProcessModifier([] {
-            // nobody: no rights of its own anywhere here.
-            constexpr uid_t kNobody = 65534;
-            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
-                _exit(3);
-        });
-    }
-    child.start(QStringLiteral(QUINTARA_SETTINGS_PROBE_CHILD), {folder});
-    QVERIFY(child.waitForFinished());
+    RunAsOtherUser(child);
+    const QString failed = RunToEnd(child, probe.path(), {folder});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QFile::setPermissions(folder, all | enter); // so that the temporary folder can go
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray(canSave ? "yes" : "no"));
     // The probe leaves nothing behind.
     QDir left(folder);
     QCOMPARE(left.entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("Quintara.ini.")), QStringList());
+}
+
+// A checkout in /root (mode 0700) is closed to every other user: the program
+// itself cannot be started as one, which is said at once, and its copy can.
+void TestSettingsFile::aProgramInAFolderClosedToOthersRunsAsAnotherUserFromItsCopy()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root can run a program as another user");
+    QTemporaryDir home;
+    QVERIFY(QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString closed = home.filePath(QStringLiteral("settings_probe_child"));
+    QVERIFY(QFile::copy(QStringLiteral(QUINTARA_SETTINGS_PROBE_CHILD), closed));
+
+    QProcess direct;
+    RunAsOtherUser(direct);
+    const QString refused = RunToEnd(direct, closed, {home.path()});
+    QVERIFY2(refused.contains(QLatin1String("could not be started")), qPrintable(refused));
+
+    const TOtherUserProgram copy(closed);
+    QVERIFY2(!copy.path().isEmpty(), qPrintable(copy.error()));
+    QVERIFY(!copy.path().startsWith(home.path()));
+    QProcess child;
+    RunAsOtherUser(child);
+    const QString failed = RunToEnd(child, copy.path(), {copy.folder()});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(child.exitCode(), 0);
+    // The copy's folder is the other user's to look into, not to write in.
+    QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("no"));
 }
 
 int main(int argc, char** argv)

@@ -17,6 +17,7 @@
 #include "link/hid/LinuxHidPlatform.h"
 #include "record/RecordFile.h"
 #include "support/WindowFixture.h"
+#include "support/OtherUser.h"
 
 #include <QtTest>
 
@@ -843,9 +844,13 @@ private slots:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // From a copy that user can reach: the build folder may lie in /root, closed to others.
+        const TOtherUserProgram window(QStringLiteral(QUINTARA_KERNEL_WINDOW_CHILD));
+        QVERIFY2(!window.path().isEmpty(), qPrintable(window.error()));
         child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                                QStringLiteral("--groups=%1").arg(plugdev->gr_gid),
-                                                QStringLiteral(QUINTARA_KERNEL_WINDOW_CHILD), home.path()});
+                                                QStringLiteral("--groups=%1").arg(plugdev->gr_gid), window.path(),
+                                                home.path()});
+        QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
         QStringList said;
         const auto heard = [&](const QString& start) {
             while (child.canReadLine())
