@@ -1,0 +1,215 @@
+#pragma once
+
+// The recorder's record file: the record lives in it, not in memory. Each
+// poll cycle's row is appended to it as it is made (one write, O_APPEND) and
+// forced to disk at an interval, so the file is its own journal: a crash
+// costs the rows of one interval at most, and nothing is ever rewritten.
+// Going on with a record reads only the file's head (its start and decimal
+// separator) and its tail (the last row's time), so a year of rows costs no
+// more than a new record.
+//
+// The file is opened only when it is the recorder's to write: a record of the
+// current version (or an empty file) that this user owns, opened without
+// following a symbolic link, and locked with flock() while it is held, so
+// that a window's save can tell that a recorder holds it.
+
+#include "core/Clock.h"
+#include "core/Formats.h"
+#include "core/Series.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <array>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include <sys/types.h>
+
+// ---- What the head and the tail of a record file tell ----
+
+// The first bytes of a file, as the recorder sees them.
+struct TRecordHead {
+    enum class Kind {
+        // No bytes (but a UTF-8 byte-order mark): a new record starts in it.
+        Empty,
+        // Its first line is a start marker whose time reads.
+        Record,
+        // Anything else: another program's file, a previous-version record
+        // (the window converts those; the recorder never does), a record
+        // below an empty line (the window reads no row of it).
+        NotARecord,
+        // The bytes end before they tell; more of the head is needed.
+        NeedMore,
+    };
+    Kind kind = Kind::Empty;
+    // Day 1 of the record: 00:00 of the first day of the month of the start
+    // marker that the file's reader counts from (the last of the markers above
+    // the first row).
+    TDateTime origin = 0;
+    // The decimal separator of the rows, told as the reader tells it (by the
+    // first line that holds no ">" and is no event line); none while no such
+    // line is there.
+    std::optional<char> decimalSeparator;
+};
+
+// Reads the head of a file. final: the bytes are the whole file, or as much of
+// its head as will be read; otherwise a head that does not yet tell gives
+// NeedMore.
+TRecordHead ReadRecordHead(QByteArrayView head, bool final, const TFormatSettings& display);
+
+// The last bytes of a file, as the recorder sees them.
+struct TRecordTail {
+    // The time of the last row (on the record's time axis, counted from
+    // origin); none when the bytes hold no row.
+    std::optional<TDateTime> lastRowTime;
+    // What ends a last line that a crash or a power cut left without its line
+    // end, written before anything else: "\r\n", or "\n" after a lone CR;
+    // empty when the file ends with a line end or is empty.
+    QByteArray lineEnd;
+};
+
+// Reads the tail of a file: tail are its last bytes, atStart whether they
+// begin at the file's start (otherwise their first line may be cut).
+TRecordTail ReadRecordTail(QByteArrayView tail, bool atStart, TDateTime origin, const TFormatSettings& display);
+
+// ---- The appender ----
+
+// The values of one row, T(int), T(ext), power; a reading not taken is empty.
+using TRowValues = std::array<std::optional<double>, kSeriesCount>;
+
+class TRecordAppender {
+public:
+    // Rows that wait while they cannot be written (a full disk): a day of rows
+    // at the shortest poll period, 2 s.
+    static constexpr qsizetype kDefaultWaitingRows = 86400 / 2;
+
+    // display: the user's numbers, for a record that has no rows yet.
+    explicit TRecordAppender(const TFormatSettings& display, qsizetype maxWaitingRows = kDefaultWaitingRows);
+    ~TRecordAppender();
+    TRecordAppender(const TRecordAppender&) = delete;
+    TRecordAppender& operator=(const TRecordAppender&) = delete;
+
+    // Opens the record file at path to go on with it, or creates it when
+    // nothing is there, and holds it (flock). Raises EAppError naming path
+    // and why it is refused: not a record, a symbolic link, another user's
+    // file, a FIFO, a device, a folder, held by another program, or an error
+    // of the system. A refused file is left as it was, its bytes and its
+    // modification time.
+    void Open(const QString& path);
+    // Creates a new record file at path (O_EXCL | O_NOFOLLOW: never over
+    // anything there) and holds it. It is a new record: what waits goes into
+    // it after a start marker at the time of the first line that waits.
+    // Raises EFileError (EEXIST: something is at path).
+    void OpenNew(const QString& path);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    const QString& Path() const { return path_; }
+    // Whether path still names the file held (the same device and inode): a
+    // window that saved over it, or someone who moved or deleted it, leaves
+    // the recorder holding a file nobody will find.
+    [[nodiscard]] bool StillAtPath() const;
+    // Lets go of the file (its lock too); what waits stays for the next one.
+    // A file it created and never wrote into is removed.
+    void Close();
+
+    // ---- The record's lines ----
+    // A start marker at the wall-clock time now: the record clock goes on from
+    // the last row's time (or starts a new record in an empty file). Readings
+    // are taken from here on.
+    void StartRecording(TDateTime now);
+    // Ends the row being made; no reading is taken until the next start.
+    void StopRecording();
+    bool Recording() const { return recording_; }
+    // A reading of series taken at the wall-clock time now. It goes into the
+    // row being made, or begins one (T(int) always does, and so does a reading
+    // whose column the row has already); the power ends the row.
+    void TakeReading(TSeries series, double value, TDateTime now);
+    // Ends the row being made, with the readings it has; false without one.
+    bool EndRow();
+    // An event line "!dd/mm/yyyy hh:nn:ss text" at the wall-clock time now.
+    void AddEventLine(TDateTime now, const QString& text);
+
+    // ---- Onto the disk ----
+    // Writes what waits, in one write when it can (TFileWriter's appending
+    // calls, so the tests' fault seam reaches it); 0, or the errno of a write
+    // that failed: what was not written waits, in order, and a line the disk
+    // took part of goes on where it stopped.
+    int Write();
+    // Forces what was written since the last sync to the disk (fdatasync); 0,
+    // or the errno of a sync that failed. A failed sync is not tried again
+    // for the same rows: they count as not synced.
+    int Sync();
+    bool NeedsSync() const { return unsyncedRows_ > 0 || unsyncedBytes_; }
+
+    // Rows made by this appender; written (not necessarily synced); waiting;
+    // dropped from a full queue; written but not known to be on the disk
+    // after a sync failed.
+    qint64 RowsMade() const { return rowsMade_; }
+    qint64 RowsWritten() const { return rowsWritten_; }
+    qsizetype RowsWaiting() const { return rowsWaiting_; }
+    qint64 RowsDropped() const { return rowsDropped_; }
+    qint64 RowsUnsynced() const { return unsyncedRows_; }
+    qint64 RowsNotSynced() const { return rowsNotSynced_; }
+    // Bytes written into files, for the benchmark.
+    qint64 BytesWritten() const { return bytesWritten_; }
+
+private:
+    // A line that waits to be written; its text is made when it is written,
+    // with the clock of the file it goes into.
+    struct Entry {
+        enum class Kind : unsigned char { Marker, Row, Event, LineEnd };
+        Kind kind = Kind::Row;
+        TDateTime wall = 0;
+        TRowValues values;
+        QByteArray text; // an event's text, or the bytes that end a torn line
+    };
+    // The record clock of the file being written, as far as its lines are made.
+    struct Clock {
+        TDateTime origin = 0;
+        bool newRecord = true; // no start marker made yet: the first one sets origin
+        TDateTime timeBase = 0;
+        TDateTime recStart = 0;
+        std::optional<TDateTime> lastTime;
+        char decimalSeparator = '.';
+    };
+
+    void readEnds(const QString& path);
+    void enqueue(Entry entry);
+    // The text of entry with its line end, the clock moved on as the file's reader moves it.
+    void appendText(QByteArray& out, const Entry& entry, Clock& clock) const;
+
+    TFormatSettings display_;
+    qsizetype maxWaitingRows_;
+
+    int fd_ = -1;
+    QString path_;
+    bool created_ = false;
+    qint64 bytesWrittenHere_ = 0; // into the file held
+    qint64 fileSize_ = 0;         // of the file held, as the appends left it
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+
+    std::deque<Entry> waiting_;
+    // The clock before the first waiting entry, and how many bytes of that
+    // entry's text are in the file already (a short write).
+    Clock clock_;
+    qsizetype frontWritten_ = 0;
+    std::optional<Entry> row_; // the row being made
+    bool recording_ = false;
+
+    qint64 rowsMade_ = 0;
+    qint64 rowsWritten_ = 0;
+    qsizetype rowsWaiting_ = 0;
+    qint64 rowsDropped_ = 0;
+    qint64 unsyncedRows_ = 0;
+    bool unsyncedBytes_ = false;
+    qint64 rowsNotSynced_ = 0;
+    qint64 bytesWritten_ = 0;
+    // The text of one write, and where each entry's text ends in it with the
+    // clock after it.
+    QByteArray buffer_;
+    std::vector<std::pair<qsizetype, Clock>> ends_;
+};

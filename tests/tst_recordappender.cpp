@@ -1,0 +1,189 @@
+// What the recorder reads of a record file to go on with it, its head and its
+// tail, and that it agrees with the file's reader: the rows it appends read
+// back, on the record's clock, with the values they were written with.
+
+#include "core/Clock.h"
+#include "core/Formats.h"
+#include "record/RecordAppender.h"
+#include "record/RecordFile.h"
+
+#include <QLocale>
+#include <QTest>
+
+namespace {
+
+TFormatSettings Display(char separator)
+{
+    return MakeDisplayFormat(QLocale(separator == ',' ? QLocale::German : QLocale::English));
+}
+
+QString Text(TDateTime value)
+{
+    return DateTimeToQt(value).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+const QByteArray kRecord = ">05/03/2024 10:15:00\r\n1;00:00:02; 25.03; 24.87; 12.50\r\n";
+
+} // namespace
+
+class TestRecordAppender : public QObject {
+    Q_OBJECT
+private slots:
+    void head_data();
+    void head();
+    void headAgreesWithTheReader_data();
+    void headAgreesWithTheReader();
+    void tail_data();
+    void tail();
+};
+
+void TestRecordAppender::head_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("final");
+    QTest::addColumn<QString>("kind");      // empty, record, not a record, more
+    QTest::addColumn<QString>("origin");    // of a record
+    QTest::addColumn<QString>("separator"); // empty: none told
+
+    QTest::newRow("no bytes") << QByteArray() << true << "empty" << "" << "";
+    QTest::newRow("a byte-order mark alone") << QByteArray("\xEF\xBB\xBF") << true << "empty" << "" << "";
+    // The window reads no row of a record below an empty line.
+    QTest::newRow("empty lines") << QByteArray("\r\n\n\r\n") << true << "not a record" << "" << "";
+    QTest::newRow("empty lines first") << QByteArray("\r\n\r\n") + kRecord << true << "not a record" << "" << "";
+    QTest::newRow("no bytes yet") << QByteArray() << false << "more" << "" << "";
+    QTest::newRow("a record") << kRecord << true << "record" << "2024-03-01 00:00:00" << ".";
+    QTest::newRow("a record, its head") << kRecord << false << "record" << "2024-03-01 00:00:00" << ".";
+    QTest::newRow("a comma record") << QByteArray(">05/03/2024 10:15:00\r\n1;00:00:02; 25,03; 24,87; 12,50\r\n")
+                                    << true << "record" << "2024-03-01 00:00:00" << ",";
+    QTest::newRow("a row without a point is a comma record")
+        << QByteArray(">05/03/2024 10:15:00\r\n1;00:00:02; NAN; NAN; NAN\r\n") << true << "record"
+        << "2024-03-01 00:00:00" << ",";
+    QTest::newRow("a marker alone") << QByteArray(">05/03/2024 10:15:00\r\n") << true << "record"
+                                    << "2024-03-01 00:00:00" << "";
+    QTest::newRow("a marker alone, more to come") << QByteArray(">05/03/2024 10:15:00\r\n") << false << "more"
+                                                  << "" << "";
+    QTest::newRow("a marker cut short") << QByteArray(">05/03/2024 10:1") << false << "more" << "" << "";
+    QTest::newRow("a marker with a value on it")
+        << QByteArray(">05/03/2024 10:15:00; 24.87\r\n1;00:00:02; 25.03\r\n") << true << "record"
+        << "2024-03-01 00:00:00" << ".";
+    QTest::newRow("a UTF-8 byte-order mark") << QByteArray("\xEF\xBB\xBF") + kRecord << true << "record"
+                                             << "2024-03-01 00:00:00" << ".";
+    QTest::newRow("markers and events above the rows: the last marker counts")
+        << QByteArray(">05/03/2024 10:15:00\r\n!05/03/2024 10:15:01 note\r\n>07/04/2024 08:00:00\r\n"
+                      "1;00:00:02; 25.03; 24.87; 12.50\r\n")
+        << true << "record" << "2024-04-01 00:00:00" << ".";
+    QTest::newRow("UTF-16") << QByteArray("\xFF\xFE>\0" "0\0", 6) << true << "not a record" << "" << "";
+    QTest::newRow("text") << QByteArray("Notes\r\n") << true << "not a record" << "" << "";
+    QTest::newRow("text without a line end") << QByteArray("Notes") << true << "not a record" << "" << "";
+    QTest::newRow("a previous-version record") << QByteArray("10:00:00; 25.03\r\n") << true << "not a record" << ""
+                                                << "";
+    QTest::newRow("a marker that does not read") << QByteArray(">Monday\r\n1;00:00:02; 25.03\r\n") << true
+                                                 << "not a record" << "" << "";
+    QTest::newRow("an event line first") << QByteArray("!05/03/2024 10:15:01 note\r\n") + kRecord << true
+                                         << "not a record" << "" << "";
+}
+
+void TestRecordAppender::head()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, final);
+    QFETCH(QString, kind);
+    QFETCH(QString, origin);
+    QFETCH(QString, separator);
+    const TRecordHead head = ReadRecordHead(bytes, final, Display('.'));
+    const char* const kinds[] = {"empty", "record", "not a record", "more"};
+    QCOMPARE(QString::fromLatin1(kinds[int(head.kind)]), kind);
+    if (kind == QLatin1String("record")) {
+        QCOMPARE(Text(head.origin), origin);
+        QCOMPARE(head.decimalSeparator ? QString(QChar(*head.decimalSeparator)) : QString(), separator);
+    }
+}
+
+void TestRecordAppender::headAgreesWithTheReader_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<char>("display");
+    QTest::newRow("a record") << kRecord << '.';
+    QTest::newRow("a record, comma system") << kRecord << ',';
+    QTest::newRow("a comma record") << QByteArray(">05/03/2024 10:15:00\r\n1;00:00:02; 25,03; 24,87; 12,50\r\n")
+                                    << '.';
+    QTest::newRow("an empty line below the marker tells a comma") // as the reader has it
+        << QByteArray(">05/03/2024 10:15:00\r\n\r\n1;00:00:02; 25.03\r\n") << ',';
+    QTest::newRow("a marker alone") << QByteArray(">05/03/2024 10:15:00\r\n") << ',';
+    QTest::newRow("two markers") << QByteArray(">05/03/2024 10:15:00\r\n>07/04/2024 08:00:00\r\n1;00:00:02; 1.00\r\n")
+                                 << '.';
+    QTest::newRow("a new month later") << QByteArray(">31/01/2024 23:59:00\r\n33;00:00:02; 25.03; 24.87; 12.50\r\n")
+                                       << '.';
+}
+
+void TestRecordAppender::headAgreesWithTheReader()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(char, display);
+    const TFormatSettings format = Display(display);
+    const TRecordHead head = ReadRecordHead(bytes, true, format);
+    QCOMPARE(int(head.kind), int(TRecordHead::Kind::Record));
+    const TRecordFileContent content = ParseRecordBytes(bytes, format);
+    QVERIFY(content.timeBase.has_value());
+    QCOMPARE(Text(head.origin), Text(*content.timeBase));
+
+    // A row written with the head's separator, on its day 40, reads back with
+    // its values and its time.
+    const char separator = head.decimalSeparator.value_or(char(RecordDecimalSeparator(QString(format.DecimalSeparator)).unicode()));
+    const QByteArray row = QByteArray("40;12:00:02; 21") + separator + "50; 20" + separator + "25; 7" + separator + "00\r\n";
+    const TRecordFileContent more = ParseRecordBytes(bytes + row, format);
+    QCOMPARE(more.series[0].y.last(), 21.5);
+    QCOMPARE(more.series[1].y.last(), 20.25);
+    QCOMPARE(more.series[2].y.last(), 7.0);
+    QCOMPARE(Text(more.series[0].x.last()), Text(head.origin + 39 + (12 * 3600 + 2) / 86400.0));
+}
+
+void TestRecordAppender::tail_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("atStart");
+    QTest::addColumn<QString>("lastRow"); // empty: none
+    QTest::addColumn<QByteArray>("lineEnd");
+
+    QTest::newRow("rows ending well") << kRecord + "2;10:00:00; 25.10; 24.80; 12.00\r\n" << true
+                                      << "2024-03-02 10:00:00" << QByteArray();
+    QTest::newRow("LF line ends") << QByteArray(">05/03/2024 10:15:00\n1;00:00:02; 25.03\n") << true
+                                  << "2024-03-01 00:00:02" << QByteArray();
+    QTest::newRow("a marker last") << kRecord + ">06/03/2024 08:00:00\r\n" << true << "2024-03-01 00:00:02"
+                                   << QByteArray();
+    QTest::newRow("events last") << kRecord + "!06/03/2024 08:00:00 note\r\n\r\n" << true << "2024-03-01 00:00:02"
+                                 << QByteArray();
+    QTest::newRow("a row cut in its values") << kRecord + "1;00:00:04; 25.0" << true << "2024-03-01 00:00:04"
+                                             << QByteArray("\r\n");
+    QTest::newRow("a row cut in its time") << kRecord + "1;00:00:0" << true << "2024-03-01 00:00:02"
+                                           << QByteArray("\r\n");
+    QTest::newRow("cut between CR and LF") << kRecord + "1;00:00:04; 25.10\r" << true << "2024-03-01 00:00:04"
+                                           << QByteArray("\n");
+    QTest::newRow("zeros of a power cut") << kRecord + QByteArray(8, '\0') << true << "2024-03-01 00:00:02"
+                                          << QByteArray("\r\n");
+    QTest::newRow("no rows") << QByteArray(">05/03/2024 10:15:00\r\n") << true << "" << QByteArray();
+    QTest::newRow("empty") << QByteArray() << true << "" << QByteArray();
+    // The tail of a long file begins within a line, which does not count.
+    QTest::newRow("the first line cut by the tail")
+        << QByteArray(":59:56; 25.10; 24.80; 12.00\r\n3;23:59:58; 25.10; 24.80; 12.00\r\n") << false
+        << "2024-03-03 23:59:58" << QByteArray();
+    QTest::newRow("a first line that may be cut is not taken")
+        << QByteArray("9;23:59:56; 25.10; 24.80; 12.00\r\n>04/03/2024 08:00:00\r\n") << false << "" << QByteArray();
+    QTest::newRow("only a cut line") << QByteArray(";23:59:58; 25.10; 24.80; 12.00") << false << ""
+                                     << QByteArray("\r\n");
+}
+
+void TestRecordAppender::tail()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, atStart);
+    QFETCH(QString, lastRow);
+    QFETCH(QByteArray, lineEnd);
+    const TDateTime origin = DateTimeFromQt(QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
+    const TRecordTail tail = ReadRecordTail(bytes, atStart, origin, Display('.'));
+    QCOMPARE(tail.lastRowTime ? Text(*tail.lastRowTime) : QString(), lastRow);
+    QCOMPARE(tail.lineEnd, lineEnd);
+}
+
+QTEST_GUILESS_MAIN(TestRecordAppender)
+#include "tst_recordappender.moc"
