@@ -10,6 +10,8 @@ namespace {
 
 int gPipe[2] = {-1, -1};
 
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 extern "C" void OnQuitSignal(int number)
 {
     const unsigned char byte = static_cast<unsigned char>(number);
@@ -33,14 +35,14 @@ TQuitSignals::TQuitSignals(QObject* parent) : QObject(parent)
     action.sa_handler = OnQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int number : kQuitSignals)
+        ::sigaction(number, &action, nullptr);
 }
 
 TQuitSignals::~TQuitSignals()
 {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (const int number : kQuitSignals)
+        std::signal(number, SIG_DFL);
     delete Notifier_;
     ::close(gPipe[0]);
     ::close(gPipe[1]);

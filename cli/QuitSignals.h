@@ -1,6 +1,7 @@
 #pragma once
 
-// SIGINT and SIGTERM as a Qt signal on the main thread. Qt has no portable
+// SIGINT, SIGTERM and SIGHUP (a closed terminal, an ssh session that ends)
+// as a Qt signal on the main thread. Qt has no portable
 // way to watch Unix signals, so the handler writes a byte into a socket pair
 // that a QSocketNotifier watches (the handler may do nothing more).
 
@@ -15,7 +16,7 @@ public:
     ~TQuitSignals() override;
 
 signals:
-    // SIGINT or SIGTERM arrived: signalNumber tells which.
+    // SIGINT, SIGTERM or SIGHUP arrived: signalNumber tells which.
     void quitRequested(int signalNumber);
 
 private:

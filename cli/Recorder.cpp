@@ -3,14 +3,12 @@
 #include "cli/RecorderOptions.h"
 #include "core/Astr.h"
 #include "core/Errors.h"
+#include "core/FileWriter.h"
 #include "link/BathLink.h"
 #include "link/hid/HidDevice.h"
 #include "mqtt/MqttPublisher.h"
-#include "record/Record.h"
 #include "record/RecordFile.h"
 #include "record/RecordJournal.h"
-#include "record/RecordLines.h"
-#include "record/RecordPoints.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,29 +28,45 @@ QString BathCaption(THidDevice* device)
 }
 
 // Where a left journal's record goes: beside the output, named after it and
-// the moment it was found ("run.csv" → "run.recovered-20261213-101500.csv"),
-// never over a file that is there.
-QString RecoveredFileName(const QString& output, const QDateTime& now)
+// the moment it was found ("run.csv" → "run.recovered-20261213-101500.csv";
+// attempt 2 and on add "-2", ...).
+QString RecoveredFileName(const QString& output, const QDateTime& now, int attempt)
 {
     const QFileInfo info(output);
     QString base = info.fileName();
     if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
         base.chop(4);
-    const QString stem =
-        info.dir().filePath(base + QStringLiteral(".recovered-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    QString name = stem + QStringLiteral(".csv");
-    for (int n = 2; QFileInfo::exists(name); ++n)
-        name = stem + QStringLiteral("-%1.csv").arg(n);
-    return name;
+    QString name = base + QStringLiteral(".recovered-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (attempt > 1)
+        name += QStringLiteral("-%1").arg(attempt);
+    return info.dir().filePath(name + QStringLiteral(".csv"));
 }
+
+// A new file beside the output, for a recording that goes on after the
+// output was replaced or moved ("run.csv" → "run.continued-20261213-101500.csv").
+QString ContinuedFileName(const QString& output, const QDateTime& now, int attempt)
+{
+    const QFileInfo info(output);
+    QString base = info.fileName();
+    if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        base.chop(4);
+    QString name = base + QStringLiteral(".continued-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (attempt > 1)
+        name += QStringLiteral("-%1").arg(attempt);
+    return info.dir().filePath(name + QStringLiteral(".csv"));
+}
+
+// A bath that has not finished a poll cycle for this many poll periods does
+// not answer.
+constexpr int kSilentPeriods = 3;
 
 } // namespace
 
+
 TRecorder::TRecorder(HidPlatform& platform, TRecorderConfig config, QObject* parent)
-    : QObject(parent), Config_(std::move(config)), Points_(std::make_unique<TVectorPoints>())
+    : QObject(parent), Config_(std::move(config)), Display_(MakeDisplayFormat())
 {
-    // The journal's place is known once the bath is: journals are per bath.
-    Record_ = new TRecord(*Points_, QString(), this);
+    Output_ = std::make_unique<TRecordAppender>(Display_, Config_.MaxWaitingRows);
     Link_ = new TBathLink(platform, this);
     Link_->SetAutoSelect(false);
     if (!Config_.LockFolder.isEmpty())
@@ -61,9 +75,14 @@ TRecorder::TRecorder(HidPlatform& platform, TRecorderConfig config, QObject* par
     if (!Config_.ProductPattern.isEmpty())
         Link_->SetProductPattern(Config_.ProductPattern, Config_.ProductPatternSource);
 
-    // Direct: the record takes a reading while the link handles its report,
-    // as in the window.
-    connect(Link_, &TBathLink::readingTaken, Record_, &TRecord::TakeReading, Qt::DirectConnection);
+    // Direct: each reading is taken while the link handles its report. A row
+    // goes to the file as soon as it is whole: one write per poll cycle.
+    connect(Link_, &TBathLink::readingTaken, this, [this](TSeries series, double value) {
+        const qint64 made = Output_->RowsMade();
+        Output_->TakeReading(series, value, Now());
+        if (Output_->RowsMade() != made)
+            WriteRows();
+    }, Qt::DirectConnection);
     connect(Link_, &TBathLink::pollCycleFinished, this, &TRecorder::TakeCycle, Qt::DirectConnection);
     connect(Link_, &TBathLink::setpointRead, this, [this](double value) {
         Status_.Setpoint = value;
@@ -83,13 +102,10 @@ TRecorder::TRecorder(HidPlatform& platform, TRecorderConfig config, QObject* par
         if (!takes)
             emit message(QCoreApplication::translate("Protocol", "The bath does not take commands"));
     });
-    connect(Record_, &TRecord::journalFailed, this, [this](const QString& reason) {
-        emit message(QCoreApplication::translate("Journal", "Recording journal cannot be written: %1").arg(reason));
-    });
 
-    SaveTimer_ = new QTimer(this);
-    SaveTimer_->setInterval(int(std::min<qint64>(Config_.SaveEveryMs, std::numeric_limits<int>::max())));
-    connect(SaveTimer_, &QTimer::timeout, this, [this] { Save(); });
+    SyncTimer_ = new QTimer(this);
+    SyncTimer_->setInterval(int(std::clamp<qint64>(Config_.SyncEveryMs, 1, std::numeric_limits<int>::max())));
+    connect(SyncTimer_, &QTimer::timeout, this, [this] { Sync(); });
     DurationTimer_ = new QTimer(this);
     DurationTimer_->setSingleShot(true);
     // A QTimer runs for at most 24 days: a longer run is timed in laps.
@@ -109,32 +125,28 @@ TRecorder::TRecorder(HidPlatform& platform, TRecorderConfig config, QObject* par
     LookAgainTimer_ = new QTimer(this);
     LookAgainTimer_->setInterval(5000);
     connect(LookAgainTimer_, &QTimer::timeout, this, [this] { LookForBath(); });
+    AnswerTimer_ = new QTimer(this);
+    AnswerTimer_->setInterval(1000);
+    connect(AnswerTimer_, &QTimer::timeout, this, &TRecorder::CheckAnswers);
 }
 
 TRecorder::~TRecorder()
 {
-    // The link first: it hands readings to the record until it is gone, and
-    // the record keeps its points in Points_.
+    // The link first: it hands readings to the output until it is gone.
     delete Mqtt_;
     delete Link_;
-    delete Record_;
 }
 
 std::optional<int> TRecorder::Start()
 {
-    const QString& output = Config_.Output;
     try {
-        if (QFileInfo::exists(output)) {
-            // A record there is continued, never overwritten with a shorter one.
-            Record_->Load(ReadRecordFile(output, Record_->DisplayFormat));
-            Record_->Modified = false;
-        }
-        CheckRecordFileWritable(output);
+        // A record there is continued, never rewritten; anything else is left alone.
+        Output_->Open(Config_.Output);
     } catch (const EAppError& error) {
         emit message(error.message());
         return RecorderExit::CannotWriteOutput;
     }
-    Status_.Rows = Points_->Count(TSeries::Internal);
+    Status_.Rows = 0;
     Status_.Bath = Config_.Bath.value_or(QString());
 
     if (Config_.Mqtt.Enabled()) {
@@ -146,13 +158,14 @@ std::optional<int> TRecorder::Start()
         });
         Mqtt_->Follow(*Link_);
     }
-    SaveTimer_->start();
+    SyncTimer_->start();
     if (Config_.DurationMs) {
         DurationEnd_ = QDeadlineTimer(*Config_.DurationMs);
         DurationTimer_->start(int(std::min<qint64>(*Config_.DurationMs, std::numeric_limits<int>::max())));
     }
     SetpointTimer_->start();
     LookAgainTimer_->start();
+    AnswerTimer_->start();
     Started_ = true;
     // After the link's first scan, which is posted already.
     QMetaObject::invokeMethod(this, &TRecorder::FirstScanDone, Qt::QueuedConnection);
@@ -183,6 +196,7 @@ void TRecorder::FirstScanDone()
         WaitingTold_ = true;
         emit message(tr("Waiting for bath %1 to be attached").arg(wanted));
         emit statusChanged(Status_);
+        TellReady();
         return;
     }
     if (Link_->Baths().empty())
@@ -224,6 +238,8 @@ void TRecorder::BathSelected(THidDevice* device)
 {
     Status_.Bath = BathCaption(device);
     Status_.Waiting = false;
+    Status_.SilentSince.reset();
+    LastAnswerMs_ = MonotonicMs();
     if (!EverSelected_) {
         EverSelected_ = true;
         Wanted_ = device->SerialNumber();
@@ -232,15 +248,17 @@ void TRecorder::BathSelected(THidDevice* device)
             SaveLeftJournal(journal, Status_.Bath);
         if (Finished_)
             return;
-        Record_->SetJournalPath(journal);
         if (WaitingTold_)
             emit message(tr("Bath %1 is attached: recording").arg(Status_.Bath));
     } else {
         emit message(tr("Bath %1 is back: recording goes on").arg(Status_.Bath));
     }
-    // A start marker begins every stretch, the first and each after a return.
-    Record_->StartRecording();
+    // A start marker begins every stretch, the first and each after a return;
+    // it is written at once, so the file tells when recording began.
+    Output_->StartRecording(Now());
+    WriteRows();
     emit statusChanged(Status_);
+    TellReady();
 }
 
 void TRecorder::BathGone()
@@ -248,14 +266,14 @@ void TRecorder::BathGone()
     if (Finished_)
         return;
     Status_.Waiting = true;
+    Status_.SilentSince.reset();
     Status_.Internal.reset();
     Status_.External.reset();
     Status_.Power.reset();
-    if (Record_->Recording)
-        Record_->StopRecording();
+    Output_->StopRecording();
     emit message(tr("Bath %1 was unplugged: waiting for it to come back").arg(Status_.Bath));
-    // What was recorded is safe on disk while the bath is away.
-    Save();
+    // What was recorded is on the disk while the bath is away.
+    Sync();
     emit statusChanged(Status_);
 }
 
@@ -276,13 +294,28 @@ void TRecorder::SaveLeftJournal(const QString& journalPath, const QString& bath)
         left.remove();
         return;
     }
-    const QString name = RecoveredFileName(Config_.Output, QDateTime::currentDateTime());
+    const QDateTime now = QDateTime::currentDateTime();
+    QString name;
     try {
-        TRecordLines lines;
-        lines.assign(replay->lineBuffer, replay->lineStarts);
-        WriteRecordFile(name, lines);
+        // Made new (O_EXCL | O_NOFOLLOW): never over a file or through a link
+        // that someone put where the name points.
+        for (int attempt = 1;; ++attempt) {
+            name = RecoveredFileName(Config_.Output, now, attempt);
+            try {
+                TFileWriter out(name, TFileWriter::Mode::CreateNew);
+                for (qsizetype i = 0; i < replay->lineCount(); ++i) {
+                    out.write(replay->line(i));
+                    out.write("\r\n");
+                }
+                out.commit();
+                break;
+            } catch (const EFileError& failure) {
+                if (failure.systemError() != EEXIST || attempt >= 100)
+                    throw;
+            }
+        }
     } catch (const EAppError& failure) {
-        // The journal stays: recording into it would replace what it holds.
+        // The journal stays for a later start.
         emit message(failure.message());
         emit message(tr("A recording of bath %1 that was not saved stays in %2").arg(bath, journalPath));
         Finish(RecorderExit::CannotWriteOutput);
@@ -295,40 +328,135 @@ void TRecorder::SaveLeftJournal(const QString& journalPath, const QString& bath)
 
 void TRecorder::TakeCycle(const TPollReadings& readings)
 {
+    // A cycle whose power reading failed ends its row here.
+    if (Output_->EndRow())
+        WriteRows();
+    LastAnswerMs_ = MonotonicMs();
+    if (Status_.SilentSince) {
+        Status_.SilentSince.reset();
+        emit message(tr("Bath %1 answers again").arg(Status_.Bath));
+    }
     Status_.Time = QDateTime::currentDateTime();
     Status_.Internal = readings.values[size_t(SeriesIndex(TSeries::Internal))];
     Status_.External = readings.values[size_t(SeriesIndex(TSeries::External))];
     Status_.Power = readings.values[size_t(SeriesIndex(TSeries::Power))];
-    Status_.Rows = Points_->Count(TSeries::Internal);
+    UpdateCounts();
     emit statusChanged(Status_);
 }
 
-bool TRecorder::Save()
+void TRecorder::CheckAnswers()
 {
-    // Counted here too: a reading that came after the last poll cycle ended
-    // (at selection, or a cycle cut short by the end) is saved as well.
-    Status_.Rows = Points_->Count(TSeries::Internal);
-    if (!Record_->Modified)
-        return true;
-    try {
-        WriteRecordFile(Config_.Output, Record_->RecordLines);
-    } catch (const EAppError& error) {
-        ReportSaveFailure(error.message());
+    if (Finished_ || Status_.Waiting || Status_.SilentSince || !Link_->Selected())
+        return;
+    const qint64 silentMs = MonotonicMs() - LastAnswerMs_;
+    if (silentMs <= qint64(kSilentPeriods) * Link_->PollTime())
+        return;
+    // It is only told: the bath may come back, and the service is alive.
+    Status_.SilentSince = QDateTime::currentDateTime().addMSecs(-silentMs);
+    emit message(tr("Bath %1 does not answer").arg(Status_.Bath));
+    emit statusChanged(Status_);
+}
+
+void TRecorder::TellReady()
+{
+    if (ReadyTold_)
+        return;
+    ReadyTold_ = true;
+    emit ready();
+}
+
+void TRecorder::UpdateCounts()
+{
+    Status_.Rows = Output_->RowsMade();
+    Status_.RowsWaiting = Output_->RowsWaiting();
+    Status_.RowsLost = Output_->RowsDropped() + Output_->RowsNotSynced();
+}
+
+void TRecorder::FollowOutput()
+{
+    if (Output_->IsOpen() && Output_->StillAtPath())
+        return;
+    const bool wasOpen = Output_->IsOpen();
+    const QString held = wasOpen ? Output_->Path() : Config_.Output;
+    // Never into a file nobody will find: what was written there is synced
+    // and stays where it went.
+    Output_->Close();
+    QString reason;
+    const QDateTime now = QDateTime::currentDateTime();
+    // The output's own name when it is free (moved away, deleted), else a
+    // new name beside it; never over anything that is there.
+    for (int attempt = 0; attempt <= 9 && !Output_->IsOpen(); ++attempt) {
+        const QString name = attempt == 0 ? Config_.Output : ContinuedFileName(Config_.Output, now, attempt);
+        try {
+            Output_->OpenNew(name);
+        } catch (const EFileError& error) {
+            reason = error.message();
+            NoFileError_ = error.systemError() ? error.systemError() : EIO;
+            if (error.systemError() != EEXIST)
+                break;
+        }
+    }
+    if (Output_->IsOpen()) {
+        NoNewFileTold_ = false;
+        if (wasOpen)
+            emit message(tr("The record file %1 was replaced or moved: recording goes on in %2")
+                             .arg(QDir::toNativeSeparators(held), QDir::toNativeSeparators(Output_->Path())));
+        else
+            emit message(tr("Recording goes on in %1").arg(QDir::toNativeSeparators(Output_->Path())));
+    } else if (!NoNewFileTold_) {
+        NoNewFileTold_ = true;
+        emit message(tr("The record file %1 was replaced or moved, and no new one can be made beside it: %2")
+                         .arg(QDir::toNativeSeparators(held), reason));
+    }
+}
+
+void TRecorder::WriteRows()
+{
+    if (!Started_)
+        return;
+    FollowOutput();
+    const int error = Output_->IsOpen() ? Output_->Write() : (Output_->RowsWaiting() > 0 ? NoFileError_ : 0);
+    UpdateCounts();
+    if (error) {
+        // Said once, when a row waits; the rows wait, in order, and go at the
+        // next cycle that finds room.
+        if (!WriteFailureTold_ && Output_->RowsWaiting() > 0) {
+            WriteFailureTold_ = true;
+            RowsWrittenAtFailure_ = Output_->RowsWritten();
+            emit message(tr("%1: %2 rows waiting").arg(qt_error_string(error)).arg(Output_->RowsWaiting()));
+        }
+    } else if (WriteFailureTold_ && Output_->IsOpen() && Output_->RowsWaiting() == 0) {
+        WriteFailureTold_ = false;
+        emit message(tr("The %1 rows that waited are written").arg(Output_->RowsWritten() - RowsWrittenAtFailure_));
+    }
+    if (Output_->RowsDropped() > 0 && !DropTold_) {
+        DropTold_ = true;
+        emit message(tr("No room for more rows waiting: the oldest are dropped"));
+    }
+}
+
+bool TRecorder::Sync()
+{
+    WriteRows();
+    const bool needed = Output_->NeedsSync();
+    const int error = Output_->Sync();
+    UpdateCounts();
+    if (error) {
+        if (!SyncFailureTold_) {
+            SyncFailureTold_ = true;
+            emit message(tr("The record file %1 cannot be forced to disk: %2. The rows written since it last was "
+                            "may be lost")
+                             .arg(QDir::toNativeSeparators(Output_->Path()), qt_error_string(error)));
+        }
+        emit statusChanged(Status_);
         return false;
     }
-    Record_->Modified = false;
-    SaveFailureTold_ = false;
-    Status_.LastSave = QDateTime::currentDateTime();
-    emit statusChanged(Status_);
-    return true;
-}
-
-void TRecorder::ReportSaveFailure(const QString& reason)
-{
-    if (SaveFailureTold_)
-        return;
-    SaveFailureTold_ = true;
-    emit message(reason);
+    SyncFailureTold_ = false;
+    if (needed) {
+        Status_.LastSave = QDateTime::currentDateTime();
+        emit statusChanged(Status_);
+    }
+    return Output_->IsOpen() && Output_->RowsWaiting() == 0;
 }
 
 void TRecorder::Finish(int code)
@@ -336,24 +464,25 @@ void TRecorder::Finish(int code)
     if (Finished_)
         return;
     Finished_ = true;
-    SaveTimer_->stop();
+    SyncTimer_->stop();
     DurationTimer_->stop();
     SetpointTimer_->stop();
     LookAgainTimer_->stop();
-    if (Record_->Recording)
-        Record_->StopRecording();
-    // The last save is told even when an earlier one was.
-    SaveFailureTold_ = false;
-    if (Save()) {
-        // Saved: the journal is not needed.
-        Record_->Journal.retire();
-    } else {
-        emit message(tr("The recording stays in its journal %1; the next start of quintara-record for this bath "
-                        "saves it beside the record file")
-                         .arg(QDir::toNativeSeparators(Record_->Journal.path())));
+    AnswerTimer_->stop();
+    Output_->StopRecording();
+    Sync();
+    // What still waits cannot be written any more.
+    const qint64 lost = Output_->RowsDropped() + Output_->RowsWaiting() + Output_->RowsNotSynced();
+    Status_.RowsLost = lost;
+    if (lost > 0) {
+        emit message(tr("%1 rows are lost: they could not be written to %2")
+                         .arg(lost)
+                         .arg(QDir::toNativeSeparators(Output_->IsOpen() ? Output_->Path() : Config_.Output)));
         if (code == RecorderExit::Ok)
-            code = RecorderExit::CannotWriteOutput;
+            code = RecorderExit::RowsLost;
     }
+    // A file made at the start for a recording that never came is removed.
+    Output_->Close();
     if (Mqtt_)
         Mqtt_->Stop();
     emit statusChanged(Status_);

@@ -1,12 +1,15 @@
 #pragma once
 
 // The recorder without a window: one bath, polled and recorded into a record
-// file that the window opens, saved every few minutes and at the end, with
-// the bath waited for while it is away and the readings published on an
-// MQTT broker when one is set.
+// file that the window opens. The record lives in the file: each poll cycle's
+// row is appended to it and forced to disk every few seconds, so a crash costs
+// one sync interval at most and a record of a year costs what a new one does.
+// The bath is waited for while it is away, and the readings are published on
+// an MQTT broker when one is set.
 
 #include "core/Clock.h"
 #include "mqtt/MqttSettings.h"
+#include "record/RecordAppender.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -21,8 +24,6 @@ class QTimer;
 class TBathLink;
 class THidDevice;
 class TMqttPublisher;
-class TRecord;
-class TVectorPoints;
 struct TPollReadings;
 
 struct TRecorderConfig {
@@ -31,31 +32,45 @@ struct TRecorderConfig {
     std::optional<QString> Bath;
     QString Output;
     int PollMs = 2000;
-    qint64 SaveEveryMs = 10 * 60 * 1000;
+    // The longest time a written row waits before it is forced to disk.
+    qint64 SyncEveryMs = 10 * 1000;
     std::optional<qint64> DurationMs;
     // The product pattern and where it came from (usb/pname).
     QString ProductPattern;
     QString ProductPatternSource;
     TMqttSettings Mqtt;
-    // Where the journals of baths live (BathJournalPath); empty: none kept.
+    // Where the journals of baths live (BathJournalPath): a journal that a
+    // window or an earlier version left for the bath is saved beside the
+    // output. Empty: none looked for.
     QString JournalFileName;
     // Where the bath locks live; empty: DefaultBathLockFolder().
     QString LockFolder;
+    // The rows that wait while they cannot be written.
+    qsizetype MaxWaitingRows = TRecordAppender::kDefaultWaitingRows;
 };
 
-// What the status line shows.
+// What the status line and the service manager's status show.
 struct TRecorderStatus {
     // The bath's serial, known once it was found.
     QString Bath;
     // Waiting for the bath (not attached, or unplugged).
     bool Waiting = true;
+    // Since when the selected bath has not finished a poll cycle, once that
+    // is longer than three poll periods.
+    std::optional<QDateTime> SilentSince;
     QDateTime Time;
     std::optional<double> Internal;
     std::optional<double> External;
     std::optional<double> Power;
     std::optional<double> Setpoint;
+    // Rows recorded by this run (a record that is continued is not counted
+    // through: only its head and tail are read).
     qsizetype Rows = 0;
+    // When the rows written last reached the disk.
     std::optional<QDateTime> LastSave;
+    // Rows that wait for room on the disk, and rows lost.
+    qsizetype RowsWaiting = 0;
+    qint64 RowsLost = 0;
 };
 
 class TRecorder : public QObject {
@@ -65,29 +80,33 @@ public:
     TRecorder(HidPlatform& platform, TRecorderConfig config, QObject* parent = nullptr);
     ~TRecorder() override;
 
-    // Reads a record already at the output (it is continued) and makes sure
-    // the output can be written. Nothing when the recorder runs; otherwise the
-    // exit code, the reason told through message. Baths are looked for once
-    // the event loop runs.
+    // Opens the record file (a record there is continued, after a start
+    // marker; a file that is not the recorder's to write is refused and left
+    // as it was). Nothing when the recorder runs; otherwise the exit code, the
+    // reason told through message. Baths are looked for once the event loop runs.
     std::optional<int> Start();
-    // Saves the record and ends: finished(code), once. A save that fails ends
-    // with RecorderExit::CannotWriteOutput and keeps the journal.
+    // Writes what waits, forces it to disk and ends: finished(code), once.
+    // Rows that could not be written make the code RecorderExit::RowsLost.
     void Finish(int code);
 
-    // Saves now; false, with the reason told, when it fails.
-    bool Save();
+    // Writes what waits and forces it to disk now; false, with the reason
+    // told, when it fails.
+    bool Sync();
 
     const TRecorderStatus& Status() const { return Status_; }
     TBathLink& link() const { return *Link_; }
-    TRecord& record() const { return *Record_; }
+    const TRecordAppender& output() const { return *Output_; }
     TMqttPublisher* publisher() const { return Mqtt_; }
     const TRecorderConfig& config() const { return Config_; }
+    const TFormatSettings& DisplayFormat() const { return Display_; }
     bool IsFinished() const { return Finished_; }
 
 signals:
     // A line for the user (stderr): errors, and what happens to the bath.
     void message(const QString& text);
     void statusChanged(const TRecorderStatus& status);
+    // Recording, or waiting for the bath: the service has started.
+    void ready();
     void finished(int exitCode);
 
 private:
@@ -95,32 +114,48 @@ private:
     void FirstScanDone();
     void BathSelected(THidDevice* device);
     void BathGone();
-    // A journal of the bath left by a run that did not end normally is saved
-    // as a record beside the output.
+    // A journal of the bath left by a window or an earlier version that did
+    // not end normally is saved as a record beside the output, once.
     void SaveLeftJournal(const QString& journalPath, const QString& bath);
     void TakeCycle(const TPollReadings& readings);
-    void ReportSaveFailure(const QString& reason);
+    void TellReady();
+    // Writes what waits into the file the output names: a file that was
+    // replaced or moved is let go, and recording goes on in a new one.
+    void WriteRows();
+    void FollowOutput();
+    void CheckAnswers();
+    void UpdateCounts();
 
     TRecorderConfig Config_;
-    std::unique_ptr<TVectorPoints> Points_;
-    TRecord* Record_ = nullptr;
+    TFormatSettings Display_;
+    std::unique_ptr<TRecordAppender> Output_;
     TBathLink* Link_ = nullptr;
     TMqttPublisher* Mqtt_ = nullptr;
-    QTimer* SaveTimer_ = nullptr;
+    QTimer* SyncTimer_ = nullptr;
     QTimer* DurationTimer_ = nullptr;
     QDeadlineTimer DurationEnd_;
     QTimer* SetpointTimer_ = nullptr;
     QTimer* LookAgainTimer_ = nullptr;
+    QTimer* AnswerTimer_ = nullptr;
     TRecorderStatus Status_;
     // The serial once a bath was recorded: only that bath is recorded after.
     std::optional<QString> Wanted_;
     bool Started_ = false;
     bool FirstScanDone_ = false;
+    bool ReadyTold_ = false;
     // The holder of the wanted bath last told of.
     std::optional<qint64> HolderTold_;
     bool EverSelected_ = false;
     bool WaitingTold_ = false;
     bool Finished_ = false;
-    // A failed save is told once until a save succeeds again.
-    bool SaveFailureTold_ = false;
+    // When the selected bath last finished a poll cycle (MonotonicMs).
+    qint64 LastAnswerMs_ = 0;
+    // A failure is told once until writing or syncing succeeds again.
+    bool WriteFailureTold_ = false;
+    qint64 RowsWrittenAtFailure_ = 0;
+    bool DropTold_ = false;
+    bool SyncFailureTold_ = false;
+    bool NoNewFileTold_ = false;
+    // Why no file could be made for the rows after the output was replaced.
+    int NoFileError_ = 0;
 };

@@ -83,12 +83,14 @@ TRecorderArguments ParseRecorderArguments(const QStringList& arguments)
     const QCommandLineOption bath(QStringLiteral("bath"), QString(), QStringLiteral("SERIAL"));
     const QCommandLineOption out(QStringLiteral("out"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption period(QStringLiteral("period"), QString(), QStringLiteral("SECONDS"));
+    const QCommandLineOption syncEvery(QStringLiteral("sync-every"), QString(), QStringLiteral("SECONDS"));
     const QCommandLineOption saveEvery(QStringLiteral("save-every"), QString(), QStringLiteral("MINUTES"));
     const QCommandLineOption duration(QStringLiteral("duration"), QString(), QStringLiteral("MINUTES"));
     const QCommandLineOption mqtt(QStringLiteral("mqtt"), QString(), QStringLiteral("HOST"));
     const QCommandLineOption virtualBath(QStringLiteral("virtual"), QString(), QStringLiteral("SERIAL"));
     const QCommandLineOption settings(QStringLiteral("settings"), QString(), QStringLiteral("FILE"));
-    parser.addOptions({help, version, list, bath, out, period, saveEvery, duration, mqtt, virtualBath, settings});
+    parser.addOptions(
+        {help, version, list, bath, out, period, syncEvery, saveEvery, duration, mqtt, virtualBath, settings});
     if (!parser.parse(expanded))
         return {std::nullopt, parser.errorText(), std::nullopt};
     std::optional<QString> settingsFile;
@@ -101,8 +103,8 @@ TRecorderArguments ParseRecorderArguments(const QStringList& arguments)
         return Refused(tr("Unexpected argument: %1").arg(parser.positionalArguments().constFirst()));
     // A value given twice is a typing slip, not a choice: say so.
     for (const QString& name : {QStringLiteral("bath"), QStringLiteral("out"), QStringLiteral("period"),
-                                QStringLiteral("save-every"), QStringLiteral("duration"), QStringLiteral("mqtt"),
-                                QStringLiteral("virtual"), QStringLiteral("settings")}) {
+                                QStringLiteral("sync-every"), QStringLiteral("save-every"), QStringLiteral("duration"),
+                                QStringLiteral("mqtt"), QStringLiteral("virtual"), QStringLiteral("settings")}) {
         if (parser.values(name).size() > 1)
             return Refused(tr("--%1 is given more than once").arg(name));
     }
@@ -124,7 +126,7 @@ TRecorderArguments ParseRecorderArguments(const QStringList& arguments)
         options.Virtual = serial;
     }
     if (options.List) {
-        for (const QCommandLineOption* recording : {&bath, &out, &period, &saveEvery, &duration, &mqtt}) {
+        for (const QCommandLineOption* recording : {&bath, &out, &period, &syncEvery, &saveEvery, &duration, &mqtt}) {
             if (parser.isSet(*recording))
                 return Refused(tr("--list takes no --%1").arg(recording->names().constFirst()));
         }
@@ -150,12 +152,23 @@ TRecorderArguments ParseRecorderArguments(const QStringList& arguments)
                                .arg(parser.value(period)));
         options.PeriodMs = int(std::lround(*seconds * 1000));
     }
+    if (parser.isSet(syncEvery) && parser.isSet(saveEvery))
+        return Refused(tr("--sync-every and --save-every say the same: give one of them"));
+    if (parser.isSet(syncEvery)) {
+        const std::optional<double> seconds = PositiveNumber(parser.value(syncEvery));
+        if (!seconds || *seconds > 604800)
+            return Refused(tr("--sync-every must be a number of seconds above 0 and at most 604800, not \"%1\"")
+                               .arg(parser.value(syncEvery)));
+        options.SyncEveryMs = std::max<qint64>(1000, std::llround(*seconds * 1000));
+    }
+    // The option of the versions that saved the whole record every few
+    // minutes: now the interval of the sync.
     if (parser.isSet(saveEvery)) {
         const std::optional<double> minutes = PositiveNumber(parser.value(saveEvery));
         if (!minutes || *minutes > 10080)
             return Refused(tr("--save-every must be a number of minutes above 0 and at most 10080, not \"%1\"")
                                .arg(parser.value(saveEvery)));
-        options.SaveEveryMs = std::max<qint64>(1000, std::llround(*minutes * 60000));
+        options.SyncEveryMs = std::max<qint64>(1000, std::llround(*minutes * 60000));
     }
     if (parser.isSet(duration)) {
         const std::optional<double> minutes = PositiveNumber(parser.value(duration));
@@ -177,7 +190,7 @@ TRecorderConfig MakeRecorderConfig(const TRecorderOptions& options, const TIniFi
     config.Output = options.Output;
     // The window's rule: the settings file's period, brought up to 2 s by the link.
     config.PollMs = options.PeriodMs.value_or(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), 2000));
-    config.SaveEveryMs = options.SaveEveryMs;
+    config.SyncEveryMs = options.SyncEveryMs;
     config.DurationMs = options.DurationMs;
     config.ProductPattern = AsciiLowerCase(
         ini.ReadString(QStringLiteral("usb"), QStringLiteral("pname"), TBathLink::DefaultProductPattern()));
@@ -195,18 +208,22 @@ QString RecorderHelpText()
 {
     return tr("Usage:\n"
               "  quintara-record --list [--virtual[=SERIAL]]\n"
-              "  quintara-record [--bath SERIAL] --out FILE.csv [--period SECONDS] [--save-every MINUTES]\n"
+              "  quintara-record [--bath SERIAL] --out FILE.csv [--period SECONDS] [--sync-every SECONDS]\n"
               "                  [--duration MINUTES] [--mqtt HOST[:PORT]] [--virtual[=SERIAL]] [--settings FILE]\n"
               "\n"
               "Records one bath without a window into a record file that Quintara opens.\n"
+              "Each row is appended to the file as it is read; a crash loses at most the rows\n"
+              "of one --sync-every interval.\n"
               "\n"
               "Options:\n"
               "  --list               List the attached baths: serial, product, framing, node, access, holder.\n"
               "  --bath SERIAL        The bath to record; waited for until it is attached. Default: the first\n"
               "                       bath that no other Quintara has selected.\n"
-              "  --out FILE           The record file; a record already there is continued.\n"
+              "  --out FILE           The record file. A record already there is continued; an empty file\n"
+              "                       starts a new one; any other file is left alone (exit code 4).\n"
               "  --period SECONDS     Poll period, at least 2 (default: the settings file's, or 2).\n"
-              "  --save-every MINUTES Save the record this often (default 10); it is also saved at the end.\n"
+              "  --sync-every SECONDS Force the rows written to disk this often (default 10).\n"
+              "  --save-every MINUTES The same as --sync-every 60*MINUTES, for older set-ups.\n"
               "  --duration MINUTES   Stop after this long (default: until stopped).\n"
               "  --mqtt HOST[:PORT]   Publish the readings on this MQTT broker (default: the settings file's).\n"
               "  --virtual[=SERIAL]   Record a virtual bath instead of hardware (default serial VB-0001).\n"
@@ -214,12 +231,13 @@ QString RecorderHelpText()
               "  --version            Show the version.\n"
               "  -h, --help           Show this text.\n"
               "\n"
-              "Ctrl+C (SIGINT) and SIGTERM save the record and end the program.\n"
+              "Ctrl+C (SIGINT), SIGTERM and SIGHUP write what waits, force it to disk and end the program.\n"
               "\n"
               "Exit codes:\n"
               "  0  the record was saved\n"
               "  1  any other failure\n"
               "  2  bad arguments\n"
               "  3  no such bath (and none waited for), or the bath is in use by another Quintara\n"
-              "  4  the record file cannot be written\n");
+              "  4  the record file cannot be written\n"
+              "  5  rows were lost: they could not be written (a full or failing disk)\n");
 }

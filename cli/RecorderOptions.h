@@ -16,6 +16,9 @@ inline constexpr int BadArguments = 2;
 // No bath to record (and none waited for), or the bath is another program's.
 inline constexpr int NoBath = 3;
 inline constexpr int CannotWriteOutput = 4;
+// Rows could not be written (a full disk for longer than the rows that wait
+// can cover, or a disk that failed); the rest of the record is whole.
+inline constexpr int RowsLost = 5;
 } // namespace RecorderExit
 
 // The serial of the virtual bath that --virtual records when it names none.
@@ -30,7 +33,8 @@ struct TRecorderOptions {
     QString Output;
     // --period, in milliseconds; none: the settings file's, or 2 s.
     std::optional<int> PeriodMs;
-    qint64 SaveEveryMs = 10 * 60 * 1000;
+    // --sync-every, or --save-every as it was given before (minutes).
+    qint64 SyncEveryMs = 10 * 1000;
     std::optional<qint64> DurationMs;
     // --mqtt HOST[:PORT]; a port only when given.
     std::optional<QString> MqttHost;

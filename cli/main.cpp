@@ -5,18 +5,19 @@
 #include "cli/QuitSignals.h"
 #include "cli/Recorder.h"
 #include "cli/RecorderOptions.h"
+#include "cli/ServiceNotifier.h"
 #include "cli/StatusLine.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
 #include "core/SettingsLocation.h"
 #include "link/BathLink.h"
 #include "link/hid/LinuxHidPlatform.h"
-#include "record/Record.h"
 #include "sim/VirtualHidPlatform.h"
 
 #include <QCoreApplication>
 #include <QTranslator>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -61,7 +62,7 @@ int Record(HidPlatform& platform, const TRecorderOptions& options, const TIniFil
 {
     TRecorderConsole console(stdout, stderr, ::isatty(STDOUT_FILENO) == 1);
     TRecorder recorder(platform, MakeRecorderConfig(options, ini));
-    const TFormatSettings format = recorder.record().DisplayFormat;
+    const TFormatSettings format = recorder.DisplayFormat();
     QObject::connect(&recorder, &TRecorder::message, [&console](const QString& text) { console.ShowMessage(text); });
     QObject::connect(&recorder, &TRecorder::statusChanged, [&console, &format](const TRecorderStatus& status) {
         console.ShowStatus(StatusLineText(status, format));
@@ -71,6 +72,9 @@ int Record(HidPlatform& platform, const TRecorderOptions& options, const TIniFil
         exitCode = code;
         QCoreApplication::exit(code);
     });
+    // Under systemd (Type=notify): readiness, the watchdog and a status line.
+    TServiceNotifier service;
+    service.Follow(recorder);
     TQuitSignals quit;
     QObject::connect(&quit, &TQuitSignals::quitRequested, &recorder, [&recorder] { recorder.Finish(RecorderExit::Ok); });
     if (const std::optional<int> refused = recorder.Start()) {
@@ -86,6 +90,9 @@ int Record(HidPlatform& platform, const TRecorderOptions& options, const TIniFil
 
 int main(int argc, char** argv)
 {
+    // A reader of stderr that went away (a pipe into a program that ended)
+    // must not end the recorder before it has written and synced its rows.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     // The window's names: the same settings, data and journal folders.
     QCoreApplication::setApplicationName(QStringLiteral("Quintara"));

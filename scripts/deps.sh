@@ -4,7 +4,8 @@
 #        test: what the everyday tests need besides the build: the MQTT broker, its clients and
 #        openssl (the MQTT tests start brokers of their own on free ports of 127.0.0.1), fontconfig
 #        (tests that look at drawn text ask for the Liberation faces by name);
-#        full: test, and the tools of the install checks, X11 checks and fuzz targets (clang);
+#        full: test, and the tools of the install checks (systemd-analyze for the recorder's unit), X11
+#        checks and fuzz targets (clang);
 #        kernel: what the real-kernel test needs: QEMU, busybox for its initramfs, kmod, udev
 #        for the guest; package: what building the Debian package needs
 set -euo pipefail
@@ -12,13 +13,14 @@ set -euo pipefail
 packages=(
   cmake g++ ninja-build pkg-config ccache
   qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-qpa-plugins
-  libqcustomplot-dev libpcre2-dev libudev-dev libgl-dev libmosquitto-dev
+  libqcustomplot-dev libpcre2-dev libudev-dev libgl-dev libmosquitto-dev libsystemd-dev
   fonts-liberation
 )
 case "${1:-build}" in
   test) packages+=(mosquitto mosquitto-clients openssl fontconfig) ;;
   full) packages+=(mosquitto mosquitto-clients openssl fontconfig
-                   xauth xvfb x11-utils xdotool desktop-file-utils appstream dpkg-dev file clang-14 libclang-rt-14-dev) ;;
+                   xauth xvfb x11-utils xdotool desktop-file-utils appstream dpkg-dev file clang-14 libclang-rt-14-dev
+                   systemd) ;;
   kernel) packages+=(qemu-system-x86 busybox-static cpio kmod udev xz-utils util-linux) ;;
   package) packages+=(dpkg-dev file) ;;
 esac

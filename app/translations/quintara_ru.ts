@@ -816,6 +816,45 @@
     </message>
 </context>
 <context>
+    <name>TRecordAppender</name>
+    <message>
+        <source>Cannot read file &quot;%1&quot;. %2</source>
+        <translation>Не удаётся прочитать файл «%1». %2</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link; choose another file</source>
+        <translation>%1 — символическая ссылка; выберите другой файл</translation>
+    </message>
+    <message>
+        <source>%1 is a folder; choose a file</source>
+        <translation>%1 — папка; выберите файл</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file (a device, a FIFO or a socket); choose another file</source>
+        <translation>%1 — не обычный файл (устройство, FIFO или сокет); выберите другой файл</translation>
+    </message>
+    <message>
+        <source>%1 belongs to another user; choose another file</source>
+        <translation>%1 принадлежит другому пользователю; выберите другой файл</translation>
+    </message>
+    <message>
+        <source>Cannot open file &quot;%1&quot;. %2</source>
+        <translation>Не удаётся открыть файл «%1». %2</translation>
+    </message>
+    <message>
+        <source>%1 is being recorded by another program (process %2)</source>
+        <translation>В %1 уже ведёт запись другая программа (процесс %2)</translation>
+    </message>
+    <message>
+        <source>%1 is being recorded by another program</source>
+        <translation>В %1 уже ведёт запись другая программа</translation>
+    </message>
+    <message>
+        <source>%1 is not a Quintara record; choose another file</source>
+        <translation>%1 — не запись Quintara; выберите другой файл</translation>
+    </message>
+</context>
+<context>
     <name>TRecorderOptions</name>
     <message>
         <source>Unexpected argument: %1</source>
@@ -872,18 +911,22 @@
     <message>
         <source>Usage:
   quintara-record --list [--virtual[=SERIAL]]
-  quintara-record [--bath SERIAL] --out FILE.csv [--period SECONDS] [--save-every MINUTES]
+  quintara-record [--bath SERIAL] --out FILE.csv [--period SECONDS] [--sync-every SECONDS]
                   [--duration MINUTES] [--mqtt HOST[:PORT]] [--virtual[=SERIAL]] [--settings FILE]
 
 Records one bath without a window into a record file that Quintara opens.
+Each row is appended to the file as it is read; a crash loses at most the rows
+of one --sync-every interval.
 
 Options:
   --list               List the attached baths: serial, product, framing, node, access, holder.
   --bath SERIAL        The bath to record; waited for until it is attached. Default: the first
                        bath that no other Quintara has selected.
-  --out FILE           The record file; a record already there is continued.
+  --out FILE           The record file. A record already there is continued; an empty file
+                       starts a new one; any other file is left alone (exit code 4).
   --period SECONDS     Poll period, at least 2 (default: the settings file&apos;s, or 2).
-  --save-every MINUTES Save the record this often (default 10); it is also saved at the end.
+  --sync-every SECONDS Force the rows written to disk this often (default 10).
+  --save-every MINUTES The same as --sync-every 60*MINUTES, for older set-ups.
   --duration MINUTES   Stop after this long (default: until stopped).
   --mqtt HOST[:PORT]   Publish the readings on this MQTT broker (default: the settings file&apos;s).
   --virtual[=SERIAL]   Record a virtual bath instead of hardware (default serial VB-0001).
@@ -891,7 +934,7 @@ Options:
   --version            Show the version.
   -h, --help           Show this text.
 
-Ctrl+C (SIGINT) and SIGTERM save the record and end the program.
+Ctrl+C (SIGINT), SIGTERM and SIGHUP write what waits, force it to disk and end the program.
 
 Exit codes:
   0  the record was saved
@@ -899,22 +942,27 @@ Exit codes:
   2  bad arguments
   3  no such bath (and none waited for), or the bath is in use by another Quintara
   4  the record file cannot be written
+  5  rows were lost: they could not be written (a full or failing disk)
 </source>
         <translation>Использование:
   quintara-record --list [--virtual[=СЕРИЙНЫЙ]]
-  quintara-record [--bath СЕРИЙНЫЙ] --out ФАЙЛ.csv [--period СЕКУНДЫ] [--save-every МИНУТЫ]
+  quintara-record [--bath СЕРИЙНЫЙ] --out ФАЙЛ.csv [--period СЕКУНДЫ] [--sync-every СЕКУНДЫ]
                   [--duration МИНУТЫ] [--mqtt ХОСТ[:ПОРТ]] [--virtual[=СЕРИЙНЫЙ]] [--settings ФАЙЛ]
 
 Записывает один термостат без окна в файл записи, который открывает Quintara.
+Каждая строка дописывается в файл сразу после чтения; сбой теряет не больше
+строк одного интервала --sync-every.
 
 Параметры:
   --list               Перечислить подключённые термостаты: серийный номер, изделие, кадрирование,
                        узел, доступ, владелец.
   --bath СЕРИЙНЫЙ      Термостат для записи; его ждут, пока он не будет подключён. По умолчанию:
                        первый термостат, который не выбран другой копией Quintara.
-  --out ФАЙЛ           Файл записи; уже имеющаяся в нём запись продолжается.
+  --out ФАЙЛ           Файл записи. Уже имеющаяся в нём запись продолжается; в пустом файле
+                       начинается новая; любой другой файл не трогается (код завершения 4).
   --period СЕКУНДЫ     Период опроса, не меньше 2 (по умолчанию: из файла настроек, или 2).
-  --save-every МИНУТЫ  Как часто сохранять запись (по умолчанию 10); она сохраняется и в конце.
+  --sync-every СЕКУНДЫ Как часто сбрасывать записанные строки на диск (по умолчанию 10).
+  --save-every МИНУТЫ  То же, что --sync-every 60*МИНУТЫ, для прежних настроек.
   --duration МИНУТЫ    Остановиться через это время (по умолчанию: до остановки).
   --mqtt ХОСТ[:ПОРТ]   Публиковать показания на этом MQTT-брокере (по умолчанию: из файла настроек).
   --virtual[=СЕРИЙНЫЙ] Записывать виртуальный термостат вместо оборудования (по умолчанию VB-0001).
@@ -922,7 +970,7 @@ Exit codes:
   --version            Показать версию.
   -h, --help           Показать этот текст.
 
-Ctrl+C (SIGINT) и SIGTERM сохраняют запись и завершают программу.
+Ctrl+C (SIGINT), SIGTERM и SIGHUP записывают ждущие строки, сбрасывают их на диск и завершают программу.
 
 Коды завершения:
   0  запись сохранена
@@ -930,7 +978,16 @@ Ctrl+C (SIGINT) и SIGTERM сохраняют запись и завершают
   2  неверные аргументы
   3  нет такого термостата (и его не ждут), или термостат занят другой копией Quintara
   4  файл записи нельзя записать
+  5  строки потеряны: их не удалось записать (диск переполнен или неисправен)
 </translation>
+    </message>
+    <message>
+        <source>--sync-every and --save-every say the same: give one of them</source>
+        <translation>--sync-every и --save-every задают одно и то же: укажите только один из них</translation>
+    </message>
+    <message>
+        <source>--sync-every must be a number of seconds above 0 and at most 604800, not &quot;%1&quot;</source>
+        <translation>--sync-every должен быть числом секунд больше 0 и не больше 604800, а не «%1»</translation>
     </message>
 </context>
 <context>
@@ -976,8 +1033,44 @@ Ctrl+C (SIGINT) и SIGTERM сохраняют запись и завершают
         <translation>Показаний не опубликовано, пока MQTT-брокер был недоступен: %1</translation>
     </message>
     <message>
-        <source>The recording stays in its journal %1; the next start of quintara-record for this bath saves it beside the record file</source>
-        <translation>Запись остаётся в своём журнале %1; следующий запуск quintara-record для этого термостата сохранит её рядом с файлом записи</translation>
+        <source>Bath %1 answers again</source>
+        <translation>Термостат %1 снова отвечает</translation>
+    </message>
+    <message>
+        <source>Bath %1 does not answer</source>
+        <translation>Термостат %1 не отвечает</translation>
+    </message>
+    <message>
+        <source>The record file %1 was replaced or moved: recording goes on in %2</source>
+        <translation>Файл записи %1 заменён или перемещён: запись продолжается в %2</translation>
+    </message>
+    <message>
+        <source>Recording goes on in %1</source>
+        <translation>Запись продолжается в %1</translation>
+    </message>
+    <message>
+        <source>The record file %1 was replaced or moved, and no new one can be made beside it: %2</source>
+        <translation>Файл записи %1 заменён или перемещён, а новый рядом с ним создать нельзя: %2</translation>
+    </message>
+    <message>
+        <source>%1: %2 rows waiting</source>
+        <translation>%1: ждут записи строк: %2</translation>
+    </message>
+    <message>
+        <source>The %1 rows that waited are written</source>
+        <translation>Ждавшие строки записаны: %1</translation>
+    </message>
+    <message>
+        <source>No room for more rows waiting: the oldest are dropped</source>
+        <translation>Нет места для новых ждущих строк: самые старые отбрасываются</translation>
+    </message>
+    <message>
+        <source>The record file %1 cannot be forced to disk: %2. The rows written since it last was may be lost</source>
+        <translation>Файл записи %1 не удаётся сбросить на диск: %2. Строки, записанные после последнего сброса, могут быть потеряны</translation>
+    </message>
+    <message>
+        <source>%1 rows are lost: they could not be written to %2</source>
+        <translation>Потеряно строк: %1 — их не удалось записать в %2</translation>
     </message>
 </context>
 <context>
@@ -1017,6 +1110,45 @@ Ctrl+C (SIGINT) и SIGTERM сохраняют запись и завершают
     <message>
         <source>not saved yet</source>
         <translation>ещё не сохранено</translation>
+    </message>
+</context>
+<context>
+    <name>TServiceNotifier</name>
+    <message>
+        <source>saved %1</source>
+        <translation>сохранено %1</translation>
+    </message>
+    <message>
+        <source>not saved yet</source>
+        <translation>ещё не сохранено</translation>
+    </message>
+    <message>
+        <source>Looking for a bath</source>
+        <translation>Поиск термостата</translation>
+    </message>
+    <message>
+        <source>Waiting for bath %1</source>
+        <translation>Ожидание термостата %1</translation>
+    </message>
+    <message>
+        <source>Bath %1 does not answer since %2</source>
+        <translation>Термостат %1 не отвечает с %2</translation>
+    </message>
+    <message>
+        <source>Recording bath %1</source>
+        <translation>Запись термостата %1</translation>
+    </message>
+    <message>
+        <source>%1 rows, %2</source>
+        <translation>строк: %1, %2</translation>
+    </message>
+    <message>
+        <source>%1 rows wait for room on the disk</source>
+        <translation>строк ждут места на диске: %1</translation>
+    </message>
+    <message>
+        <source>%1 rows lost</source>
+        <translation>потеряно строк: %1</translation>
     </message>
 </context>
 <context>

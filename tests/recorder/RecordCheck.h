@@ -8,6 +8,7 @@
 #include "record/RecordFile.h"
 #include "record/RecordJournal.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -52,7 +53,7 @@ struct RecordSummary {
                 afterMarker = true;
                 continue;
             }
-            if (line.startsWith(u'!'))
+            if (line.startsWith(u'!') || line.isEmpty())
                 continue;
             if (row >= x.size())
                 return false;
@@ -84,6 +85,28 @@ inline RecordSummary ReadRecord(const QString& path)
         summary.markers += line.startsWith(u'>') ? 1 : 0;
     summary.rows = int(summary.series[0].x.size());
     return summary;
+}
+
+// The bytes of a file; empty when it cannot be read.
+inline QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether every line of a record is whole: a start marker or a row with its
+// three values (no row cut short or glued to another).
+inline bool EveryLineWhole(const RecordSummary& record)
+{
+    qsizetype row = 0;
+    for (const QString& line : record.lines) {
+        if (line.startsWith(u'>') || line.startsWith(u'!'))
+            continue;
+        if (line.count(u';') != 4 || row >= record.series[2].x.size())
+            return false;
+        ++row;
+    }
+    return row == record.rows && record.series[1].x.size() == record.rows && record.series[2].x.size() == record.rows;
 }
 
 // The lines a journal replays to; empty when there is none.

@@ -122,9 +122,9 @@ private:
     const RecorderHome& home_;
 };
 
-// Waits until the journal at path replays to at least rows rows: the recorder
-// has selected its bath and records.
-[[nodiscard]] inline bool WaitForJournalRows(const QString& path, int rows, int timeoutMs = kRecorderWaitMs)
+// Waits until the record file at path holds at least rows rows: the recorder
+// has selected its bath and records (each row is in the file as it is read).
+[[nodiscard]] inline bool WaitForRecordRows(const QString& path, int rows, int timeoutMs = kRecorderWaitMs)
 {
-    return QTest::qWaitFor([&] { return RowCount(JournalLines(path)) >= rows; }, timeoutMs);
+    return QTest::qWaitFor([&] { return ReadRecord(path).rows >= rows; }, timeoutMs);
 }

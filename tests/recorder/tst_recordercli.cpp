@@ -1,8 +1,10 @@
 // quintara-record run as a process on virtual baths: its help, --list, bad
-// arguments, an output it cannot write, a run to its end, SIGTERM and SIGINT
-// in the middle, and the journal a killed run leaves, saved by the next run.
+// arguments, an output it cannot write or that another recorder holds, a run
+// to its end, SIGTERM, SIGINT and SIGHUP in the middle, a run killed and the
+// next one going on in its file, and a disk that is full.
 
 #include "RecorderProcess.h"
+#include "support/SmallTmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +33,9 @@ private slots:
     void onATerminalTheStatusLineRewritesItself();
     void aQuitSignalSavesAndExits0_data();
     void aQuitSignalSavesAndExits0();
-    void aKilledRecordersJournalIsSavedByTheNextRun();
+    void aKilledRecordersFileIsContinuedByTheNextRun();
+    void aSecondRecorderForTheSameFileIsRefused();
+    void aDiskFullToTheEndExits5();
 };
 
 void TestRecorderCli::helpListsTheExitCodes()
@@ -43,7 +47,8 @@ void TestRecorderCli::helpListsTheExitCodes()
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(run.err, QString());
     QVERIFY2(run.out.startsWith(QLatin1String("Usage:\n")), qPrintable(run.out));
-    for (const char* line : {"\n  2  bad arguments\n", "\n  3  no such bath", "\n  4  the record file cannot be written\n"})
+    for (const char* line : {"\n  2  bad arguments\n", "\n  3  no such bath", "\n  4  the record file cannot be written\n",
+                             "\n  5  rows were lost"})
         QVERIFY2(run.out.contains(QLatin1String(line)), line);
 }
 
@@ -116,7 +121,7 @@ void TestRecorderCli::listShowsTheProcessThatHoldsABath()
     RecorderProcess recorder(home);
     QVERIFY(recorder.start({QStringLiteral("--virtual=VB-0043"), QStringLiteral("--out"),
                             home.path(QStringLiteral("run.csv"))}));
-    QVERIFY(WaitForJournalRows(home.journalPath(QStringLiteral("VB-0043")), 1));
+    QVERIFY(WaitForRecordRows(home.path(QStringLiteral("run.csv")), 1));
 
     // Another user's folders: the lock is what they share.
     RecorderHome otherHome;
@@ -302,6 +307,8 @@ void TestRecorderCli::aQuitSignalSavesAndExits0_data()
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
+    // A closed terminal, an ssh session that ends.
+    QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
 void TestRecorderCli::aQuitSignalSavesAndExits0()
@@ -311,10 +318,10 @@ void TestRecorderCli::aQuitSignalSavesAndExits0()
     const QString output = home.path(QStringLiteral("run.csv"));
     const QString journal = home.journalPath(QStringLiteral("VB-S"));
     RecorderProcess run(home);
-    // Saved only at the end.
     QVERIFY(run.start({QStringLiteral("--virtual=VB-S"), QStringLiteral("--out"), output}));
-    QVERIFY(WaitForJournalRows(journal, 2));
-    QVERIFY(!QFile::exists(output));
+    // The rows are in the file while it records; no journal beside them.
+    QVERIFY(WaitForRecordRows(output, 2));
+    QVERIFY(!QFile::exists(journal));
 
     QVERIFY(run.stop(signalNumber));
     QCOMPARE(run.exitCode(), 0);
@@ -325,55 +332,103 @@ void TestRecorderCli::aQuitSignalSavesAndExits0()
     QCOMPARE(saved.markers, 1);
     QVERIFY(saved.rows >= 2);
     QVERIFY(saved.endsWithARow());
+    QVERIFY(EveryLineWhole(saved));
     QVERIFY(!QFile::exists(journal));
 }
 
-void TestRecorderCli::aKilledRecordersJournalIsSavedByTheNextRun()
+void TestRecorderCli::aKilledRecordersFileIsContinuedByTheNextRun()
 {
     RecorderHome home;
     const QString output = home.path(QStringLiteral("run.csv"));
-    const QString journal = home.journalPath(QStringLiteral("VB-K"));
-    QStringList left;
+    QByteArray left;
+    int leftRows = 0;
     {
         RecorderProcess killed(home);
-        QVERIFY(killed.start({QStringLiteral("--virtual=VB-K"), QStringLiteral("--out"), output}));
-        QVERIFY(WaitForJournalRows(journal, 2));
+        QVERIFY(killed.start({QStringLiteral("--virtual=VB-K"), QStringLiteral("--out"), output,
+                              QStringLiteral("--sync-every"), QStringLiteral("1")}));
+        QVERIFY(WaitForRecordRows(output, 2));
+        // Past a sync: the rows read so far are on the disk.
+        QTest::qWait(1200);
+        const int rowsSynced = ReadRecord(output).rows;
         QVERIFY(killed.stop(SIGKILL));
         QCOMPARE(killed.exitCode(), -1);
-        QVERIFY(!QFile::exists(output));
-        left = JournalLines(journal);
-        QVERIFY(RowCount(left) >= 2);
+        left = FileBytes(output);
+        leftRows = ReadRecord(output).rows;
+        QVERIFY(leftRows >= rowsSynced);
     }
+    // The file was its own journal: nothing else was left.
+    QCOMPARE(QDir(home.dir.path()).entryList({QStringLiteral("run*")}, QDir::Files), QStringList{"run.csv"});
+    QVERIFY(!QDir(home.dataFolder() + QStringLiteral("/journals")).exists() ||
+            QDir(home.dataFolder() + QStringLiteral("/journals")).isEmpty());
 
+    // 3 s: the reading at its start and one poll cycle.
     RecorderProcess next(home);
     QVERIFY(next.start({QStringLiteral("--virtual=VB-K"), QStringLiteral("--out"), output, QStringLiteral("--duration"),
-                        QStringLiteral("0.1")}));
+                        QStringLiteral("0.05")}));
     QVERIFY(next.finish());
     QCOMPARE(next.exitCode(), 0);
     QCOMPARE(next.out, QString());
-    const QStringList said = next.errLines();
-    QCOMPARE(said.size(), 1);
-    const QRegularExpressionMatch match =
-        QRegularExpression(QRegularExpression::anchoredPattern(
-                               QStringLiteral("A recording of bath VB-K from (.+) was not saved: it is saved as (.+)")))
-            .match(said.first());
-    QVERIFY2(match.hasMatch(), qPrintable(said.first()));
-    QCOMPARE(QStringLiteral(">") + match.captured(1), left.first());
-    const QString recovered = match.captured(2);
-    QCOMPARE(QFileInfo(recovered).absolutePath(), QFileInfo(output).absolutePath());
-    QVERIFY2(QRegularExpression(QStringLiteral("^run\\.recovered-\\d{8}-\\d{6}\\.csv$"))
-                 .match(QFileInfo(recovered).fileName())
-                 .hasMatch(),
-             qPrintable(recovered));
-    QCOMPARE(ReadRecord(recovered).lines, left);
+    QCOMPARE(next.err, QString());
 
-    // A fresh record at the output, and no journal left.
-    const RecordSummary fresh = ReadRecord(output);
-    QCOMPARE(fresh.error, QString());
-    QCOMPARE(fresh.markers, 1);
-    QVERIFY(fresh.rows >= 2);
-    QVERIFY(fresh.lines.first() != left.first());
-    QVERIFY(!QFile::exists(journal));
+    // One file: the killed run's bytes as they were, then the next run's.
+    QCOMPARE(QDir(home.dir.path()).entryList({QStringLiteral("run*")}, QDir::Files), QStringList{"run.csv"});
+    const QByteArray bytes = FileBytes(output);
+    QVERIFY(bytes.startsWith(left));
+    const RecordSummary both = ReadRecord(output);
+    QCOMPARE(both.error, QString());
+    QCOMPARE(both.markers, 2);
+    QVERIFY(both.rows >= leftRows + 2);
+    QVERIFY(both.timesRise());
+    QVERIFY(EveryLineWhole(both));
+}
+
+void TestRecorderCli::aSecondRecorderForTheSameFileIsRefused()
+{
+    RecorderHome home;
+    const QString output = home.path(QStringLiteral("run.csv"));
+    RecorderProcess first(home);
+    QVERIFY(first.start({QStringLiteral("--virtual=VB-1"), QStringLiteral("--out"), output}));
+    QVERIFY(WaitForRecordRows(output, 1));
+
+    // Another bath, the same file: the first recorder holds it (flock).
+    RecorderProcess second(home);
+    QVERIFY(second.start({QStringLiteral("--virtual=VB-2"), QStringLiteral("--out"), output}));
+    QVERIFY(second.finish());
+    QCOMPARE(second.exitCode(), 4);
+    QCOMPARE(second.errLines(), QStringList{QStringLiteral("%1 is being recorded by another program (process %2)")
+                                                .arg(output)
+                                                .arg(first.pid())});
+
+    QVERIFY(first.stop(SIGTERM));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(first.err, QString());
+    const RecordSummary saved = ReadRecord(output);
+    QCOMPARE(saved.markers, 1);
+    QVERIFY(EveryLineWhole(saved));
+}
+
+void TestRecorderCli::aDiskFullToTheEndExits5()
+{
+    TSmallTmpfs disk;
+    SKIP_WITHOUT_SMALL_TMPFS(disk);
+    QVERIFY(disk.fill());
+    RecorderHome home;
+    const QString output = disk.filePath(QStringLiteral("run.csv"));
+    RecorderProcess run(home);
+    // 1.8 s: the reading at its start waits, and is lost at the end.
+    QVERIFY(run.start({QStringLiteral("--virtual=VB-F"), QStringLiteral("--out"), output, QStringLiteral("--duration"),
+                       QStringLiteral("0.03")}));
+    QVERIFY(run.finish());
+    QCOMPARE(run.exitCode(), 5);
+    QCOMPARE(run.out, QString());
+    const QStringList said = run.errLines();
+    QCOMPARE(said.size(), 2);
+    QCOMPARE(said.first(), QStringLiteral("No space left on device: 1 rows waiting"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ rows are lost: they could not be written to %1$")
+                                    .arg(QRegularExpression::escape(output)))
+                 .match(said.last())
+                 .hasMatch(),
+             qPrintable(said.last()));
 }
 
 QTEST_GUILESS_MAIN(TestRecorderCli)

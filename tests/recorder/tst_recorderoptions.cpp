@@ -4,6 +4,7 @@
 
 #include "cli/Recorder.h"
 #include "cli/RecorderOptions.h"
+#include "cli/ServiceNotifier.h"
 #include "cli/StatusLine.h"
 #include "core/IniFile.h"
 #include "link/BathLink.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-// The options as one line, only what is set: "out=run.csv save=600000ms ...".
+// The options as one line, only what is set: "out=run.csv sync=10000ms ...".
 QString Describe(const TRecorderOptions& options)
 {
     QStringList parts;
@@ -28,7 +29,7 @@ QString Describe(const TRecorderOptions& options)
     if (options.Bath)
         parts << QStringLiteral("bath=") + *options.Bath;
     if (!options.Output.isEmpty())
-        parts << QStringLiteral("out=") + options.Output << QStringLiteral("save=%1ms").arg(options.SaveEveryMs);
+        parts << QStringLiteral("out=") + options.Output << QStringLiteral("sync=%1ms").arg(options.SyncEveryMs);
     if (options.PeriodMs)
         parts << QStringLiteral("period=%1ms").arg(*options.PeriodMs);
     if (options.DurationMs)
@@ -61,6 +62,8 @@ QString Describe(const TRecorderConfig& config)
 }
 
 const QString kRefusalPeriod = QStringLiteral("--period must be a number of seconds from 2 to 86400, not \"%1\"");
+const QString kRefusalSyncEvery =
+    QStringLiteral("--sync-every must be a number of seconds above 0 and at most 604800, not \"%1\"");
 const QString kRefusalSaveEvery =
     QStringLiteral("--save-every must be a number of minutes above 0 and at most 10080, not \"%1\"");
 const QString kRefusalDuration =
@@ -87,6 +90,8 @@ private slots:
 
     void statusLine_data();
     void statusLine();
+    void serviceStatusLine_data();
+    void serviceStatusLine();
 };
 
 void TestRecorderOptions::goodCommandLines_data()
@@ -94,36 +99,42 @@ void TestRecorderOptions::goodCommandLines_data()
     QTest::addColumn<QString>("commandLine");
     QTest::addColumn<QString>("options");
 
-    QTest::newRow("output only") << "--out run.csv" << "out=run.csv save=600000ms";
-    QTest::newRow("value after =") << "--out=run.csv" << "out=run.csv save=600000ms";
-    QTest::newRow("one dash") << "-out run.csv" << "out=run.csv save=600000ms";
-    QTest::newRow("a bath") << "--bath K-1234 --out run.csv" << "bath=K-1234 out=run.csv save=600000ms";
-    QTest::newRow("shortest period") << "--out r.csv --period 2" << "out=r.csv save=600000ms period=2000ms";
-    QTest::newRow("period with a comma") << "--out r.csv --period 2,5" << "out=r.csv save=600000ms period=2500ms";
-    QTest::newRow("longest period") << "--out r.csv --period 86400" << "out=r.csv save=600000ms period=86400000ms";
-    QTest::newRow("save every few seconds") << "--out r.csv --save-every 0.05" << "out=r.csv save=3000ms";
-    QTest::newRow("save at least every second") << "--out r.csv --save-every 0.001" << "out=r.csv save=1000ms";
-    QTest::newRow("save once a week") << "--out r.csv --save-every 10080" << "out=r.csv save=604800000ms";
-    QTest::newRow("duration") << "--out r.csv --duration 0.1" << "out=r.csv save=600000ms duration=6000ms";
+    QTest::newRow("output only") << "--out run.csv" << "out=run.csv sync=10000ms";
+    QTest::newRow("value after =") << "--out=run.csv" << "out=run.csv sync=10000ms";
+    QTest::newRow("one dash") << "-out run.csv" << "out=run.csv sync=10000ms";
+    QTest::newRow("a bath") << "--bath K-1234 --out run.csv" << "bath=K-1234 out=run.csv sync=10000ms";
+    QTest::newRow("shortest period") << "--out r.csv --period 2" << "out=r.csv sync=10000ms period=2000ms";
+    QTest::newRow("period with a comma") << "--out r.csv --period 2,5" << "out=r.csv sync=10000ms period=2500ms";
+    QTest::newRow("longest period") << "--out r.csv --period 86400" << "out=r.csv sync=10000ms period=86400000ms";
+    QTest::newRow("sync every few seconds") << "--out r.csv --sync-every 3" << "out=r.csv sync=3000ms";
+    QTest::newRow("sync every half minute, a comma") << "--out r.csv --sync-every 30,5" << "out=r.csv sync=30500ms";
+    QTest::newRow("sync at most every second") << "--out r.csv --sync-every 0.001" << "out=r.csv sync=1000ms";
+    QTest::newRow("sync once a week") << "--out r.csv --sync-every 604800" << "out=r.csv sync=604800000ms";
+    // The option of older set-ups: minutes, as the interval of the sync.
+    QTest::newRow("save every few seconds") << "--out r.csv --save-every 0.05" << "out=r.csv sync=3000ms";
+    QTest::newRow("save at least every second") << "--out r.csv --save-every 0.001" << "out=r.csv sync=1000ms";
+    QTest::newRow("save every ten minutes") << "--out r.csv --save-every 10" << "out=r.csv sync=600000ms";
+    QTest::newRow("save once a week") << "--out r.csv --save-every 10080" << "out=r.csv sync=604800000ms";
+    QTest::newRow("duration") << "--out r.csv --duration 0.1" << "out=r.csv sync=10000ms duration=6000ms";
     QTest::newRow("duration of ten years") << "--out r.csv --duration 5256000"
-                                           << "out=r.csv save=600000ms duration=315360000000ms";
-    QTest::newRow("broker") << "--out r.csv --mqtt broker.lan" << "out=r.csv save=600000ms mqtt=broker.lan";
+                                           << "out=r.csv sync=10000ms duration=315360000000ms";
+    QTest::newRow("broker") << "--out r.csv --mqtt broker.lan" << "out=r.csv sync=10000ms mqtt=broker.lan";
     QTest::newRow("broker and port") << "--out r.csv --mqtt broker.lan:8883"
-                                     << "out=r.csv save=600000ms mqtt=broker.lan port=8883";
+                                     << "out=r.csv sync=10000ms mqtt=broker.lan port=8883";
     QTest::newRow("highest port") << "--out r.csv --mqtt 10.0.0.5:65535"
-                                  << "out=r.csv save=600000ms mqtt=10.0.0.5 port=65535";
-    QTest::newRow("IPv6 broker") << "--out r.csv --mqtt [::1]" << "out=r.csv save=600000ms mqtt=::1";
+                                  << "out=r.csv sync=10000ms mqtt=10.0.0.5 port=65535";
+    QTest::newRow("IPv6 broker") << "--out r.csv --mqtt [::1]" << "out=r.csv sync=10000ms mqtt=::1";
     QTest::newRow("IPv6 broker and port") << "--out r.csv --mqtt [fd00::5]:1884"
-                                          << "out=r.csv save=600000ms mqtt=fd00::5 port=1884";
-    QTest::newRow("virtual") << "--virtual --out r.csv" << "out=r.csv save=600000ms virtual=VB-0001";
+                                          << "out=r.csv sync=10000ms mqtt=fd00::5 port=1884";
+    QTest::newRow("virtual") << "--virtual --out r.csv" << "out=r.csv sync=10000ms virtual=VB-0001";
     QTest::newRow("virtual with serial") << "--out r.csv --virtual=VB-0042"
-                                         << "out=r.csv save=600000ms virtual=VB-0042";
+                                         << "out=r.csv sync=10000ms virtual=VB-0042";
     QTest::newRow("virtual named by --bath") << "--virtual=VB-7 --bath VB-7 --out r.csv"
-                                             << "bath=VB-7 out=r.csv save=600000ms virtual=VB-7";
-    QTest::newRow("settings") << "--out r.csv --settings other.ini" << "out=r.csv save=600000ms settings=other.ini";
+                                             << "bath=VB-7 out=r.csv sync=10000ms virtual=VB-7";
+    QTest::newRow("settings") << "--out r.csv --settings other.ini" << "out=r.csv sync=10000ms settings=other.ini";
     QTest::newRow("everything")
-        << "--bath B-1 --out r.csv --period 3 --save-every 1 --duration 60 --mqtt h:1 --settings s.ini"
-        << "bath=B-1 out=r.csv save=60000ms period=3000ms duration=3600000ms mqtt=h port=1 settings=s.ini";
+        << "--bath B-1 --out r.csv --period 3 --sync-every 5 --duration 60 --mqtt h:1 --settings s.ini"
+        << "bath=B-1 out=r.csv sync=5000ms period=3000ms duration=3600000ms mqtt=h port=1 settings=s.ini";
     QTest::newRow("list") << "--list" << "list";
     QTest::newRow("list a virtual bath") << "--list --virtual=VB-0042" << "list virtual=VB-0042";
     QTest::newRow("list with settings") << "--list --settings s.ini" << "list settings=s.ini";
@@ -164,6 +175,15 @@ void TestRecorderOptions::badCommandLines_data()
     QTest::newRow("period over a day") << "--out r.csv --period 86401" << kRefusalPeriod.arg("86401");
     QTest::newRow("period inf") << "--out r.csv --period inf" << kRefusalPeriod.arg("inf");
     QTest::newRow("period nan") << "--out r.csv --period nan" << kRefusalPeriod.arg("nan");
+    QTest::newRow("sync every 0") << "--out r.csv --sync-every 0" << kRefusalSyncEvery.arg("0");
+    QTest::newRow("sync every week and a second") << "--out r.csv --sync-every 604801"
+                                                   << kRefusalSyncEvery.arg("604801");
+    QTest::newRow("sync every x") << "--out r.csv --sync-every x" << kRefusalSyncEvery.arg("x");
+    QTest::newRow("sync and save every") << "--out r.csv --sync-every 5 --save-every 1"
+                                         << "--sync-every and --save-every say the same: give one of them";
+    QTest::newRow("sync every twice") << "--out r.csv --sync-every 5 --sync-every 6"
+                                      << "--sync-every is given more than once";
+    QTest::newRow("list with sync every") << "--list --sync-every 5" << "--list takes no --sync-every";
     QTest::newRow("save every 0") << "--out r.csv --save-every 0" << kRefusalSaveEvery.arg("0");
     QTest::newRow("save every week and a minute") << "--out r.csv --save-every 10081"
                                                   << kRefusalSaveEvery.arg("10081");
@@ -219,7 +239,7 @@ void TestRecorderOptions::argumentsWithBlanksAreKeptWhole()
          QStringLiteral("K 12"), QStringLiteral("--settings=/etc/my settings.ini")});
     QVERIFY2(parsed.options, qPrintable(parsed.error));
     QCOMPARE(Describe(*parsed.options),
-             QStringLiteral("bath=K 12 out=/data/run of monday.csv save=600000ms settings=/etc/my settings.ini"));
+             QStringLiteral("bath=K 12 out=/data/run of monday.csv sync=10000ms settings=/etc/my settings.ini"));
 }
 
 void TestRecorderOptions::settingsAndOptions_data()
@@ -269,7 +289,7 @@ void TestRecorderOptions::settingsAndOptions()
     const TRecorderConfig made = MakeRecorderConfig(*parsed.options, TIniFile(iniPath));
     QCOMPARE(Describe(made), config);
     QCOMPARE(made.Output, QStringLiteral("r.csv"));
-    QCOMPARE(made.SaveEveryMs, parsed.options->SaveEveryMs);
+    QCOMPARE(made.SyncEveryMs, parsed.options->SyncEveryMs);
     QCOMPARE(made.DurationMs, parsed.options->DurationMs);
     // The journals of baths go where the window keeps them.
     QVERIFY(!made.JournalFileName.isEmpty());
@@ -299,16 +319,20 @@ void TestRecorderOptions::helpListsTheExitCodes()
     const QString help = RecorderHelpText();
     for (const char* line : {"  0  the record was saved\n", "  2  bad arguments\n",
                              "  3  no such bath (and none waited for), or the bath is in use by another Quintara\n",
-                             "  4  the record file cannot be written\n"})
+                             "  4  the record file cannot be written\n",
+                             "  5  rows were lost: they could not be written (a full or failing disk)\n"})
         QVERIFY2(help.contains(QLatin1String(line)), line);
-    // Every option the parser takes is in it.
-    for (const char* option : {"--list", "--bath SERIAL", "--out FILE", "--period SECONDS", "--save-every MINUTES",
+    // Every option the parser takes is in it, and the signals that end it.
+    QVERIFY(help.contains(QLatin1String("Ctrl+C (SIGINT), SIGTERM and SIGHUP")));
+    for (const char* option : {"--list", "--bath SERIAL", "--out FILE", "--period SECONDS", "--sync-every SECONDS",
+                               "--save-every MINUTES",
                                "--duration MINUTES", "--mqtt HOST[:PORT]", "--virtual[=SERIAL]", "--settings FILE",
                                "--version", "--help"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     QCOMPARE(RecorderExit::BadArguments, 2);
     QCOMPARE(RecorderExit::NoBath, 3);
     QCOMPARE(RecorderExit::CannotWriteOutput, 4);
+    QCOMPARE(RecorderExit::RowsLost, 5);
 }
 
 void TestRecorderOptions::statusLine_data()
@@ -358,6 +382,43 @@ void TestRecorderOptions::statusLine()
     TFormatSettings format;
     format.DecimalSeparator = decimal;
     QCOMPARE(StatusLineText(status, format), line);
+}
+
+void TestRecorderOptions::serviceStatusLine_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("looking for a bath") << "looking" << "Looking for a bath: 0 rows, not saved yet";
+    QTest::newRow("waiting for its bath") << "waiting" << "Waiting for bath K-1: 12 rows, saved 14:00:00";
+    QTest::newRow("recording") << "recording" << "Recording bath K-1: 12 rows, saved 14:00:00";
+    QTest::newRow("the bath does not answer")
+        << "silent" << "Bath K-1 does not answer since 14:02:50: 12 rows, saved 14:00:00";
+    QTest::newRow("a full disk") << "full"
+                                 << "Recording bath K-1: 12 rows, saved 14:00:00; 7 rows wait for room on the disk";
+    QTest::newRow("rows lost") << "lost"
+                               << "Recording bath K-1: 12 rows, saved 14:00:00; 7 rows wait for room on the disk; "
+                                  "3 rows lost";
+}
+
+void TestRecorderOptions::serviceStatusLine()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, line);
+    TRecorderStatus status;
+    if (state != QLatin1String("looking")) {
+        status.Bath = QStringLiteral("K-1");
+        status.Rows = 12;
+        status.LastSave = QDateTime(QDate(2026, 12, 11), QTime(14, 0));
+    }
+    status.Waiting = state == QLatin1String("looking") || state == QLatin1String("waiting");
+    if (state == QLatin1String("silent"))
+        status.SilentSince = QDateTime(QDate(2026, 12, 11), QTime(14, 2, 50));
+    if (state == QLatin1String("full") || state == QLatin1String("lost"))
+        status.RowsWaiting = 7;
+    if (state == QLatin1String("lost"))
+        status.RowsLost = 3;
+    QCOMPARE(ServiceStatusText(status), line);
 }
 
 QTEST_GUILESS_MAIN(TestRecorderOptions)

@@ -1,7 +1,9 @@
 // Two recorders and a window on one computer: each records a bath of its own,
 // the window's Bath menu shows the recorders' baths as taken (by which
-// process), every bath has a journal of its own, and a third recorder for a
-// bath that is taken is refused.
+// process), the window journals its own bath while the recorders' files are
+// their own journals, a third recorder for a bath that is taken is refused,
+// and the window opens a recorder's file while it is appended to without
+// disturbing the recorder.
 
 #include "RecorderProcess.h"
 
@@ -9,6 +11,7 @@
 #include "link/BathLink.h"
 #include "link/hid/HidDevice.h"
 #include "record/Record.h"
+#include "record/RecordPoints.h"
 #include "sim/VirtualHidPlatform.h"
 #include "support/WindowFixture.h"
 
@@ -67,8 +70,8 @@ void TestRecorderWindow::twoRecordersAndAWindowShareTheBaths()
     RecorderProcess recorderB(home);
     QVERIFY(recorderA.start({QStringLiteral("--virtual=A"), QStringLiteral("--out"), outputA}));
     QVERIFY(recorderB.start({QStringLiteral("--virtual=B"), QStringLiteral("--out"), outputB}));
-    QVERIFY(WaitForJournalRows(home.journalPath(QStringLiteral("A")), 1));
-    QVERIFY(WaitForJournalRows(home.journalPath(QStringLiteral("B")), 1));
+    QVERIFY(WaitForRecordRows(outputA, 1));
+    QVERIFY(WaitForRecordRows(outputB, 1));
 
     // The window sees all three baths and takes the one that is free.
     VirtualHidPlatform platform;
@@ -87,16 +90,17 @@ void TestRecorderWindow::twoRecordersAndAWindowShareTheBaths()
                                          QStringLiteral("enabled")}));
     QVERIFY(f.dialogs.shown.empty());
 
-    // The window records too: three journals, one per bath.
+    // The window records too, into the journal of its bath; the recorders'
+    // records are their files, with no journal beside them.
     QTRY_VERIFY(w.RecordBtn->isEnabled());
     w.RecordBtn->click();
     QVERIFY(w.record().Recording);
-    QVERIFY(WaitForJournalRows(home.journalPath(QStringLiteral("C")), 1));
+    QTRY_VERIFY(RowCount(JournalLines(home.journalPath(QStringLiteral("C")))) >= 1);
     QCOMPARE(w.record().Journal.path(), home.journalPath(QStringLiteral("C")));
-    QVERIFY(WaitForJournalRows(home.journalPath(QStringLiteral("A")), 2));
-    QVERIFY(WaitForJournalRows(home.journalPath(QStringLiteral("B")), 2));
+    QVERIFY(WaitForRecordRows(outputA, 2));
+    QVERIFY(WaitForRecordRows(outputB, 2));
     QCOMPARE(QDir(home.dataFolder() + QStringLiteral("/journals")).entryList({QStringLiteral("*.journal")}, QDir::Files),
-             (QStringList{"A.journal", "B.journal", "C.journal"}));
+             QStringList{"C.journal"});
 
     // A third recorder for a bath that is taken.
     RecorderProcess third(home);
@@ -107,6 +111,25 @@ void TestRecorderWindow::twoRecordersAndAWindowShareTheBaths()
     QCOMPARE(third.errLines(), QStringList{QStringLiteral("The bath A is in use by another Quintara (process %1)")
                                                .arg(recorderA.pid())});
     QVERIFY(!QFile::exists(home.path(QStringLiteral("third.csv"))));
+
+    // A second window opens recorder A's file while A appends to it: it only
+    // reads, and A goes on in the same file.
+    {
+        WindowFixture reader(&platform);
+        reader.journalFile = home.dataFolder() + QStringLiteral("/reader.journal");
+        TMainFrm& r = reader.window();
+        const int rowsBefore = ReadRecord(outputA).rows;
+        const QByteArray bytesBefore = FileBytes(outputA);
+        reader.dialogs.fileAnswers = {outputA};
+        r.OpenGraphBtn->click();
+        QVERIFY2(reader.dialogs.unexpectedCalls.isEmpty(), qPrintable(reader.dialogs.unexpectedCalls.join(u'\n')));
+        QCOMPARE(reader.dialogs.texts(QStringLiteral("error")), QStringList());
+        QVERIFY(r.record().Points().Count(TSeries::Internal) >= rowsBefore);
+        QVERIFY(!r.record().Modified);
+        QVERIFY(WaitForRecordRows(outputA, rowsBefore + 2));
+        QVERIFY(FileBytes(outputA).startsWith(bytesBefore));
+    }
+    QCOMPARE(recorderA.process.state(), QProcess::Running);
 
     // The recorders end as a service stop ends them, each with its record.
     QVERIFY(recorderA.stop(SIGTERM));
@@ -121,6 +144,7 @@ void TestRecorderWindow::twoRecordersAndAWindowShareTheBaths()
         QCOMPARE(saved.markers, 1);
         QVERIFY(saved.rows >= 2);
         QVERIFY(saved.endsWithARow());
+        QVERIFY(EveryLineWhole(saved));
     }
     QVERIFY(!QFile::exists(home.journalPath(QStringLiteral("A"))));
     QVERIFY(!QFile::exists(home.journalPath(QStringLiteral("B"))));
