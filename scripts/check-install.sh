@@ -34,17 +34,34 @@ desktop-file-validate "$stage"/root/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$stage/root/usr/share/metainfo/org.orvelle.quintara.metainfo.xml" >/dev/null \
   || fail "AppStream metadata does not validate"
 
-# The recorder's unit: what systemd would run, and that systemd takes it.
+# The recorder's unit: what systemd runs for a bath, that systemd takes it without a word, and
+# how far its sandbox reaches.
 unit="$stage/root/usr/lib/systemd/user/quintara-record@.service"
-grep -q '^ExecStart=/usr/bin/quintara-record --bath %I --out %h/quintara/%I.csv$' "$unit" \
-  || fail "the recorder's unit does not start /usr/bin/quintara-record"
-if command -v systemd-analyze >/dev/null; then
-  cp "$unit" "$stage/quintara-record@VB-0001.service"
-  sed -i "s|/usr/bin/quintara-record|$stage/root/usr/bin/quintara-record|" "$stage/quintara-record@VB-0001.service"
-  mkdir -m 700 "$stage/run"
-  XDG_RUNTIME_DIR="$stage/run" systemd-analyze verify --user "$stage/quintara-record@VB-0001.service" \
-    || fail "systemd-analyze finds fault with the recorder's unit"
-fi
+grep -q '^ExecStart=/usr/bin/quintara-record --bath %i --out %h/quintara/%i.csv$' "$unit" \
+  || fail "the recorder's unit does not start /usr/bin/quintara-record for the bath %i"
+# %i is the instance as written, %I the instance unescaped ("KT-1234" would become "KT/1234").
+! grep -q '%I' "$unit" || fail "the recorder's unit uses %I, which turns a dash of a serial into a slash"
+expanded=$(sed -n 's/^ExecStart=//p' "$unit" | sed -e 's|%i|KT-1234|g' -e "s|%h|$HOME|g")
+[ "$expanded" = "/usr/bin/quintara-record --bath KT-1234 --out $HOME/quintara/KT-1234.csv" ] \
+  || fail "quintara-record@KT-1234 would run: $expanded"
+for setting in Type=notify WatchdogSec=120 'RestartPreventExitStatus=2 4' Restart=on-failure; do
+  grep -qx "$setting" "$unit" || fail "the recorder's unit lacks $setting"
+done
+command -v systemd-analyze >/dev/null || fail "systemd-analyze is missing (scripts/deps.sh full installs systemd)"
+instance="$stage/quintara-record@KT-1234.service"
+cp "$unit" "$instance"
+sed -i "s|/usr/bin/quintara-record|$stage/root/usr/bin/quintara-record|" "$instance"
+mkdir -m 700 "$stage/run"
+# verify exits 0 even for a key it does not know: any line it prints is a fault.
+said=$(cd "$stage" && XDG_RUNTIME_DIR="$stage/run" systemd-analyze verify --user "$instance" 2>&1) \
+  || fail "systemd-analyze verify fails on the recorder's unit: $said"
+[ -z "$said" ] || fail "systemd-analyze verify finds fault with the recorder's unit: $said"
+exposure=$(cd "$stage" && XDG_RUNTIME_DIR="$stage/run" systemd-analyze security --user --offline=true "$instance" 2>&1 \
+  | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\) .*/\1/p')
+[ -n "$exposure" ] || fail "systemd-analyze security gave no exposure level for the recorder's unit"
+awk -v level="$exposure" 'BEGIN { exit !(level <= 4.7) }' \
+  || fail "the recorder's unit is exposed at $exposure; at most 4.7 is allowed"
+echo "check-install: the recorder's unit: quintara-record@KT-1234 writes ~/quintara/KT-1234.csv, exposure $exposure"
 "$stage/root/usr/bin/quintara-record" --help | grep -q 'Exit codes' || fail "the installed recorder does not start"
 
 # 3. The Debian package.
