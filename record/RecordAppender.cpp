@@ -37,11 +37,10 @@ QString SystemReason(int error)
     return qt_error_string(error);
 }
 
-// How much of a file's head and tail is read at first, and at most. A
-// record's lines are some 40 bytes; only a file of many markers, event lines
-// or empty lines in a row needs more than the first read.
-constexpr qsizetype kFirstRead = 64 * 1024;
-constexpr qsizetype kLongestRead = 1024 * 1024;
+// How much of a file's head and tail is read, growing until it tells: a
+// record's lines are some 40 bytes, so a page holds a hundred; only many
+// marker or event lines in a row, or lines no record has, need more.
+constexpr qsizetype kEndReads[] = {4 * 1024, 64 * 1024, 1024 * 1024};
 // Lines made into one write at most, when many wait.
 constexpr qsizetype kWriteChunk = 1024 * 1024;
 
@@ -301,11 +300,12 @@ void TRecordAppender::readEnds(const QString& path)
     if (::fstat(fd_, &status) != 0)
         throw EAppError(tr("Cannot read file \"%1\". %2").arg(Shown(path), SystemReason(errno)));
     const qint64 size = status.st_size;
-    QByteArray head = ReadAt(fd_, 0, qsizetype(std::min<qint64>(size, kFirstRead)), path);
-    TRecordHead read = ReadRecordHead(head, head.size() >= size, display_);
-    if (read.kind == TRecordHead::Kind::NeedMore) {
-        head = ReadAt(fd_, 0, qsizetype(std::min<qint64>(size, kLongestRead)), path);
-        read = ReadRecordHead(head, true, display_);
+    TRecordHead read;
+    for (const qsizetype length : kEndReads) {
+        const QByteArray head = ReadAt(fd_, 0, qsizetype(std::min<qint64>(size, length)), path);
+        read = ReadRecordHead(head, head.size() >= size || length == kEndReads[std::size(kEndReads) - 1], display_);
+        if (read.kind != TRecordHead::Kind::NeedMore)
+            break;
     }
     if (read.kind == TRecordHead::Kind::NotARecord)
         throw EAppError(tr("%1 is not a Quintara record; choose another file").arg(Shown(path)));
@@ -318,7 +318,7 @@ void TRecordAppender::readEnds(const QString& path)
         clock.newRecord = false;
     }
     TRecordTail tail;
-    for (const qsizetype length : {kFirstRead, kLongestRead}) {
+    for (const qsizetype length : kEndReads) {
         const qsizetype take = qsizetype(std::min<qint64>(size, length));
         const QByteArray bytes = ReadAt(fd_, size - take, take, path);
         tail = ReadRecordTail(bytes, take == size, clock.origin, display_);

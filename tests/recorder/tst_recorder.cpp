@@ -284,6 +284,7 @@ private slots:
     void anEmptyFileStartsARecord_data();
     void anEmptyFileStartsARecord();
     void aRecordAtTheOutputIsContinued();
+    void aRecordIsContinuedInItsOwnNumbersAndDays_data();
     void aRecordIsContinuedInItsOwnNumbersAndDays();
     void aTornLastLineIsEndedBeforeTheNewMarker_data();
     void aTornLastLineIsEndedBeforeTheNewMarker();
@@ -637,28 +638,45 @@ void TestRecorder::aRecordAtTheOutputIsContinued()
     QCOMPARE(f.messages, QStringList());
 }
 
+void TestRecorder::aRecordIsContinuedInItsOwnNumbersAndDays_data()
+{
+    // Event lines above the first row and below the last, more than the
+    // first look at the head and the tail takes in.
+    QTest::addColumn<int>("eventsAbove");
+    QTest::addColumn<int>("eventsBelow");
+    QTest::newRow("a few lines") << 1 << 0;
+    QTest::newRow("long runs of event lines") << 300 << 300;
+}
+
 void TestRecorder::aRecordIsContinuedInItsOwnNumbersAndDays()
 {
+    QFETCH(int, eventsAbove);
+    QFETCH(int, eventsBelow);
     // Written with a decimal comma, begun in January and at day 40 now; a row
     // of only T(int) last. The rows that follow take the file's comma, count
     // the days from its January and go on from its last time.
     RecorderFixture f;
-    WriteLines(f.config.Output, {QStringLiteral(">05/01/2026 10:00:00"), QStringLiteral("!05/01/2026 10:00:01 note"),
-                                 QStringLiteral("5;10:00:02; 20,50; 20,00; 80,00"),
-                                 QStringLiteral("40;12:00:00; 21,00")});
+    QStringList before{QStringLiteral(">05/01/2026 10:00:00")};
+    for (int i = 0; i < eventsAbove; ++i)
+        before << QStringLiteral("!05/01/2026 10:00:01 note %1").arg(i);
+    before << QStringLiteral("5;10:00:02; 20,50; 20,00; 80,00") << QStringLiteral("40;12:00:00; 21,00");
+    for (int i = 0; i < eventsBelow; ++i)
+        before << QStringLiteral("!09/02/2026 12:00:01 note %1").arg(i);
+    WriteLines(f.config.Output, before);
     f.addBath(QStringLiteral("VB-0001"));
     QCOMPARE(f.start(), std::nullopt);
     QVERIFY(f.selected());
     QVERIFY(f.poll(2));
     f.recorder->Finish(RecorderExit::Ok);
 
-    const QStringList lines = QString::fromUtf8(FileBytes(f.config.Output)).split(QStringLiteral("\r\n"));
-    QCOMPARE(lines.value(4), f.startMarker(kStart));
+    const QStringList lines =
+        QString::fromUtf8(FileBytes(f.config.Output)).split(QStringLiteral("\r\n")).mid(before.size());
+    QCOMPARE(lines.value(0), f.startMarker(kStart));
     const QRegularExpression commaRow(QStringLiteral("^40;12:00:0[0-9]; \\d+,\\d\\d; \\d+,\\d\\d; \\d+,\\d\\d$"));
-    for (int i = 5; i < 8; ++i)
+    for (int i = 1; i < 4; ++i)
         QVERIFY2(commaRow.match(lines.value(i)).hasMatch(), qPrintable(lines.value(i)));
-    QCOMPARE(lines.value(5).left(12), QStringLiteral("40;12:00:00;"));
-    QCOMPARE(lines.value(6).left(12), QStringLiteral("40;12:00:02;"));
+    QCOMPARE(lines.value(1).left(12), QStringLiteral("40;12:00:00;"));
+    QCOMPARE(lines.value(2).left(12), QStringLiteral("40;12:00:02;"));
     const RecordSummary saved = f.output();
     QCOMPARE(saved.error, QString());
     QCOMPARE(saved.rows, 5);
