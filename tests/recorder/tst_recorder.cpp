@@ -476,7 +476,8 @@ void TestRecorder::aFileThatIsNotTheRecordersIsLeftAsItWas_data()
     QTest::newRow("another program's CSV")
         << "file" << QByteArray("time,t_int,t_ext\r\n2026-03-02 09:00:00,25.01,24.87\r\n")
         << "is not a Quintara record; choose another file";
-    QTest::newRow("a binary") << "file" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24)
+    static const char png[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10";
+    QTest::newRow("a binary") << "file" << QByteArray(png, sizeof png - 1)
                               << "is not a Quintara record; choose another file";
     QTest::newRow("a previous-version record")
         << "file" << QByteArray("09:00:00; 20.01; 20.00; 100.00\r\n09:00:02; 20.03; 20.00; 100.00\r\n")
