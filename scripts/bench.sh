@@ -5,6 +5,8 @@
 #                                  with the 30-day one: --days 90 prints 30 and 90 days
 #        scripts/bench.sh --mqtt   the poll cycle with publishing on MQTT off, on a mosquitto
 #                                  broker of its own, and on brokers that cannot be reached
+#        scripts/bench.sh --recorder [--cycles N] [--runs N]   quintara-record going on with a
+#                                  365-day record beside one starting a new record
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--mqtt" ]; then
@@ -14,6 +16,13 @@ if [ "${1:-}" = "--mqtt" ]; then
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build-release --target bench_mqtt
   exec build-release/bench/bench_mqtt "$@"
+fi
+if [ "${1:-}" = "--recorder" ]; then
+  shift
+  scripts/deps.sh build
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build-release --target bench_recorder
+  exec build-release/bench/bench_recorder "$@"
 fi
 scripts/deps.sh build
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
