@@ -302,6 +302,8 @@ void TestRecordFileActions::aSaveTheDiskFailsLeavesTheRecordUnsaved_data()
     QTest::newRow("full at the first write") << "first" << "No space left on device";
     QTest::newRow("full in the middle") << "middle" << "No space left on device";
     QTest::newRow("full at the final flush") << "final" << "No space left on device";
+    // A record of a few rows is written whole at the final flush.
+    QTest::newRow("full, a short record") << "short" << "No space left on device";
     QTest::newRow("an I/O error") << "EIO" << "Input/output error";
     QTest::newRow("a failing fsync") << "fsync" << "Input/output error";
 }
@@ -311,14 +313,15 @@ void TestRecordFileActions::aSaveTheDiskFailsLeavesTheRecordUnsaved()
     QFETCH(QString, fault);
     QFETCH(QString, reason);
     const bool full = fault == QLatin1String("first") || fault == QLatin1String("middle") ||
-                      fault == QLatin1String("final");
+                      fault == QLatin1String("final") || fault == QLatin1String("short");
+    const bool shortRecord = fault == QLatin1String("short");
     TSmallTmpfs disk(1024 * 1024);
     if (full)
         SKIP_WITHOUT_SMALL_TMPFS(disk);
     TestClock clock(QDateTime(QDate(2024, 3, 10), QTime(12, 0)));
     QTemporaryDir elsewhere;
     const QString opened = elsewhere.filePath(QStringLiteral("opened.csv"));
-    writeBytes(opened, recordBytes(5000));
+    writeBytes(opened, recordBytes(shortRecord ? 3 : 5000));
     const QString folder = full ? disk.path() : elsewhere.path();
     const QString path = folder + QStringLiteral("/record.csv");
     const QByteArray earlier = recordBytes(3);
@@ -329,9 +332,10 @@ void TestRecordFileActions::aSaveTheDiskFailsLeavesTheRecordUnsaved()
     openAndRecordMore(f, opened);
     const qint64 size = savedBytes(frm).size();
     const qint64 direct = size - size % TFileWriter::kBufferBytes;
-    QVERIFY2(direct == 2 * TFileWriter::kBufferBytes && size % TSmallTmpfs::kPageBytes != 0, qPrintable(QString::number(size)));
+    QVERIFY2(shortRecord || (direct == 2 * TFileWriter::kBufferBytes && size % TSmallTmpfs::kPageBytes != 0),
+             qPrintable(QString::number(size)));
     TFileFaults faults;
-    if (fault == QLatin1String("first"))
+    if (fault == QLatin1String("first") || shortRecord)
         QVERIFY(disk.fill(0));
     else if (fault == QLatin1String("middle"))
         QVERIFY(disk.fill(direct / 2));
