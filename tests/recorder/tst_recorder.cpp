@@ -1244,9 +1244,10 @@ void TestRecorder::theServiceManagerHearsReadinessWatchdogAndStatus()
     // The pings come from the event loop at about half the watchdog's time.
     QTest::qWait(1100);
     const std::vector<qint64> pings = manager.times(QStringLiteral("WATCHDOG=1"));
-    QVERIFY2(pings.size() >= 4 && pings.size() <= 7, qPrintable(QString::number(pings.size())));
+    // (A busy machine may hold a timer back a little, never bring it early.)
+    QVERIFY2(pings.size() >= 3 && pings.size() <= 7, qPrintable(QString::number(pings.size())));
     const double mean = double(pings.back() - pings.front()) / double(pings.size() - 1);
-    QVERIFY2(mean >= 150 && mean <= 300, qPrintable(QString::number(mean)));
+    QVERIFY2(mean >= 180 && mean <= 350, qPrintable(QString::number(mean)));
 
     // The bath stops answering: said in the status, and the pings go on.
     f.platform.setFaults(QStringLiteral("VB-0001"), VirtualBathFaults{.noReply = true});

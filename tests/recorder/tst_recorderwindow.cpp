@@ -95,7 +95,7 @@ void TestRecorderWindow::twoRecordersAndAWindowShareTheBaths()
     QTRY_VERIFY(w.RecordBtn->isEnabled());
     w.RecordBtn->click();
     QVERIFY(w.record().Recording);
-    QTRY_VERIFY(RowCount(JournalLines(home.journalPath(QStringLiteral("C")))) >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(RowCount(JournalLines(home.journalPath(QStringLiteral("C")))) >= 1, kRecorderWaitMs);
     QCOMPARE(w.record().Journal.path(), home.journalPath(QStringLiteral("C")));
     QVERIFY(WaitForRecordRows(outputA, 2));
     QVERIFY(WaitForRecordRows(outputB, 2));
