@@ -3,7 +3,7 @@
 // process), the window journals its own bath while the recorders' files are
 // their own journals, a third recorder for a bath that is taken is refused,
 // and the window opens a recorder's file while it is appended to without
-// disturbing the recorder.
+// disturbing the recorder, and does not save over it.
 
 #include "RecorderProcess.h"
 
@@ -128,6 +128,23 @@ void TestRecorderWindow::twoRecordersAndAWindowShareTheBaths()
         QVERIFY(!r.record().Modified);
         QVERIFY(WaitForRecordRows(outputA, rowsBefore + 2));
         QVERIFY(FileBytes(outputA).startsWith(bytesBefore));
+
+        // Its Save over the file the recorder holds is refused, naming the
+        // recorder; saved under another name, the record is saved.
+        const QByteArray recording = FileBytes(outputA);
+        reader.dialogs.fileAnswers = {outputA};
+        r.SaveGraphBtn->click();
+        const QStringList refused = reader.dialogs.texts(QStringLiteral("exception"));
+        QCOMPARE(refused.size(), 1);
+        QVERIFY2(refused.first().contains(QStringLiteral("quintara-record (process %1)").arg(recorderA.pid())),
+                 qPrintable(refused.first()));
+        QVERIFY(FileBytes(outputA).startsWith(recording));
+        const QString copy = home.path(QStringLiteral("copy.csv"));
+        reader.dialogs.fileAnswers = {copy};
+        r.SaveGraphBtn->click();
+        QCOMPARE(reader.dialogs.texts(QStringLiteral("exception")).size(), 1);
+        QCOMPARE(ReadRecord(copy).rows, int(r.record().Points().Count(TSeries::Internal)));
+        QVERIFY(WaitForRecordRows(outputA, ReadRecord(outputA).rows + 1));
     }
     QCOMPARE(recorderA.process.state(), QProcess::Running);
 
