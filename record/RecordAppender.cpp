@@ -196,14 +196,20 @@ TRecordHead ReadRecordHead(QByteArrayView head, bool final, const TFormatSetting
 TRecordTail ReadRecordTail(QByteArrayView tail, bool atStart, TDateTime origin, const TFormatSettings& display)
 {
     TRecordTail result;
-    if (!tail.isEmpty()) {
-        const char last = tail.back();
-        if (last == '\r')
-            result.lineEnd = "\n";
-        else if (last != '\n')
-            result.lineEnd = "\r\n";
-    }
     std::string_view bytes(tail.data(), size_t(tail.size()));
+    if (!bytes.empty()) {
+        const char last = bytes.back();
+        if (last == '\r') {
+            result.lineEnd = "\n";
+        } else if (last != '\n') {
+            // A line cut short: its last value may be cut too ("25.0" of
+            // "25.03", "2" of "25.03"). A ">" makes it a line that no reader
+            // takes for a row, before it is ended; it is no row here either.
+            result.lineEnd = ">\r\n";
+            const size_t end = bytes.find_last_of("\r\n");
+            bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(0, end + 1);
+        }
+    }
     if (!atStart) {
         // The first line may be cut: from the first line end on.
         const size_t end = bytes.find_first_of("\r\n");

@@ -63,10 +63,12 @@ TRecordHead ReadRecordHead(QByteArrayView head, bool final, const TFormatSetting
 // The last bytes of a file, as the recorder sees them.
 struct TRecordTail {
     // The time of the last row (on the record's time axis, counted from
-    // origin); none when the bytes hold no row.
+    // origin); none when the bytes hold no row. A last line without its line
+    // end is no row.
     std::optional<TDateTime> lastRowTime;
     // What ends a last line that a crash or a power cut left without its line
-    // end, written before anything else: "\r\n", or "\n" after a lone CR;
+    // end, written before anything else: ">\r\n" (the ">" keeps a row that
+    // may be cut in a value from being read as one), or "\n" after a lone CR;
     // empty when the file ends with a line end or is empty.
     QByteArray lineEnd;
 };

@@ -35,6 +35,8 @@ private slots:
     void headAgreesWithTheReader();
     void tail_data();
     void tail();
+    void aTornRowEndedAsTheAppenderEndsItGivesNoPoint_data();
+    void aTornRowEndedAsTheAppenderEndsItGivesNoPoint();
 };
 
 void TestRecordAppender::head_data()
@@ -153,14 +155,15 @@ void TestRecordAppender::tail_data()
                                    << QByteArray();
     QTest::newRow("events last") << kRecord + "!06/03/2024 08:00:00 note\r\n\r\n" << true << "2024-03-01 00:00:02"
                                  << QByteArray();
-    QTest::newRow("a row cut in its values") << kRecord + "1;00:00:04; 25.0" << true << "2024-03-01 00:00:04"
-                                             << QByteArray("\r\n");
+    // A row cut short is no row: a value of it may be cut too.
+    QTest::newRow("a row cut in its values") << kRecord + "1;00:00:04; 25.0" << true << "2024-03-01 00:00:02"
+                                             << QByteArray(">\r\n");
     QTest::newRow("a row cut in its time") << kRecord + "1;00:00:0" << true << "2024-03-01 00:00:02"
-                                           << QByteArray("\r\n");
+                                           << QByteArray(">\r\n");
     QTest::newRow("cut between CR and LF") << kRecord + "1;00:00:04; 25.10\r" << true << "2024-03-01 00:00:04"
                                            << QByteArray("\n");
     QTest::newRow("zeros of a power cut") << kRecord + QByteArray(8, '\0') << true << "2024-03-01 00:00:02"
-                                          << QByteArray("\r\n");
+                                          << QByteArray(">\r\n");
     QTest::newRow("no rows") << QByteArray(">05/03/2024 10:15:00\r\n") << true << "" << QByteArray();
     QTest::newRow("empty") << QByteArray() << true << "" << QByteArray();
     // The tail of a long file begins within a line, which does not count.
@@ -170,7 +173,7 @@ void TestRecordAppender::tail_data()
     QTest::newRow("a first line that may be cut is not taken")
         << QByteArray("9;23:59:56; 25.10; 24.80; 12.00\r\n>04/03/2024 08:00:00\r\n") << false << "" << QByteArray();
     QTest::newRow("only a cut line") << QByteArray(";23:59:58; 25.10; 24.80; 12.00") << false << ""
-                                     << QByteArray("\r\n");
+                                     << QByteArray(">\r\n");
 }
 
 void TestRecordAppender::tail()
@@ -183,6 +186,31 @@ void TestRecordAppender::tail()
     const TRecordTail tail = ReadRecordTail(bytes, atStart, origin, Display('.'));
     QCOMPARE(tail.lastRowTime ? Text(*tail.lastRowTime) : QString(), lastRow);
     QCOMPARE(tail.lineEnd, lineEnd);
+}
+
+void TestRecordAppender::aTornRowEndedAsTheAppenderEndsItGivesNoPoint_data()
+{
+    QTest::addColumn<QByteArray>("torn");
+    QTest::newRow("cut in a value") << QByteArray("1;00:00:04; 2");
+    QTest::newRow("cut after a value") << QByteArray("1;00:00:04; 25.10; 24.9");
+    QTest::newRow("cut in its time") << QByteArray("1;00:00:0");
+    QTest::newRow("zeros") << QByteArray(6, '\0');
+}
+
+void TestRecordAppender::aTornRowEndedAsTheAppenderEndsItGivesNoPoint()
+{
+    QFETCH(QByteArray, torn);
+    const TFormatSettings format = Display('.');
+    const TRecordHead head = ReadRecordHead(kRecord + torn, true, format);
+    const TRecordTail tail = ReadRecordTail(kRecord + torn, true, head.origin, format);
+    // Ended, then a marker and a row as the recorder writes them: the torn row
+    // adds no point (no "2" among temperatures of 25), the rows around it read.
+    const QByteArray file = kRecord + torn + tail.lineEnd + ">06/03/2024 08:00:00\r\n1;00:00:02; 25.20; 24.90; 12.00\r\n";
+    const TRecordFileContent content = ParseRecordBytes(file, format);
+    for (const TSeriesPoints& series : content.series)
+        QCOMPARE(series.y.size(), 2);
+    QCOMPARE(content.series[0].y, (QVector<double>{25.03, 25.2}));
+    QCOMPARE(content.lineCount(), 5);
 }
 
 QTEST_GUILESS_MAIN(TestRecordAppender)

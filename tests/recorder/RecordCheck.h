@@ -53,7 +53,8 @@ struct RecordSummary {
                 afterMarker = true;
                 continue;
             }
-            if (line.startsWith(u'!') || line.isEmpty())
+            // Event lines, and lines a ">" keeps from being rows, as the reader has them.
+            if (line.startsWith(u'!') || line.isEmpty() || line.contains(u'>'))
                 continue;
             if (row >= x.size())
                 return false;
@@ -100,7 +101,7 @@ inline bool EveryLineWhole(const RecordSummary& record)
 {
     qsizetype row = 0;
     for (const QString& line : record.lines) {
-        if (line.startsWith(u'>') || line.startsWith(u'!'))
+        if (line.contains(u'>') || line.startsWith(u'!'))
             continue;
         if (line.count(u';') != 4 || row >= record.series[2].x.size())
             return false;
@@ -125,6 +126,6 @@ inline int RowCount(const QStringList& lines)
 {
     int rows = 0;
     for (const QString& line : lines)
-        rows += line.startsWith(u'>') || line.startsWith(u'!') ? 0 : 1;
+        rows += line.contains(u'>') || line.startsWith(u'!') ? 0 : 1;
     return rows;
 }

@@ -690,12 +690,14 @@ void TestRecorder::aTornLastLineIsEndedBeforeTheNewMarker_data()
     QTest::addColumn<QByteArray>("tail");      // after two whole rows
     QTest::addColumn<QByteArray>("ended");     // what the file then holds
     QTest::addColumn<int>("rowsRead");         // of the earlier lines
-    QTest::newRow("cut in a value") << QByteArray("1;00:00:04; 20.1") << QByteArray("1;00:00:04; 20.1\r\n") << 3;
-    QTest::newRow("cut in its time") << QByteArray("1;00:00:0") << QByteArray("1;00:00:0\r\n") << 2;
+    // A row cut short may be cut in a value ("2" of "20.15"): its ">" keeps
+    // it from being read as a row, and the clock goes on from the row above.
+    QTest::newRow("cut in a value") << QByteArray("1;00:00:04; 2") << QByteArray("1;00:00:04; 2>\r\n") << 2;
+    QTest::newRow("cut in its time") << QByteArray("1;00:00:0") << QByteArray("1;00:00:0>\r\n") << 2;
     QTest::newRow("cut between CR and LF") << QByteArray("1;00:00:04; 20.10; 20.00; 99.00\r")
                                            << QByteArray("1;00:00:04; 20.10; 20.00; 99.00\r\n") << 3;
     // A power cut can leave the file longer than what reached it, zeros in the rest.
-    QTest::newRow("zeros of a power cut") << QByteArray(12, '\0') << QByteArray(12, '\0') + "\r\n" << 2;
+    QTest::newRow("zeros of a power cut") << QByteArray(12, '\0') << QByteArray(12, '\0') + ">\r\n" << 2;
 }
 
 void TestRecorder::aTornLastLineIsEndedBeforeTheNewMarker()
@@ -725,6 +727,10 @@ void TestRecorder::aTornLastLineIsEndedBeforeTheNewMarker()
     QCOMPARE(saved.rows, rowsRead + 2);
     QVERIFY(saved.lines.contains(f.startMarker(kStart)));
     QVERIFY(saved.endsWithARow());
+    // No value of the torn row, and the new rows go on from the last whole one.
+    for (const double value : saved.series[0].y)
+        QVERIFY2(value >= 19.5, qPrintable(QString::number(value)));
+    QCOMPARE(saved.series[0].x.value(rowsRead), saved.series[0].x.value(rowsRead - 1));
 }
 
 void TestRecorder::aReplacedOrMovedOutputGoesOnInANewFile_data()
