@@ -2,6 +2,7 @@
 
 #include "cli/RecorderOptions.h"
 #include "core/Astr.h"
+#include "core/DeviceText.h"
 #include "core/Errors.h"
 #include "link/BathLink.h"
 #include "link/hid/HidDevice.h"
@@ -22,11 +23,12 @@
 
 namespace {
 
-// The name a bath goes by in messages: its serial, or its node without one.
+// The name a bath goes by in messages: its serial, or its node without one,
+// escaped (a device chooses its serial).
 QString BathCaption(THidDevice* device)
 {
     const QString serial = device->SerialNumber();
-    return serial.isEmpty() ? device->PnPInfo().DevicePath : serial;
+    return ShownText(serial.isEmpty() ? device->PnPInfo().DevicePath : serial);
 }
 
 // Where a left journal's record goes: beside the output, named after it and
@@ -135,7 +137,7 @@ std::optional<int> TRecorder::Start()
         return RecorderExit::CannotWriteOutput;
     }
     Status_.Rows = Points_->Count(TSeries::Internal);
-    Status_.Bath = Config_.Bath.value_or(QString());
+    Status_.Bath = ShownText(Config_.Bath.value_or(QString()));
 
     if (Config_.Mqtt.Enabled()) {
         Mqtt_ = new TMqttPublisher(Config_.Mqtt);
@@ -181,7 +183,7 @@ void TRecorder::FirstScanDone()
             }
         }
         WaitingTold_ = true;
-        emit message(tr("Waiting for bath %1 to be attached").arg(wanted));
+        emit message(tr("Waiting for bath %1 to be attached").arg(ShownText(wanted)));
         emit statusChanged(Status_);
         return;
     }
@@ -212,7 +214,7 @@ void TRecorder::LookForBath()
                 // Taken once the other program lets go of it: said once per holder.
                 HolderTold_ = *holder;
                 emit message(tr("The bath %1 is in use by another Quintara (process %2): waiting until it is free")
-                                 .arg(*wanted)
+                                 .arg(ShownText(*wanted))
                                  .arg(*holder));
             }
         }

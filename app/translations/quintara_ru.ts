@@ -389,6 +389,10 @@
         <translation>Термостат %1 используется другой копией Quintara (процесс %2)</translation>
     </message>
     <message>
+        <source>The bath %1 is in use by another program</source>
+        <translation>Термостат %1 используется другой программой</translation>
+    </message>
+    <message>
         <source>The product pattern &quot;%1&quot; (usb/pname in %2) is not a valid regular expression: %3. No bath can be recognised until it is corrected.</source>
         <translation>Шаблон имени изделия &quot;%1&quot; (usb/pname в %2) не является правильным регулярным выражением: %3. Термостаты не будут найдены, пока он не исправлен.</translation>
     </message>
@@ -444,6 +448,10 @@
     <message>
         <source>In use by process %1</source>
         <translation>Используется процессом %1</translation>
+    </message>
+    <message>
+        <source>In use by another process</source>
+        <translation>Используется другим процессом</translation>
     </message>
     <message>
         <source>Readings not published while the MQTT broker was away: %1</source>
@@ -1044,6 +1052,10 @@ Ctrl+C (SIGINT) и SIGTERM сохраняют запись и завершают
     <message>
         <source>selected by process %1</source>
         <translation>выбран процессом %1</translation>
+    </message>
+    <message>
+        <source>selected by another process</source>
+        <translation>выбран другим процессом</translation>
     </message>
     <message>
         <source>free</source>

@@ -144,7 +144,15 @@ void TestMqttMessage::topicSerial_data()
     QTest::addColumn<QString>("level");
     QTest::newRow("as reported") << "KT-2024-0173" << "/dev/hidraw3" << "KT-2024-0173";
     QTest::newRow("topic separators and wildcards") << "A/B+C#D" << "/dev/hidraw3" << "A_B_C_D";
-    QTest::newRow("control characters") << QStringLiteral("X\x01Y\tZ") << "/dev/hidraw3" << "XYZ";
+    // Escaped as the program shows them: libmosquitto refuses a topic with a
+    // control character or a noncharacter, and removing them would give two
+    // baths one topic ("X\x01Y" and "XY").
+    QTest::newRow("control characters") << QStringLiteral("X\x01Y\tZ") << "/dev/hidraw3" << "X\\x01Y\\x09Z";
+    QTest::newRow("escape sequences") << QStringLiteral("\x1b[2J\x1b]0;x\x07") << "/dev/hidraw3"
+                                      << "\\x1b[2J\\x1b]0;x\\x07";
+    QTest::newRow("noncharacters") << QString(QChar(0xfffe)) + QChar(0xffff) << "/dev/hidraw3" << "\\ufffe\\uffff";
+    QTest::newRow("only control characters: kept, escaped") << QStringLiteral("\x01\x02") << "/dev/hidraw3"
+                                                             << "\\x01\\x02";
     QTest::newRow("not only ASCII") << QStringLiteral("Ванна-7") << "/dev/hidraw3" << QStringLiteral("Ванна-7");
     QTest::newRow("none: the device path's last part") << "" << "/dev/hidraw3" << "hidraw3";
     QTest::newRow("blank: the device path's last part") << "  " << "/dev/hidraw0" << "hidraw0";
