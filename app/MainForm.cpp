@@ -276,6 +276,7 @@ void TMainFrm::connectRecord()
     connect(Record, &TRecord::newRecordStarted, this, [this] { RunHandler([this] { WindowForNewRecord(); }); },
             Qt::DirectConnection);
     connect(Record, &TRecord::journalFailed, this, &TMainFrm::ReportJournalFailure, Qt::DirectConnection);
+    connect(Record, &TRecord::journalResumed, this, &TMainFrm::ClearJournalFailure, Qt::DirectConnection);
     // A program's step starts are marked on the plot as they are written; an
     // emptied or replaced record takes its marks with it.
     connect(Record, &TRecord::eventLineAdded, Chart, [this](TDateTime x, const QString& text) {

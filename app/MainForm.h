@@ -196,8 +196,10 @@ public:
     // deletes it; Yes restores it when the record holds nothing unsaved or
     // the user agrees to lose that, and journals it anew where it was.
     void OfferLeftJournal();
-    // A journal failure, in status panel 2.
+    // A journal failure, in status panel 2; taken away again once the
+    // journal is written again (ClearJournalFailure).
     void ReportJournalFailure(const QString& reason);
+    void ClearJournalFailure();
     // The restored record replaces the window's, unsaved.
     void RestoreRecord(const TJournalReplay& replay);
 
@@ -296,6 +298,8 @@ private:
     QString LeftJournalBath;
     // A restore question stands: another one waits until it is answered.
     bool JournalQuestionOpen = false;
+    // The journal failure shown in status panel 2 (empty: none).
+    QString JournalFailureText;
 
     // ---- Menus made in code (Qt Designer forms hold no free menus) ----
     QMenu* DevPopup = nullptr;

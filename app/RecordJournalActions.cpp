@@ -51,7 +51,16 @@ void QueueLeftJournalOffer(TMainFrm* frm)
 
 void TMainFrm::ReportJournalFailure(const QString& reason)
 {
-    StatusBar->setPanelText(kPanelNotices, QCoreApplication::translate("Journal", "Recording journal cannot be written: %1").arg(reason));
+    JournalFailureText = QCoreApplication::translate("Journal", "Recording journal cannot be written: %1").arg(reason);
+    StatusBar->setPanelText(kPanelNotices, JournalFailureText);
+}
+
+void TMainFrm::ClearJournalFailure()
+{
+    // Something else written there since (the trace readout) stays.
+    if (!JournalFailureText.isEmpty() && StatusBar->panelText(kPanelNotices) == JournalFailureText)
+        StatusBar->setPanelText(kPanelNotices, QString());
+    JournalFailureText.clear();
 }
 
 void TMainFrm::OfferJournalRestore()

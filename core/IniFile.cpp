@@ -5,11 +5,11 @@
 #include "core/IniFile.h"
 
 #include "core/Errors.h"
+#include "core/FileWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <limits>
 #include <vector>
@@ -292,11 +292,12 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     const bool exists = QFileInfo::exists(fileName_);
     if (exists) {
         QFile file(fileName_);
+        // Writing over a file we cannot read would lose its other lines.
         if (!file.open(QIODevice::ReadOnly))
-            failWrite(); // writing over a file we cannot read would lose its other lines
+            failWrite(file.errorString());
         current = file.readAll();
         if (file.error() != QFileDevice::NoError)
-            failWrite();
+            failWrite(file.errorString());
     }
     const QByteArray updated = IniText::Assign(current, section, key, value);
     if (exists && updated == current) {
@@ -304,10 +305,13 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
         return;
     }
     QDir().mkpath(QFileInfo(fileName_).absolutePath());
-    // A temporary file renamed over the old one: a failure leaves no half-written file.
-    QSaveFile out(fileName_);
-    if (!out.open(QIODevice::WriteOnly) || out.write(updated) != updated.size() || !out.commit())
-        failWrite();
+    // A temporary file forced to disk and renamed over the old one: a failure
+    // leaves the file as it was, never half-written or empty.
+    try {
+        WriteFileSafely(fileName_, updated);
+    } catch (const EFileError& error) {
+        failWrite(error.reason());
+    }
     content_ = updated;
 }
 
@@ -321,7 +325,7 @@ void TIniFile::WriteBool(const QString& section, const QString& key, bool value)
     WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TIniFile::failWrite() const
+void TIniFile::failWrite(const QString& reason) const
 {
-    throw EAppError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(fileName_)));
+    throw EAppError(QStringLiteral("Unable to write to %1: %2").arg(QDir::toNativeSeparators(fileName_), reason));
 }

@@ -28,14 +28,14 @@ public:
     bool ReadBool(const QString& section, const QString& key, bool def) const;
 
     // Each write updates the file at once (creating it and its folder when
-    // missing); failure raises EAppError "Unable to write to <path>" and leaves
-    // the file as it was.
+    // missing) and forces it to disk; failure raises EAppError "Unable to
+    // write to <path>: <the system's reason>" and leaves the file as it was.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int32_t value);
     void WriteBool(const QString& section, const QString& key, bool value);
 
 private:
-    [[noreturn]] void failWrite() const;
+    [[noreturn]] void failWrite(const QString& reason) const;
 
     QString fileName_;
     QByteArray content_;

@@ -25,7 +25,7 @@ bool CanSaveSettingsIn(const QString& folder)
     const QFileInfo existing(QDir(folder).filePath(kIniName));
     if (existing.exists() && (!existing.isFile() || !existing.isWritable()))
         return false;
-    // QSaveFile's temporary file is made the same way, next to the target.
+    // A save's temporary file is made the same way, next to the target (TFileWriter).
     QTemporaryFile probe(QDir(folder).filePath(kIniName + QStringLiteral(".XXXXXX")));
     return probe.open();
 }

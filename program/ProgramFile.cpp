@@ -1,6 +1,7 @@
 #include "program/ProgramFile.h"
 
 #include "core/Errors.h"
+#include "core/FileWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -192,14 +192,11 @@ void WriteProgramFile(const QString& path, const TProgram& program)
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (QFileInfo(path).isDir())
         throw EAppError(cannotWrite(path, tr("it is a folder")));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EAppError(cannotWrite(path, file.errorString()));
-    const QByteArray bytes = SerializeProgram(program);
-    if (file.write(bytes) != bytes.size())
-        throw EAppError(cannotWrite(path, file.errorString()));
-    if (!file.commit())
-        throw EAppError(cannotWrite(path, file.errorString()));
+    try {
+        WriteFileSafely(path, SerializeProgram(program));
+    } catch (const EFileError& error) {
+        throw EAppError(cannotWrite(path, error.reason()));
+    }
 }
 
 QString DefaultLastProgramFileName()

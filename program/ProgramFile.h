@@ -22,8 +22,9 @@ inline constexpr int kMaxNameLength = 200;
 // Reads a program file; EAppError "The program file %1 cannot be read: %2"
 // when it cannot be opened or does not hold a valid program.
 [[nodiscard]] TProgram ReadProgramFile(const QString& path);
-// Writes through QSaveFile: a failed write leaves the old file as it was and
-// raises EAppError with the file layer's message.
+// Writes through TFileWriter, forced to disk: a failed write leaves the old
+// file as it was and raises EAppError "The program file %1 cannot be written:
+// %2" with the system's reason.
 void WriteProgramFile(const QString& path, const TProgram& program);
 
 // Where the last program shown is kept between runs, in the user's data folder.

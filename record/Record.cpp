@@ -239,6 +239,8 @@ void TRecord::RestartJournalFrom(TRecordJournal& left)
 
 void TRecord::ReportJournalFailure()
 {
+    if (Journal.takeResumed())
+        emit journalResumed();
     if (const std::optional<QString> reason = Journal.takeFailure())
         emit journalFailed(*reason);
 }

@@ -88,6 +88,8 @@ signals:
     // An empty record started its clock: day 1 is RecordOrigin.
     void newRecordStarted();
     void journalFailed(const QString& reason);
+    // The journal that failed is written again and holds the whole record.
+    void journalResumed();
 
 public:
     // ---- State, read by the window and tests ----

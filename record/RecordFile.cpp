@@ -1,12 +1,14 @@
 #include "record/RecordFile.h"
 
 #include "core/Errors.h"
+#include "core/FileLocks.h"
+#include "core/FileWriter.h"
 #include "record/RecordLines.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QThread>
 
@@ -666,9 +668,13 @@ public:
             if (write != read)
                 std::memmove(write, read, length);
             *starts++ = piece_.keptAt + (write - begin);
-            if (plain)
+            // A last line without its line end may be a row a recorder is
+            // still writing, or one a crash cut short: kept as text, read as
+            // an unreadable row. (Only the text's last piece ends without one.)
+            const bool cutShort = lineEnd == end && !rules_.previousVersion;
+            if (plain && !cutShort)
                 addRow(row, line);
-            else if (rules_.readRows)
+            else if (rules_.readRows && !cutShort)
                 readLine(std::string_view(write, length), line);
             write += length;
             read = pastLineEnd(lineEnd, end);
@@ -1273,11 +1279,48 @@ TRecordFileContent ReadRecordFile(const QString& path, const TFormatSettings& di
     }
 }
 
+namespace {
+
+// The name a running process goes by, for a message; empty when it cannot be
+// looked at.
+QString processName(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(comm.readLine(64)).trimmed();
+}
+
+// A recorder holds flock() on the file it appends to for as long as it
+// records. A file renamed over it would leave the recorder writing into one
+// nobody sees: such a file is not replaced.
+void refuseAFileAnotherHolds(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return;
+    const std::optional<TFileIdentity> file = FileIdentityOf(target);
+    if (!file)
+        return;
+    const std::optional<qint64> holder = FlockHolder(*file, QCoreApplication::applicationPid());
+    if (!holder)
+        return;
+    QString name = processName(*holder);
+    if (name.isEmpty())
+        name = QCoreApplication::translate("RecordFile", "another program");
+    throw EAppError(QCoreApplication::translate("RecordFile",
+                                                "The file %1 is held by %2 (process %3), which writes to it: it is "
+                                                "not replaced. Save the record under another name.")
+                        .arg(QDir::toNativeSeparators(path), name)
+                        .arg(*holder));
+}
+
+} // namespace
+
 void WriteRecordFile(const QString& path, const TRecordLines& lines)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EAppError(fileMessage("Cannot create file", path, file.errorString()));
+    refuseAFileAnotherHolds(path);
+    TFileWriter file(path); // raises "Cannot create file "…". <the system's reason>"
     // The lines are UTF-8, which is also the system's 8-bit encoding here.
     // Written in blocks: the whole text of a long record would double its memory.
     lines.forEachBlock(
@@ -1285,21 +1328,16 @@ void WriteRecordFile(const QString& path, const TRecordLines& lines)
             block.append(line);
             block.append("\r\n", 2);
         },
-        [&](const QByteArray& block) {
-            if (file.write(block) != block.size())
-                throw EAppError(fileMessage("Cannot write file", path, file.errorString()));
-        });
-    if (!file.commit())
-        throw EAppError(fileMessage("Cannot write file", path, file.errorString()));
+        [&](const QByteArray& block) { file.write(block); });
+    file.commit();
 }
 
 void CheckRecordFileWritable(const QString& path)
 {
-    // The save's own first step, undone: nothing is written, the file stays.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EAppError(fileMessage("Cannot create file", path, file.errorString()));
-    file.cancelWriting();
+    // The save's own first steps, undone: nothing is written, the file stays.
+    refuseAFileAnotherHolds(path);
+    TFileWriter file(path);
+    file.discard();
 }
 
 std::optional<double> ParseTimeOfDay(std::string_view text, const TFormatSettings& format)

@@ -101,13 +101,16 @@ TRecordFileContent ParseRecordBytes(QByteArray bytes, const TFormatSettings& dis
 [[nodiscard]] QByteArray DecodeRecordText(QByteArray bytes);
 
 // Writes the table's lines, each followed by CR LF, in the system's 8-bit
-// encoding without a byte-order mark. The file is replaced only once it has
-// been written completely, so a failure leaves an earlier file as it was; the
-// failure raises EAppError with the path and the file layer's reason.
+// encoding without a byte-order mark, through TFileWriter: the file is
+// replaced only once it has been written completely and forced to disk, so a
+// failure leaves an earlier file as it was; the failure raises EFileError with
+// the path and the system's reason ("No space left on device"). A file that
+// another process holds a flock() on (a recorder appending to it) is not
+// replaced: EAppError names that process.
 void WriteRecordFile(const QString& path, const TRecordLines& lines);
-// Whether WriteRecordFile could replace or create the file at path: the
-// folder takes a new file and a file already there is writable. Raises
-// EAppError as WriteRecordFile would; the file is left untouched.
+// Whether WriteRecordFile could replace or create the file at path: no other
+// process holds it, the folder takes a new file and a file already there is
+// writable. Raises as WriteRecordFile would; the file is left untouched.
 void CheckRecordFileWritable(const QString& path);
 
 // ---- Reading record times back ----

@@ -1,18 +1,21 @@
 #include "record/RecordJournal.h"
 
+#include "core/Clock.h"
+#include "core/FileWriter.h"
 #include "record/RecordLines.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +121,21 @@ QString fileReason(const QString& reason, const QString& path)
     return QStringLiteral("%1 (%2)").arg(reason, QDir::toNativeSeparators(path));
 }
 
+// Why a lock file cannot be made in folder when QLockFile does not say (it
+// tells "held" and "no permission" only): a file of its size written there,
+// and removed, gives the system's reason ("No space left on device").
+QString whyNoLockFile(const QString& lockPath, const QString& folder)
+{
+    try {
+        const QString probe = lockPath + QStringLiteral(".probe-%1").arg(QCoreApplication::applicationPid());
+        WriteFileSafely(probe, QByteArray(64, '\n'), TFileWriter::Mode::CreateNew);
+        QFile::remove(probe);
+    } catch (const EFileError& error) {
+        return fileReason(error.reason(), folder);
+    }
+    return fileReason(QCoreApplication::translate("Journal", "its lock file cannot be made"), folder);
+}
+
 } // namespace
 
 QByteArrayView TJournalReplay::line(qsizetype index) const
@@ -152,13 +170,22 @@ std::optional<QString> TJournalReplay::firstMarkerTime() const
 
 TRecordJournal::TRecordJournal(QString path) : path_(std::move(path)) {}
 
-TRecordJournal::~TRecordJournal() = default;
+TRecordJournal::~TRecordJournal()
+{
+    closeFile();
+}
+
+void TRecordJournal::closeFile()
+{
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
+}
 
 void TRecordJournal::setPath(const QString& path)
 {
     if (path == path_ || state_ == State::Open)
         return;
-    file_.close();
+    closeFile();
     lock_.reset();
     claimError_.clear();
     path_ = path;
@@ -166,7 +193,7 @@ void TRecordJournal::setPath(const QString& path)
 
 void TRecordJournal::adopt(TRecordJournal& other)
 {
-    file_.close();
+    closeFile();
     unsynced_ = false;
     path_ = std::exchange(other.path_, QString());
     lock_ = std::move(other.lock_);
@@ -202,9 +229,17 @@ bool TRecordJournal::claim()
     // Held for as long as the program runs: only a dead owner makes it stale.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
-        claimError_ = lock->error() == QLockFile::LockFailedError
-                          ? QCoreApplication::translate("Journal", "another running Quintara keeps its journal there")
-                          : fileReason(QCoreApplication::translate("Journal", "no permission to write in the folder"), folder);
+        switch (lock->error()) {
+        case QLockFile::LockFailedError:
+            claimError_ = QCoreApplication::translate("Journal", "another running Quintara keeps its journal there");
+            break;
+        case QLockFile::PermissionError:
+            claimError_ = fileReason(QCoreApplication::translate("Journal", "no permission to write in the folder"), folder);
+            break;
+        default:
+            claimError_ = whyNoLockFile(lockPath(path_), folder);
+            break;
+        }
         return false;
     }
     lock_ = std::move(lock);
@@ -213,6 +248,7 @@ bool TRecordJournal::claim()
 
 void TRecordJournal::lineAdded(const TRecordLines& lines)
 {
+    retryIfDue();
     if (state_ == State::Open)
         append('L', lines.lineUtf8(lines.count() - 1));
     else if (state_ == State::Idle)
@@ -223,44 +259,49 @@ void TRecordJournal::lastLineExtended(const TRecordLines& lines, QByteArrayView 
 {
     if (lines.isEmpty())
         return;
+    retryIfDue();
     if (state_ == State::Open)
         append('A', text);
     else if (state_ == State::Idle)
         begin(lines);
 }
 
+void TRecordJournal::retryIfDue()
+{
+    if (state_ == State::Failed && MonotonicMs() - failedAtMs_ >= kRetryMs)
+        state_ = State::Idle;
+}
+
 bool TRecordJournal::begin(const TRecordLines& lines)
 {
     if (state_ == State::Retired)
         return false;
-    file_.close();
+    closeFile();
     if (!claim()) {
         fail(claimError_);
         return false;
     }
-    // Written beside the journal and renamed over it once synced: the journal
-    // that is there stays whole until the new one can take its place.
-    QSaveFile out(path_);
-    if (!out.open(QIODevice::WriteOnly)) {
-        fail(fileReason(out.errorString(), path_));
+    // Written beside the journal, forced to disk and renamed over it: the
+    // journal that is there stays whole until the new one can take its place.
+    try {
+        TFileWriter out(path_);
+        out.write(QByteArrayView(kHeader, kHeaderSize));
+        lines.forEachBlock([](QByteArray& block, QByteArrayView line) { appendRecord(block, 'L', line); },
+                           [&](const QByteArray& block) { out.write(block); });
+        out.commit();
+    } catch (const EFileError& error) {
+        fail(fileReason(error.reason(), path_));
         return false;
     }
-    bool written = out.write(kHeader, kHeaderSize) == kHeaderSize;
-    lines.forEachBlock([](QByteArray& block, QByteArrayView line) { appendRecord(block, 'L', line); },
-                       [&](const QByteArray& block) { written = written && out.write(block) == block.size(); });
-    if (!written || !out.commit()) {
-        const QString reason = out.errorString();
-        out.cancelWriting();
-        fail(fileReason(reason, path_));
-        return false;
-    }
-    file_.setFileName(path_);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        fail(fileReason(file_.errorString(), path_));
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0) {
+        fail(fileReason(QString::fromLocal8Bit(std::strerror(errno)), path_));
         return false;
     }
     state_ = State::Open;
     unsynced_ = false;
+    // A failure that was told is over: the journal holds the whole record again.
+    resumed_ = failure_ && failureReported_;
     failure_.reset();
     failureReported_ = false;
     return true;
@@ -271,9 +312,12 @@ bool TRecordJournal::append(char kind, QByteArrayView text)
     QByteArray record;
     record.reserve(text.size() + 16);
     appendRecord(record, kind, text);
-    // Unbuffered: one write() per record, so it is with the OS when this returns.
-    if (file_.write(record) != record.size()) {
-        fail(fileReason(file_.errorString(), path_));
+    // One write() per record, so it is with the OS when this returns; a
+    // record cut short by a full disk is not whole, and replay stops before it.
+    try {
+        WriteAllOrRaise(fd_, record, path_);
+    } catch (const EFileError& error) {
+        fail(fileReason(error.reason(), path_));
         return false;
     }
     unsynced_ = true;
@@ -285,13 +329,16 @@ void TRecordJournal::sync()
     if (state_ != State::Open || !unsynced_)
         return;
     unsynced_ = false;
-    if (::fdatasync(file_.handle()) != 0)
-        fail(fileReason(QString::fromLocal8Bit(std::strerror(errno)), path_));
+    try {
+        SyncOrRaise(fd_, path_, true);
+    } catch (const EFileError& error) {
+        fail(fileReason(error.reason(), path_));
+    }
 }
 
 void TRecordJournal::remove()
 {
-    file_.close();
+    closeFile();
     unsynced_ = false;
     if (state_ != State::Retired)
         state_ = State::Idle;
@@ -314,9 +361,11 @@ void TRecordJournal::retry()
 
 void TRecordJournal::fail(const QString& reason)
 {
-    file_.close();
+    closeFile();
     unsynced_ = false;
     state_ = State::Failed;
+    failedAtMs_ = MonotonicMs();
+    resumed_ = false;
     if (!failure_)
         failure_ = reason;
 }
@@ -327,6 +376,11 @@ std::optional<QString> TRecordJournal::takeFailure()
         return std::nullopt;
     failureReported_ = true;
     return failure_;
+}
+
+bool TRecordJournal::takeResumed()
+{
+    return std::exchange(resumed_, false);
 }
 
 std::optional<TJournalReplay> TRecordJournal::read(const QString& path, QString* error)

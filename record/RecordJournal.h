@@ -20,7 +20,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QFile>
 #include <QString>
 
 #include <memory>
@@ -75,12 +74,13 @@ public:
 
     // The table gained a line at its end / text at the end of its last line.
     // An open journal appends a record; a journal that is not open begins
-    // with all of the table's lines, the new one among them.
+    // with all of the table's lines, the new one among them. A journal that
+    // failed begins so again once kRetryMs have passed since its failure.
     void lineAdded(const TRecordLines& lines);
     void lastLineExtended(const TRecordLines& lines, QByteArrayView text);
 
     // Starts the journal over with the table's lines, written in one go and
-    // synced before it replaces an earlier journal.
+    // synced before it replaces an earlier journal (TFileWriter).
     bool begin(const TRecordLines& lines);
     // Whether records are being appended.
     bool isOpen() const { return state_ == State::Open; }
@@ -95,14 +95,22 @@ public:
     // closes normally).
     void retire();
     // After a failure nothing more is appended: a gap would make what follows
-    // replay onto the wrong lines. A retry begins the journal anew.
+    // replay onto the wrong lines. A retry begins the journal anew with the
+    // whole record; one comes by itself with the first change kRetryMs after
+    // the failure (a full disk freed, say), never at every change: a long
+    // record's journal is rewritten at most once a minute.
     bool failed() const { return state_ == State::Failed; }
     void retry();
+    static constexpr qint64 kRetryMs = 60 * 1000;
 
-    // The reason of a failure, the first time it is asked after the failure;
-    // nothing more until a journal has been begun again successfully, so the
-    // user is told once however many writes fail meanwhile.
+    // The reason of a failure (the system's: "No space left on device
+    // (<path>)"), the first time it is asked after the failure; nothing more
+    // until a journal has been begun again successfully, so the user is told
+    // once however many writes fail meanwhile.
     std::optional<QString> takeFailure();
+    // Whether the journal was begun again after a failure that was told,
+    // the first time it is asked after that: it holds the whole record again.
+    bool takeResumed();
 
     // Reads a journal file. A file that cannot be opened gives nothing and
     // the reason in error.
@@ -116,15 +124,20 @@ private:
 
     bool append(char kind, QByteArrayView text);
     void fail(const QString& reason);
+    // A failed journal whose retry is due goes back to Idle.
+    void retryIfDue();
+    void closeFile();
 
     QString path_;
-    QFile file_;
+    int fd_ = -1; // the journal open for appending
     std::unique_ptr<QLockFile> lock_;
     State state_ = State::Idle;
     bool unsynced_ = false;
     QString claimError_;
     std::optional<QString> failure_;
     bool failureReported_ = false;
+    bool resumed_ = false;
+    qint64 failedAtMs_ = 0;
 };
 
 // Where the journal of older versions lives: the user's data folder (never

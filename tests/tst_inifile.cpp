@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <unistd.h>
 
 namespace {
@@ -281,14 +284,17 @@ void TestIniFile::writesReachTheFileAtOnce()
 void TestIniFile::writeFailure_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("folder where the file should be") << "folder";
-    QTest::newRow("file where the folder should be") << "file";
-    QTest::newRow("read-only folder") << "readonly";
+    QTest::addColumn<QString>("reason"); // said after the path
+    // A folder is found as the file is read first, by Qt, in its words.
+    QTest::newRow("folder where the file should be") << "folder" << "file to open is a directory";
+    QTest::newRow("file where the folder should be") << "file" << QString::fromLocal8Bit(strerror(ENOTDIR));
+    QTest::newRow("read-only folder") << "readonly" << QString::fromLocal8Bit(strerror(EACCES));
 }
 
 void TestIniFile::writeFailure()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     QString path = dir.filePath("Quintara.ini");
     if (kind == "folder") {
@@ -311,7 +317,7 @@ void TestIniFile::writeFailure()
         message = error.message();
     }
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QCOMPARE(message, "Unable to write to " + path);
+    QCOMPARE(message, "Unable to write to " + path + ": " + reason);
     if (kind == "readonly")
         QCOMPARE(readAll(path), QByteArray("[App]\nEn=1\n"));
 }

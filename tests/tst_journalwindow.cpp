@@ -11,6 +11,7 @@
 #include "link/hid/HidDevice.h"
 #include "support/FakeHidPlatform.h"
 #include "support/RecordingHelpers.h"
+#include "support/SmallTmpfs.h"
 #include "support/TestFiles.h"
 #include "support/WindowFixture.h"
 
@@ -112,6 +113,7 @@ private slots:
     void leftJournalWithoutLinesGoesUnasked();
     void leftJournalWithoutMarkerIsNamedByItsFileTime();
     void unwritableJournalIsShownInTheStatusBar();
+    void aFullDiskIsShownWithItsReasonAndTheJournalComesBackWhole();
     void journalOfAnotherRunningProgramIsNeitherOfferedNorTouched();
     void numberedTextsPastTheTableStayTheFirst();
 
@@ -379,6 +381,39 @@ void TestJournalWindow::unwritableJournalIsShownInTheStatusBar()
     TakeCycle(w, 25.03, 24.87, 12.5);
     QCOMPARE(TableLines(w).size(), 2);
     QVERIFY(f.dialogs.shown.empty());
+}
+
+void TestJournalWindow::aFullDiskIsShownWithItsReasonAndTheJournalComesBackWhole()
+{
+    TSmallTmpfs disk;
+    SKIP_WITHOUT_SMALL_TMPFS(disk);
+    WindowFixture f;
+    f.journalFile = disk.filePath(QStringLiteral("recording.journal"));
+    TMainFrm& w = f.window();
+    ClickRecord(w);
+    clock->advance(2);
+    TakeCycle(w, 25.03, 24.87, 12.5);
+    QCOMPARE(journalLines(f.journalPath()), TableLines(w));
+
+    QVERIFY(disk.fill());
+    for (int i = 0; i < 300 && w.StatusBar->panelText(2).isEmpty(); ++i) {
+        clock->advance(2);
+        TakeCycle(w, 25.1, 24.9, 13);
+    }
+    QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("Recording journal cannot be written: No space left on device (%1)")
+                                            .arg(f.journalPath()));
+    QVERIFY(f.dialogs.shown.empty());
+
+    // Space again: within a minute the journal holds the whole record, and the notice goes.
+    disk.release();
+    for (int i = 0; i < 40 && !w.StatusBar->panelText(2).isEmpty(); ++i) {
+        clock->advance(2);
+        TakeCycle(w, 25.2, 24.8, 14);
+    }
+    QCOMPARE(w.StatusBar->panelText(2), QString());
+    QCOMPARE(journalLines(f.journalPath()), TableLines(w));
+    QVERIFY(TableLines(w).size() > 30);
+    QVERIFY(w.record().Modified);
 }
 
 void TestJournalWindow::journalOfAnotherRunningProgramIsNeitherOfferedNorTouched()

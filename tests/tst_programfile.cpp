@@ -3,6 +3,8 @@
 
 #include "core/Errors.h"
 #include "program/ProgramFile.h"
+#include "support/FileFaults.h"
+#include "support/SmallTmpfs.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -101,6 +103,8 @@ private slots:
     void aMissingFileIsRefused();
     void aFailedWriteKeepsTheEarlierFile_data();
     void aFailedWriteKeepsTheEarlierFile();
+    void aDiskThatFailsKeepsTheEarlierFile_data();
+    void aDiskThatFailsKeepsTheEarlierFile();
     void theLastProgramIsKeptInTheDataFolder();
 };
 
@@ -402,6 +406,48 @@ void ProgramFileTest::aFailedWriteKeepsTheEarlierFile()
     // No half-written file is left beside it.
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"program.qtprog"});
+}
+
+void ProgramFileTest::aDiskThatFailsKeepsTheEarlierFile_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a full disk") << "full" << "No space left on device";
+    QTest::newRow("an I/O error on the write") << "write" << "Input/output error";
+    QTest::newRow("a failing fsync") << "sync" << "Input/output error";
+}
+
+void ProgramFileTest::aDiskThatFailsKeepsTheEarlierFile()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    TSmallTmpfs disk;
+    QTemporaryDir dir;
+    QString folder = dir.path();
+    if (fault == QLatin1String("full")) {
+        SKIP_WITHOUT_SMALL_TMPFS(disk);
+        folder = disk.path();
+    }
+    const QString path = folder + QStringLiteral("/last-program.qtprog");
+    const QByteArray earlier = withStep(R"({"target":25,"wait_stable":false,"hold":30})");
+    writeBytes(path, earlier);
+    TFileFaults faults;
+    if (fault == QLatin1String("full"))
+        QVERIFY(disk.fill());
+    else
+        faults.fail(fault == QLatin1String("write") ? TFileStep::Write : TFileStep::Sync, EIO);
+
+    QString message;
+    try {
+        WriteProgramFile(path, TProgram{QStringLiteral("new"), {jump(30, true, 5)}});
+    } catch (const EAppError& error) {
+        message = error.message();
+    }
+    QCOMPARE(message, QStringLiteral("The program file %1 cannot be written: %2").arg(path, reason));
+    QCOMPARE(readBytes(path), earlier);
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(QStringLiteral(".filler"));
+    QCOMPARE(left, QStringList{"last-program.qtprog"});
 }
 
 void ProgramFileTest::theLastProgramIsKeptInTheDataFolder()

@@ -136,6 +136,8 @@ private Q_SLOTS:
     void unreadableFileRaisesAnError();
     void damagedFilesReadWithoutHarm_data();
     void damagedFilesReadWithoutHarm();
+    void aLastLineWithoutItsEndAddsNothing_data();
+    void aLastLineWithoutItsEndAddsNothing();
     void fileWithAnEnormousLineIsRefused_data();
     void fileWithAnEnormousLineIsRefused();
 
@@ -798,7 +800,9 @@ void TestRecordFile::damagedFilesReadWithoutHarm_data()
     QTest::newRow("empty") << QByteArray() << 1 << "" << true;
     static constexpr char kBinary[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0>\xff\xd8";
     QTest::newRow("binary") << QByteArray(kBinary, sizeof kBinary - 1) << 4 << "" << false;
-    QTest::newRow("truncated mid-row") << marker + row + "1;00:00:04; 25.1" << 3 << "25.03 25.1" << false;
+    // A last line without its line end is cut short (by a crash, or a
+    // recorder still writing it): its "25.1" may have been "25.13".
+    QTest::newRow("truncated mid-row") << marker + row + "1;00:00:04; 25.1" << 3 << "25.03" << false;
     QTest::newRow("truncated in the time") << marker + row + "1;00:0" << 3 << "25.03" << false;
     // Read as 8-bit text: zero bytes in every line, and no line that reads.
     QByteArray utf16;
@@ -823,6 +827,50 @@ void TestRecordFile::damagedFilesReadWithoutHarm()
         QVERIFY(sameSizes(content));
         QCOMPARE(ys(content.series[0]), internal);
     }
+}
+
+void TestRecordFile::aLastLineWithoutItsEndAddsNothing_data()
+{
+    // A recorder appends each line with its end in one write; a last line
+    // without its end is being written, or was cut short by a crash.
+    QTest::addColumn<QByteArray>("last");
+    QTest::newRow("a row cut in its values") << QByteArray("1;00:00:04; 25.1");
+    QTest::newRow("a row that looks whole") << QByteArray("1;00:00:04; 25.10; 24.90; 13.00");
+    QTest::newRow("a row not as the program writes it") << QByteArray("1; 0:00:04;25.1;24.9");
+    QTest::newRow("an event line") << QByteArray("!05/03/2024 10:15:06 Step 2 of 2 ramp to 20.00 °C");
+    QTest::newRow("a start marker") << QByteArray(">05/03/2024 11:00:00");
+}
+
+void TestRecordFile::aLastLineWithoutItsEndAddsNothing()
+{
+    QFETCH(QByteArray, last);
+    const QByteArray head(">05/03/2024 10:15:00\r\n"
+                          "!05/03/2024 10:15:00 Step 1 of 2 ramp to 30.00 °C at 0.50 °C/min\r\n"
+                          "1;00:00:02; 25.03; 24.87; 12.50\r\n");
+    TRecordParseTuning pieces;
+    pieces.pieceBytes = 16;
+    pieces.threads = 3;
+    TRecordParseTuning plain = pieces;
+    plain.threads = 1;
+    plain.rowShortcut = false;
+    const TRecordFileContent before = ParseRecordBytes(head, displayWith('.'));
+    for (const TRecordParseTuning& tuning : {TRecordParseTuning(), pieces, plain}) {
+        const TRecordFileContent cut = ParseRecordBytes(head + last, displayWith('.'), {}, tuning);
+        QCOMPARE(lines(cut), lines(before) << QString::fromUtf8(last));
+        QVERIFY(sameSizes(cut));
+        for (size_t s = 0; s < cut.series.size(); ++s) {
+            QCOMPARE(xs(cut.series[s]), xs(before.series[s]));
+            QCOMPARE(ys(cut.series[s]), ys(before.series[s]));
+        }
+        QCOMPARE(cut.stepMarks.size(), before.stepMarks.size());
+        QVERIFY(cut.rowRuns.empty() || cut.rowRuns.back().firstLine + cut.rowRuns.back().lines <= cut.lineCount() - 1);
+    }
+    // Ended, the same line reads as any other.
+    const TRecordFileContent ended = ParseRecordBytes(head + last + "\r\n", displayWith('.'));
+    if (last.startsWith('1'))
+        QCOMPARE(ended.series[0].y.size(), before.series[0].y.size() + 1);
+    if (last.startsWith('!'))
+        QCOMPARE(ended.stepMarks.size(), before.stepMarks.size() + 1);
 }
 
 void TestRecordFile::fileWithAnEnormousLineIsRefused_data()
@@ -1114,7 +1162,8 @@ void TestRecordFile::eventLinesAreKeptAndSkippedForThePlot()
                            "!1;00:00:04; 99.00",
                            "1;00:00:05; 25.10; 24.90; 13.00",
                            "!05/03/2024 10:15:06 Шаг 2 из 2 переход на 20.00 °C"};
-    const TRecordFileContent content = ParseRecordBytes(file.join(QStringLiteral("\r\n")).toUtf8(), displayWith('.'));
+    const TRecordFileContent content =
+        ParseRecordBytes((file.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(), displayWith('.'));
 
     QVERIFY(!content.previousVersion);
     QCOMPARE(lines(content), file);

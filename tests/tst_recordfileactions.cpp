@@ -4,12 +4,18 @@
 // tst_record.
 
 #include "core/Clock.h"
+#include "core/FileLocks.h"
+#include "core/FileWriter.h"
+#include "support/FileFaults.h"
+#include "support/FlockChild.h"
 #include "support/RecordingHelpers.h"
+#include "support/SmallTmpfs.h"
 #include "support/TestFiles.h"
 #include "support/WindowFixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -89,6 +95,59 @@ void recordTwoRecordings(TMainFrm& frm, TestClock& clock)
     ClickRecord(frm);
 }
 
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("cannot open");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// A record of rows every two seconds, as a file holds it.
+QByteArray recordBytes(int rows)
+{
+    QByteArray bytes(">10/03/2024 12:00:00\r\n");
+    for (int row = 1; row <= rows; ++row) {
+        const QTime time = QTime(0, 0).addSecs(2 * row);
+        bytes += "1;" + time.toString(QStringLiteral("hh:mm:ss")).toLatin1() + "; 25.03; 24.87; 12.50\r\n";
+    }
+    return bytes;
+}
+
+// The bytes the window saves its record as.
+QByteArray savedBytes(const TMainFrm& frm)
+{
+    QByteArray bytes;
+    for (const QString& line : TableLines(frm))
+        bytes += line.toUtf8() + "\r\n";
+    return bytes;
+}
+
+// Opens path in the window, then records one cycle more: a modified record.
+void openAndRecordMore(WindowFixture& f, const QString& path)
+{
+    TMainFrm& frm = f.window();
+    f.dialogs.fileAnswers = {path};
+    frm.OpenGraphBtn->click();
+    ClickRecord(frm);
+    TakeCycle(frm, 25.5, 24.5, 12.5);
+    ClickRecord(frm);
+    QVERIFY(frm.record().Modified);
+    f.dialogs.clear();
+}
+
+QStringList filesIn(const QString& folder)
+{
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    files.removeAll(QStringLiteral(".filler"));
+    return files;
+}
+
 } // namespace
 
 class TestRecordFileActions : public QObject {
@@ -98,6 +157,11 @@ private slots:
     void saveOffersTheDialogAndWritesTheTable();
     void failedSaveKeepsTheEarlierFileAndModified_data();
     void failedSaveKeepsTheEarlierFileAndModified();
+    void aSaveTheDiskFailsLeavesTheRecordUnsaved_data();
+    void aSaveTheDiskFailsLeavesTheRecordUnsaved();
+    void aFileAnotherProcessHoldsIsNotReplaced_data();
+    void aFileAnotherProcessHoldsIsNotReplaced();
+    void aFileARecorderWritesOpensWithoutDisturbingIt();
 
     void openThatEndsEarlyChangesNothing_data();
     void openThatEndsEarlyChangesNothing();
@@ -225,6 +289,173 @@ void TestRecordFileActions::failedSaveKeepsTheEarlierFileAndModified()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), earlier);
     }
+}
+
+void TestRecordFileActions::aSaveTheDiskFailsLeavesTheRecordUnsaved_data()
+{
+    // The record is saved as two buffers' worth written straight from its
+    // text, then the rest at the final flush. The disk has room for none of
+    // it, for half of the direct write, or for all but the rest's last page;
+    // or it gives an I/O error, or a failing fsync.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full at the first write") << "first" << "No space left on device";
+    QTest::newRow("full in the middle") << "middle" << "No space left on device";
+    QTest::newRow("full at the final flush") << "final" << "No space left on device";
+    // A record of a few rows is written whole at the final flush.
+    QTest::newRow("full, a short record") << "short" << "No space left on device";
+    QTest::newRow("an I/O error") << "EIO" << "Input/output error";
+    QTest::newRow("a failing fsync") << "fsync" << "Input/output error";
+}
+
+void TestRecordFileActions::aSaveTheDiskFailsLeavesTheRecordUnsaved()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    const bool full = fault == QLatin1String("first") || fault == QLatin1String("middle") ||
+                      fault == QLatin1String("final") || fault == QLatin1String("short");
+    const bool shortRecord = fault == QLatin1String("short");
+    TSmallTmpfs disk(1024 * 1024);
+    if (full)
+        SKIP_WITHOUT_SMALL_TMPFS(disk);
+    TestClock clock(QDateTime(QDate(2024, 3, 10), QTime(12, 0)));
+    QTemporaryDir elsewhere;
+    const QString opened = elsewhere.filePath(QStringLiteral("opened.csv"));
+    writeBytes(opened, recordBytes(shortRecord ? 3 : 5000));
+    const QString folder = full ? disk.path() : elsewhere.path();
+    const QString path = folder + QStringLiteral("/record.csv");
+    const QByteArray earlier = recordBytes(3);
+    writeBytes(path, earlier);
+
+    WindowFixture f;
+    TMainFrm& frm = f.window();
+    openAndRecordMore(f, opened);
+    const qint64 size = savedBytes(frm).size();
+    const qint64 direct = size - size % TFileWriter::kBufferBytes;
+    QVERIFY2(shortRecord || (direct == 2 * TFileWriter::kBufferBytes && size % TSmallTmpfs::kPageBytes != 0),
+             qPrintable(QString::number(size)));
+    TFileFaults faults;
+    if (fault == QLatin1String("first") || shortRecord)
+        QVERIFY(disk.fill(0));
+    else if (fault == QLatin1String("middle"))
+        QVERIFY(disk.fill(direct / 2));
+    else if (fault == QLatin1String("final"))
+        QVERIFY(disk.fill(size / TSmallTmpfs::kPageBytes * TSmallTmpfs::kPageBytes));
+    else
+        faults.fail(fault == QLatin1String("EIO") ? TFileStep::Write : TFileStep::Sync, EIO, 1,
+                    QStringLiteral("record.csv"), -1);
+
+    f.dialogs.fileAnswers = {path};
+    frm.SaveGraphBtn->click();
+    QCOMPARE(f.dialogs.texts("exception"), QStringList{QStringLiteral("Cannot write file \"%1\". %2").arg(path, reason)});
+    QVERIFY(frm.record().Modified);
+    QCOMPARE(readBytes(path), earlier);
+    QCOMPARE(filesIn(folder), full ? QStringList{"record.csv"} : (QStringList{"opened.csv", "record.csv"}));
+    QVERIFY(QFile::exists(f.journalPath())); // the journal still keeps the record
+
+    // Closing still asks, and a save that fails again keeps the window open.
+    f.dialogs.clear();
+    f.dialogs.yesNoAnswers = {true};
+    f.dialogs.fileAnswers = {path};
+    QVERIFY(!f.close());
+    QCOMPARE(f.dialogs.texts("exception").size(), 1);
+    QVERIFY(frm.record().Modified);
+
+    // The disk is well again: the same save goes through.
+    disk.release();
+    faults.clear();
+    f.dialogs.clear();
+    f.dialogs.fileAnswers = {path};
+    frm.SaveGraphBtn->click();
+    QVERIFY(f.dialogs.texts("exception").isEmpty());
+    QVERIFY(!frm.record().Modified);
+    QCOMPARE(readBytes(path), savedBytes(frm));
+    QVERIFY(f.close());
+    QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
+}
+
+void TestRecordFileActions::aFileAnotherProcessHoldsIsNotReplaced_data()
+{
+    QTest::addColumn<bool>("throughLink"); // the save names a symbolic link to the held file
+    QTest::newRow("the file") << false;
+    QTest::newRow("a link to it") << true;
+}
+
+void TestRecordFileActions::aFileAnotherProcessHoldsIsNotReplaced()
+{
+    QFETCH(bool, throughLink);
+    TestClock clock(QDateTime(QDate(2024, 3, 10), QTime(12, 0)));
+    QTemporaryDir folder;
+    const QString held = folder.filePath(QStringLiteral("bath.csv"));
+    const QByteArray recorded = recordBytes(3);
+    writeBytes(held, recorded);
+    const QString path = throughLink ? folder.filePath(QStringLiteral("link.csv")) : held;
+    if (throughLink)
+        QVERIFY(QFile::link(held, path));
+    const std::optional<TFileIdentity> before = FileIdentityOf(held);
+    TFlockChild recorder(held);
+    QVERIFY(recorder.holding());
+
+    WindowFixture f;
+    TMainFrm& frm = f.window();
+    ClickRecord(frm);
+    TakeCycle(frm, 25, 24, 10);
+    ClickRecord(frm);
+    f.dialogs.fileAnswers = {path};
+    frm.SaveGraphBtn->click();
+    QCOMPARE(f.dialogs.texts("exception"),
+             QStringList{QStringLiteral("The file %1 is held by quintara-record (process %2), which writes to it: it is "
+                                        "not replaced. Save the record under another name.")
+                             .arg(path)
+                             .arg(recorder.pid())});
+    QVERIFY(frm.record().Modified);
+    QCOMPARE(readBytes(held), recorded);
+    QCOMPARE(FileIdentityOf(held)->inode, before->inode);
+    QCOMPARE(FlockHolder(*FileIdentityOf(held)), std::optional<qint64>(recorder.pid()));
+    QCOMPARE(filesIn(folder.path()), throughLink ? (QStringList{"bath.csv", "link.csv"}) : QStringList{"bath.csv"});
+
+    // Under another name it is saved.
+    f.dialogs.clear();
+    const QString other = folder.filePath(QStringLiteral("copy.csv"));
+    f.dialogs.fileAnswers = {other};
+    frm.SaveGraphBtn->click();
+    QVERIFY(f.dialogs.texts("exception").isEmpty());
+    QVERIFY(!frm.record().Modified);
+    QCOMPARE(readBytes(other), savedBytes(frm));
+
+    // Once the recorder has let go, the file is the window's to replace.
+    recorder.end();
+    f.dialogs.fileAnswers = {path};
+    frm.SaveGraphBtn->click();
+    QVERIFY(f.dialogs.texts("exception").isEmpty());
+    QCOMPARE(readBytes(held), savedBytes(frm));
+}
+
+void TestRecordFileActions::aFileARecorderWritesOpensWithoutDisturbingIt()
+{
+    // Caught between two writes of its recorder: the last row has no line end yet.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("bath.csv"));
+    const QByteArray bytes = recordBytes(3) + "1;00:00:08; 25.0";
+    writeBytes(path, bytes);
+    const QDateTime modified = QFileInfo(path).lastModified();
+    TFlockChild recorder(path);
+    QVERIFY(recorder.holding());
+
+    WindowFixture f;
+    TMainFrm& frm = f.window();
+    f.dialogs.fileAnswers = {path};
+    frm.OpenGraphBtn->click();
+    QVERIFY(f.dialogs.texts("exception").isEmpty());
+    QCOMPARE(TableLines(frm).size(), 5);
+    QCOMPARE(TableLines(frm).last(), QStringLiteral("1;00:00:08; 25.0"));
+    // The row being written is no point: its value may not be whole yet.
+    QCOMPARE(frm.Chart->Series(0)->Count(), 3);
+    QVERIFY(!frm.record().Modified);
+
+    QCOMPARE(readBytes(path), bytes);
+    QCOMPARE(QFileInfo(path).lastModified(), modified);
+    QCOMPARE(FlockHolder(*FileIdentityOf(path)), std::optional<qint64>(recorder.pid()));
 }
 
 void TestRecordFileActions::openThatEndsEarlyChangesNothing_data()

@@ -4,6 +4,9 @@
 
 #include "record/RecordJournal.h"
 #include "record/RecordLines.h"
+#include "support/FileFaults.h"
+#include "support/RecordFixture.h"
+#include "support/SmallTmpfs.h"
 #include "support/TestFiles.h"
 
 #include <QFile>
@@ -92,6 +95,10 @@ private slots:
     void unwritableLocationIsReportedOnce();
     void aFailureStopsAppendingUntilARetry();
     void syncIsNeededOnlyAfterAppending();
+    void aFullDiskIsToldAndTheJournalResumesWholeOnceAMinute();
+    void aLockFileOnAFullDiskIsToldWithTheRealReason();
+    void aFailingDiskIsToldWithItsReason_data();
+    void aFailingDiskIsToldWithItsReason();
 };
 
 void TestRecordJournal::replayEqualsTheTable_data()
@@ -475,6 +482,116 @@ void TestRecordJournal::syncIsNeededOnlyAfterAppending()
     journal.sync();
     QVERIFY(!journal.needsSync());
     QVERIFY(!journal.takeFailure());
+}
+
+void TestRecordJournal::aFullDiskIsToldAndTheJournalResumesWholeOnceAMinute()
+{
+    TSmallTmpfs disk;
+    SKIP_WITHOUT_SMALL_TMPFS(disk);
+    TestWallClock clock(QDateTime(QDate(2024, 3, 1), QTime(8, 0)));
+    const QString path = disk.filePath(QStringLiteral("B-0001.journal"));
+    TRecordLines lines;
+    TRecordJournal journal(path);
+    apply({"L:>01/03/2024 08:00:00", "L:1;00:00:02; 25.03; 24.87; 12.50"}, lines, journal);
+    QVERIFY(journal.isOpen());
+
+    // The disk fills: rows go on into the last page the journal has, then fail.
+    QVERIFY(disk.fill());
+    int seconds = 2;
+    const auto cycle = [&] {
+        seconds += 2;
+        clock.advance(2);
+        const QString time = QTime(0, 0).addSecs(seconds).toString(QStringLiteral("hh:mm:ss"));
+        apply({"L:1;" + time + "; 25.03", "A:; 24.87", "A:; 12.50"}, lines, journal);
+    };
+    for (int i = 0; i < 200 && !journal.failed(); ++i)
+        cycle();
+    QVERIFY(journal.failed());
+    const std::optional<QString> failure = journal.takeFailure();
+    QCOMPARE(failure, QStringLiteral("No space left on device (%1)").arg(path));
+
+    // Three minutes on a full disk: the whole journal is tried again once a
+    // minute, not at every poll cycle, and nothing more is told.
+    TFileFaults counting;
+    for (int i = 0; i < 90; ++i)
+        cycle();
+    QVERIFY(journal.failed());
+    QVERIFY2(counting.calls(TFileStep::Open) <= 3, qPrintable(QString::number(counting.calls(TFileStep::Open))));
+    QVERIFY(!journal.takeFailure());
+    QVERIFY(!journal.takeResumed());
+
+    // Space again: within a minute of the last try the journal begins anew
+    // with every line, those recorded while it failed too.
+    disk.release();
+    for (int i = 0; i < 30 && journal.failed(); ++i)
+        cycle();
+    QVERIFY(journal.isOpen());
+    QVERIFY(journal.takeResumed());
+    QVERIFY(!journal.takeResumed());
+    bool complete = false;
+    QCOMPARE(replayed(path, &complete), linesOf(lines));
+    QVERIFY(complete);
+    cycle();
+    journal.sync();
+    QCOMPARE(replayed(path), linesOf(lines));
+    QVERIFY(!journal.takeFailure());
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"B-0001.journal", "B-0001.journal.lock"}));
+}
+
+void TestRecordJournal::aLockFileOnAFullDiskIsToldWithTheRealReason()
+{
+    TSmallTmpfs disk;
+    SKIP_WITHOUT_SMALL_TMPFS(disk);
+    QVERIFY(disk.fill());
+    TRecordJournal journal(disk.filePath(QStringLiteral("recording.journal")));
+    TRecordLines lines;
+    apply({"L:>01/03/2024 08:00:00"}, lines, journal);
+    QVERIFY(journal.failed());
+    QCOMPARE(journal.takeFailure(), QStringLiteral("No space left on device (%1)").arg(disk.path()));
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList());
+}
+
+void TestRecordJournal::aFailingDiskIsToldWithItsReason_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("atBegin"); // the whole journal's write, else an append
+    QTest::newRow("an I/O error on an append") << int(TFileStep::Write) << false;
+    QTest::newRow("a failing fdatasync") << int(TFileStep::Sync) << false;
+    QTest::newRow("an I/O error as it begins") << int(TFileStep::Write) << true;
+    QTest::newRow("a failing fsync as it begins") << int(TFileStep::Sync) << true;
+    QTest::newRow("a failing rename as it begins") << int(TFileStep::Rename) << true;
+}
+
+void TestRecordJournal::aFailingDiskIsToldWithItsReason()
+{
+    QFETCH(int, step);
+    QFETCH(bool, atBegin);
+    TestWallClock clock(QDateTime(QDate(2024, 3, 1), QTime(8, 0)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("recording.journal"));
+    TRecordLines lines;
+    TRecordJournal journal(path);
+    TFileFaults faults;
+    if (atBegin) {
+        faults.fail(TFileStep(step), EIO);
+        apply({"L:>01/03/2024 08:00:00"}, lines, journal);
+    } else {
+        apply({"L:>01/03/2024 08:00:00"}, lines, journal);
+        faults.fail(TFileStep(step), EIO);
+        apply({"L:1;00:00:02; 25.03"}, lines, journal);
+        journal.sync();
+    }
+    QVERIFY(journal.failed());
+    QCOMPARE(journal.takeFailure(), QStringLiteral("Input/output error (%1)").arg(path));
+    if (atBegin)
+        QVERIFY(!journal.exists());
+
+    clock.advance(TRecordJournal::kRetryMs / 1000);
+    apply({"L:1;00:00:04; 25.10"}, lines, journal);
+    QVERIFY(journal.isOpen());
+    QVERIFY(journal.takeResumed());
+    QCOMPARE(replayed(path), linesOf(lines));
 }
 
 QTEST_GUILESS_MAIN(TestRecordJournal)

@@ -11,6 +11,7 @@
 #include "support/FakeHidPlatform.h"
 #include "support/OffscreenScreens.h"
 #include "support/OtherUser.h"
+#include "support/SmallTmpfs.h"
 #include "support/WindowFixture.h"
 
 #include <QApplication>
@@ -23,7 +24,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -58,6 +61,7 @@ private slots:
     void linesOfTheUserSurvive();
     void failedWriteIsShownAndSkipsTheRest_data();
     void failedWriteIsShownAndSkipsTheRest();
+    void aFullDiskAtClosingIsShownAndTheFileStaysWhole();
 
     void placementRoundTrip();
     void maximizedClosingKeepsTheNormalPlacement();
@@ -336,8 +340,51 @@ void TestSettingsFile::failedWriteIsShownAndSkipsTheRest()
 
     QVERIFY(closed);
     // One box: the first write failed and the others of that closing did not run.
-    QCOMPARE(fixture.dialogs.texts("exception"), QStringList{"Unable to write to " + path});
+    // A folder is found as the file is read first, by Qt, in its words.
+    const QString reason =
+        readOnlyFolder ? QString::fromLocal8Bit(strerror(EACCES)) : QStringLiteral("file to open is a directory");
+    QCOMPARE(fixture.dialogs.texts("exception"), QStringList{"Unable to write to " + path + ": " + reason});
     QCOMPARE(fixture.dialogs.shown.size(), size_t(1));
+}
+
+void TestSettingsFile::aFullDiskAtClosingIsShownAndTheFileStaysWhole()
+{
+    TSmallTmpfs disk;
+    SKIP_WITHOUT_SMALL_TMPFS(disk);
+    WindowFixture fixture;
+    fixture.iniFile = disk.filePath(QStringLiteral("Quintara.ini"));
+    // Without the placement, so closing has to write.
+    const QByteArray earlier("; kept by hand\r\n[Chart]\r\nPollTime=5000\r\n");
+    {
+        QFile file(fixture.iniFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(earlier), earlier.size());
+    }
+    fixture.window();
+    QVERIFY(disk.fill());
+
+    // The window closes (nothing is left to decide), with the reason shown;
+    // the rest of that closing's writes are skipped, the file keeps every byte.
+    QVERIFY(fixture.close());
+    QCOMPARE(fixture.dialogs.texts("exception"),
+             QStringList{"Unable to write to " + fixture.iniFile + ": No space left on device"});
+    QCOMPARE(fixture.dialogs.shown.size(), size_t(1));
+    QFile file(fixture.iniFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), earlier);
+    file.close();
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{".filler", "Quintara.ini"}));
+
+    // Space again: the next closing saves everything.
+    disk.release();
+    fixture.dialogs.clear();
+    fixture.window();
+    QVERIFY(fixture.close());
+    QVERIFY(fixture.dialogs.shown.empty());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    QVERIFY2(saved.startsWith("; kept by hand\r\n[Chart]\r\nPollTime=5000\r\n"), saved.constData());
+    QVERIFY2(saved.contains("[MainFrm]\r\nmaximized=0\r\n"), saved.constData());
 }
 
 void TestSettingsFile::placementRoundTrip()

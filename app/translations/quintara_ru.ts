@@ -213,6 +213,28 @@
         <source>A recording from %1 was not saved. Restore it?</source>
         <translation>Запись от %1 не была сохранена. Восстановить её?</translation>
     </message>
+    <message>
+        <source>its lock file cannot be made</source>
+        <translation>не удаётся создать его файл блокировки</translation>
+    </message>
+</context>
+<context>
+    <name>FileWriter</name>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>это не обычный файл</translation>
+    </message>
+</context>
+<context>
+    <name>RecordFile</name>
+    <message>
+        <source>another program</source>
+        <translation>другая программа</translation>
+    </message>
+    <message>
+        <source>The file %1 is held by %2 (process %3), which writes to it: it is not replaced. Save the record under another name.</source>
+        <translation>Файл %1 занят программой %2 (процесс %3), которая пишет в него: он не будет заменён. Сохраните запись под другим именем.</translation>
+    </message>
 </context>
 <context>
     <name>TProgramRunner</name>

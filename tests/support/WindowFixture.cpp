@@ -22,7 +22,7 @@ WindowFixture::~WindowFixture()
 
 QString WindowFixture::iniPath() const
 {
-    return dir.filePath(QStringLiteral("Quintara.ini"));
+    return iniFile.isEmpty() ? dir.filePath(QStringLiteral("Quintara.ini")) : iniFile;
 }
 
 QString WindowFixture::journalPath() const

@@ -17,7 +17,8 @@ struct WindowFixture {
     explicit WindowFixture(HidPlatform* platform = nullptr, const QString& iniText = QString());
     ~WindowFixture();
 
-    // The settings file's path; write it before the window is made to start with it.
+    // The settings file's path (iniFile, or a file in the temporary folder);
+    // write it before the window is made to start with it.
     QString iniPath() const;
     // Where the window keeps its recording journal: journalFile, or a file in
     // the temporary folder.
@@ -38,6 +39,7 @@ struct WindowFixture {
     DormantHidPlatform dormant;
     HidPlatform* platform;
     ScriptedDialogs dialogs;
+    QString iniFile;
     QString journalFile;
     QString lastProgramFile;
     std::unique_ptr<TMainFrm> frm;
