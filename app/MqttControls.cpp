@@ -2,6 +2,7 @@
 
 #include "app/MainForm.h"
 
+#include "core/IniFile.h"
 #include "link/BathLink.h"
 #include "mqtt/MqttPublisher.h"
 #include "mqtt/MqttSettings.h"
@@ -38,7 +39,14 @@ std::optional<QString> UnreachableReason(const QString& text, const QString& bro
 void TMainFrm::StartMqtt(const TIniFile& ini)
 {
     const TMqttSettings settings = TMqttSettings::Read(ini);
-    if (Mqtt || !settings.Enabled())
+    if (Mqtt)
+        return;
+    // Said whether or not a broker is named: the password is there either way.
+    if (!MqttCredentialNotices(settings, ini.FileName()).isEmpty()) {
+        MqttCredentials = settings;
+        ShowPanelNotice(PanelNotice::MqttCredentials);
+    }
+    if (!settings.Enabled())
         return;
     Mqtt = new TMqttPublisher(settings, this);
     Mqtt->setObjectName(QStringLiteral("MqttPublisher"));

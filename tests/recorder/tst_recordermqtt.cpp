@@ -12,6 +12,8 @@
 #include <cmath>
 #include <csignal>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Whether a published T(int) is among the values of the record's rows.
@@ -31,6 +33,8 @@ private slots:
     void initTestCase();
     void twoRecordersPublishTheirOwnBaths();
     void anUnreachableBrokerIsToldOnceAndRecordingGoesOn();
+    void aPasswordOthersCanReadOrThatGoesInTheClearIsSaidAtStart_data();
+    void aPasswordOthersCanReadOrThatGoesInTheClearIsSaidAtStart();
 
 private:
     TestBroker broker;
@@ -113,6 +117,52 @@ void TestRecorderMqtt::anUnreachableBrokerIsToldOnceAndRecordingGoesOn()
     QCOMPARE(record.error, QString());
     QCOMPARE(record.markers, 1);
     QVERIFY(record.rows >= 2);
+}
+
+void TestRecorderMqtt::aPasswordOthersCanReadOrThatGoesInTheClearIsSaidAtStart_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("said"); // %1: the settings file's path
+
+    const QString login = QStringLiteral("[MQTT]\nUser=bath-3\nPassword=s3cret\n");
+    const QString readable = QStringLiteral(
+        "The settings file %1 holds the MQTT password and other users can read it: run chmod 600 %1");
+    const QString inClear = QStringLiteral(
+        "The MQTT password goes to broker.invalid:1883 unencrypted: set TLS=1 in section [MQTT] of the settings file");
+    // The broker's name is given on the command line; the login comes from the file.
+    QTest::newRow("private") << login << 0600 << QStringList{inClear};
+    QTest::newRow("readable by all") << login << 0644 << QStringList{readable, inClear};
+    QTest::newRow("readable, TLS") << login + "TLS=1\n" << 0604 << QStringList{readable};
+    QTest::newRow("private, TLS") << login + "TLS=1\n" << 0600 << QStringList{};
+}
+
+void TestRecorderMqtt::aPasswordOthersCanReadOrThatGoesInTheClearIsSaidAtStart()
+{
+    QFETCH(QString, ini);
+    QFETCH(int, mode);
+    QFETCH(QStringList, said);
+    RecorderHome home;
+    home.writeSettings(ini);
+    QVERIFY(::chmod(QFile::encodeName(home.settingsPath()).constData(), mode_t(mode)) == 0);
+    said.replaceInStrings(QStringLiteral("%1"), home.settingsPath());
+
+    // A host no name server knows: told as unreachable after the notices.
+    RecorderProcess recorder(home);
+    QVERIFY(recorder.start({QStringLiteral("--virtual=VB-P"), QStringLiteral("--mqtt"), QStringLiteral("broker.invalid"),
+                            QStringLiteral("--out"), home.path(QStringLiteral("run.csv"))}));
+    const QString unreachable = QStringLiteral("MQTT broker broker.invalid:1883 cannot be reached: ");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            recorder.err += QString::fromLocal8Bit(recorder.process.readAllStandardError());
+            return recorder.err.contains(unreachable);
+        },
+        kRecorderWaitMs));
+    QVERIFY(recorder.stop(SIGTERM));
+    QCOMPARE(recorder.exitCode(), 0);
+    QStringList lines = recorder.errLines();
+    QVERIFY2(!lines.isEmpty() && lines.takeLast().startsWith(unreachable), qPrintable(recorder.err));
+    QCOMPARE(lines, said);
 }
 
 QTEST_GUILESS_MAIN(TestRecorderMqtt)
