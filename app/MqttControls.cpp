@@ -55,6 +55,10 @@ void TMainFrm::StartMqtt(const TIniFile& ini)
     connect(Mqtt, &TMqttPublisher::reachable, this, [this] { RunHandler([this] { ShowMqttReachable(); }); });
     connect(Mqtt, &TMqttPublisher::messagesDropped, this,
             [this](qint64 count) { RunHandler([&] { ShowMqttDropped(count); }); });
+    // Said as it happens, like the readings dropped.
+    connect(Mqtt, &TMqttPublisher::notDelivered, this, [this](qint64, const QString& text) {
+        RunHandler([&] { StatusBar->setPanelText(kPanelNotices, text); });
+    });
     Mqtt->Follow(*Link);
 }
 

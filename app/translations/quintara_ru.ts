@@ -814,6 +814,22 @@
         <source>MQTT broker %1 cannot be reached: %2</source>
         <translation>MQTT-брокер %1 недоступен: %2</translation>
     </message>
+    <message>
+        <source>MQTT broker %1 is reachable again</source>
+        <translation>MQTT-брокер %1 снова доступен</translation>
+    </message>
+    <message>
+        <source>%1 readings were not delivered to MQTT broker %2</source>
+        <translation>MQTT-брокеру %2 не доставлено показаний: %1</translation>
+    </message>
+    <message>
+        <source>nothing was acknowledged for %1 s</source>
+        <translation>за %1 с ничего не подтверждено</translation>
+    </message>
+    <message>
+        <source>it sent %1 bytes, more than a publisher is ever sent</source>
+        <translation>он прислал %1 байт — больше, чем издателю присылают</translation>
+    </message>
 </context>
 <context>
     <name>TMqttSettings</name>

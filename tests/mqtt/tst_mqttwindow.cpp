@@ -92,6 +92,7 @@ private slots:
     void aBrokerIsCalledOnlyWhenTheSettingsNameOne();
     void aPasswordOthersCanReadOrThatGoesInTheClearStandsInPanel2_data();
     void aPasswordOthersCanReadOrThatGoesInTheClearStandsInPanel2();
+    void readingsABrokerNeverAcknowledgedAreSaidInPanel2();
 
 private:
     TestBroker broker;
@@ -315,6 +316,30 @@ void TestMqttWindow::aPasswordOthersCanReadOrThatGoesInTheClearStandsInPanel2()
     QCOMPARE(Notices(frm), russian);
     frm.SwitchLanguage();
     QCOMPARE(Notices(frm), english);
+    QVERIFY(fx.window.dialogs.unexpectedCalls.isEmpty());
+}
+
+void TestMqttWindow::readingsABrokerNeverAcknowledgedAreSaidInPanel2()
+{
+    FakeBroker fake(FakeBroker::Kind::NeverAcknowledges);
+    QVERIFY(fake.port() != 0);
+    BathFixture fx({}, MqttIni(fake.port(), QStringLiteral("silent")));
+    TMainFrm& frm = fx.w();
+    TMqttPublisher* publisher = frm.mqttPublisher();
+    QVERIFY(publisher);
+    publisher->SetReconnectDelays(50, 400);
+    publisher->SetAckStallTime(500);
+    QVERIFY(fx.start());
+    QTRY_VERIFY_WITH_TIMEOUT(publisher->IsConnected(), kWaitMs);
+    for (int cycle = 0; cycle < 3; ++cycle)
+        QVERIFY(PollCycle(fx));
+
+    // The outage is told, then what it cost, which stays.
+    const QString lost = QStringLiteral("3 readings were not delivered to MQTT broker 127.0.0.1:%1").arg(fake.port());
+    QTRY_COMPARE_WITH_TIMEOUT(Notices(frm), lost, kWaitMs);
+    QTest::qWait(200);
+    QCOMPARE(Notices(frm), lost);
+    QCOMPARE(publisher->Pending(), 0);
     QVERIFY(fx.window.dialogs.unexpectedCalls.isEmpty());
 }
 

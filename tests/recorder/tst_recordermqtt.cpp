@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 
@@ -33,6 +34,7 @@ private slots:
     void initTestCase();
     void twoRecordersPublishTheirOwnBaths();
     void anUnreachableBrokerIsToldOnceAndRecordingGoesOn();
+    void aBrokerBackIsSaidOnceOnStderr();
     void aPasswordOthersCanReadOrThatGoesInTheClearIsSaidAtStart_data();
     void aPasswordOthersCanReadOrThatGoesInTheClearIsSaidAtStart();
 
@@ -117,6 +119,37 @@ void TestRecorderMqtt::anUnreachableBrokerIsToldOnceAndRecordingGoesOn()
     QCOMPARE(record.error, QString());
     QCOMPARE(record.markers, 1);
     QVERIFY(record.rows >= 2);
+}
+
+void TestRecorderMqtt::aBrokerBackIsSaidOnceOnStderr()
+{
+    TestBroker own;
+    QVERIFY2(own.start(), qPrintable(own.error()));
+    QVERIFY2(own.stop(), qPrintable(own.error()));
+    RecorderHome home;
+    RecorderProcess recorder(home);
+    QVERIFY(recorder.start({QStringLiteral("--virtual=VB-R"), QStringLiteral("--mqtt"),
+                            QStringLiteral("127.0.0.1:%1").arg(own.port()), QStringLiteral("--out"),
+                            home.path(QStringLiteral("run.csv"))}));
+    const auto said = [&recorder](const QString& text) {
+        return QTest::qWaitFor(
+            [&] {
+                recorder.err += QString::fromLocal8Bit(recorder.process.readAllStandardError());
+                return recorder.err.contains(text);
+            },
+            kRecorderWaitMs);
+    };
+    const QString broker = QStringLiteral("127.0.0.1:%1").arg(own.port());
+    QVERIFY2(said(QStringLiteral("MQTT broker %1 cannot be reached: ").arg(broker)), qPrintable(recorder.err));
+    QVERIFY2(own.start(), qPrintable(own.error()));
+    QVERIFY2(said(QStringLiteral("MQTT broker %1 is reachable again").arg(broker)), qPrintable(recorder.err));
+
+    QVERIFY(recorder.stop(SIGTERM));
+    QCOMPARE(recorder.exitCode(), 0);
+    const QStringList lines = recorder.errLines();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("MQTT broker %1 cannot be reached: %2").arg(broker, qt_error_string(ECONNREFUSED)));
+    QCOMPARE(lines.at(1), QStringLiteral("MQTT broker %1 is reachable again").arg(broker));
 }
 
 void TestRecorderMqtt::aPasswordOthersCanReadOrThatGoesInTheClearIsSaidAtStart_data()
