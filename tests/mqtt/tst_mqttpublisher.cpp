@@ -690,7 +690,6 @@ void TestMqttPublisher::aBrokerThatSendsAnOversizedPacketIsLeftBeforeItFillsMemo
     QTRY_COMPARE_WITH_TIMEOUT(notDelivered.count(), 1, kWaitMs);
     QCOMPARE(notDelivered.first().first().toLongLong(), 1);
     QCOMPARE(publisher.Pending(), 0);
-    qInfo("oversized: %lld KiB taken, %lld KiB more resident", fake.oversizedTaken() / 1024, (most - before) / 1024);
 }
 
 void TestMqttPublisher::aBrokerBackAfterAnOutageIsSaidOnce()
