@@ -141,8 +141,10 @@ std::optional<int> TRecorder::Start()
 
     if (Config_.Mqtt.Enabled()) {
         Mqtt_ = new TMqttPublisher(Config_.Mqtt);
-        // Told once per outage by the publisher.
+        // Told once per outage by the publisher, and its end.
         connect(Mqtt_, &TMqttPublisher::unreachable, this, &TRecorder::message);
+        connect(Mqtt_, &TMqttPublisher::reachableAgain, this, &TRecorder::message);
+        connect(Mqtt_, &TMqttPublisher::notDelivered, this, [this](qint64, const QString& text) { emit message(text); });
         connect(Mqtt_, &TMqttPublisher::messagesDropped, this, [this](qint64 count) {
             emit message(tr("Readings not published while the MQTT broker was away: %1").arg(count));
         });

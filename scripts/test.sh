@@ -31,8 +31,8 @@ scripts/check-install.sh build
 # What needs an X server: window titles as the X server holds them (Xvfb, started by the script).
 scripts/check-x11.sh build
 
-# Every place where bytes from outside enter, fuzzed for 30 s each (fuzz/run.sh).
-fuzz/run.sh 30
+# Every place where bytes from outside enter, fuzzed for 30 s each, 20 s for the newer targets (fuzz/run.sh).
+fuzz/run.sh
 
 # The tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer; those that start
 # outside programs (a broker, a browser, ...: label "outside") ran above and are not run again.

@@ -844,6 +844,52 @@
         <source>MQTT broker %1 cannot be reached: %2</source>
         <translation>MQTT-брокер %1 недоступен: %2</translation>
     </message>
+    <message>
+        <source>MQTT broker %1 is reachable again</source>
+        <translation>MQTT-брокер %1 снова доступен</translation>
+    </message>
+    <message>
+        <source>%1 readings were not delivered to MQTT broker %2</source>
+        <translation>MQTT-брокеру %2 не доставлено показаний: %1</translation>
+    </message>
+    <message>
+        <source>nothing was acknowledged for %1 s</source>
+        <translation>за %1 с ничего не подтверждено</translation>
+    </message>
+    <message>
+        <source>it sent %1 bytes, more than a publisher is ever sent</source>
+        <translation>он прислал %1 байт — больше, чем издателю присылают</translation>
+    </message>
+</context>
+<context>
+    <name>TMqttSettings</name>
+    <message>
+        <source>The settings file %1 holds the MQTT password and other users can read it: run %2</source>
+        <translation>Файл настроек %1 хранит пароль MQTT, и его могут прочесть другие пользователи: выполните %2</translation>
+    </message>
+    <message>
+        <source>The MQTT password goes to %1 unencrypted: set TLS=1 in section [MQTT] of the settings file</source>
+        <translation>Пароль MQTT уходит на %1 без шифрования: задайте TLS=1 в разделе [MQTT] файла настроек</translation>
+    </message>
+</context>
+<context>
+    <name>Settings</name>
+    <message>
+        <source>The folder %1 of the settings file belongs to another user</source>
+        <translation>Папка %1 файла настроек принадлежит другому пользователю</translation>
+    </message>
+    <message>
+        <source>The settings file %1 belongs to another user</source>
+        <translation>Файл настроек %1 принадлежит другому пользователю</translation>
+    </message>
+    <message>
+        <source>The folder %1 of the settings file can be changed by other users: run %2</source>
+        <translation>Папку %1 файла настроек могут изменить другие пользователи: выполните %2</translation>
+    </message>
+    <message>
+        <source>The settings file %1 can be changed by other users: run %2</source>
+        <translation>Файл настроек %1 могут изменить другие пользователи: выполните %2</translation>
+    </message>
 </context>
 <context>
     <name>TRecorderOptions</name>
