@@ -51,7 +51,10 @@ void TMainFrm::CheckSelectedBath()
             QAction* item = DevPopup->actions().at(index);
             item->setChecked(device == Link->Selected());
             const std::optional<qint64> holder = Link->HolderPid(device);
-            const QString hint = holder ? tr("In use by process %1").arg(*holder) : QString();
+            // 0: held by a process out of this system's sight.
+            const QString hint = !holder         ? QString()
+                                 : *holder > 0 ? tr("In use by process %1").arg(*holder)
+                                               : tr("In use by another process");
             item->setEnabled(!holder);
             item->setToolTip(hint.isEmpty() ? item->text() : hint);
             item->setStatusTip(hint);

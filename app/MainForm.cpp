@@ -396,6 +396,8 @@ QString TMainFrm::PanelNoticeText(PanelNotice notice) const
         return QCoreApplication::translate("Protocol", "The bath does not take commands");
     case PanelNotice::MqttUnreachable:
         return MqttUnreachableNotice();
+    case PanelNotice::MqttCredentials:
+        return MqttCredentials ? MqttCredentialNotices(*MqttCredentials, IniFileName).join(u' ') : QString();
     case PanelNotice::None:
         break;
     }

@@ -4,6 +4,7 @@
 #include "core/Formats.h"
 #include "core/Series.h"
 #include "app/Language.h"
+#include "mqtt/MqttSettings.h"
 
 #include "ui_MainForm.h"
 
@@ -82,14 +83,16 @@ public:
 
     // Notices that stand in status panel 2 while their state lasts; a language
     // switch shows a standing one again in the new language.
-    enum class PanelNotice { None, HotPlugOff, NotTakingCommands, MqttUnreachable };
+    enum class PanelNotice { None, HotPlugOff, NotTakingCommands, MqttUnreachable, MqttCredentials };
     QString PanelNoticeText(PanelNotice notice) const;
     void ShowPanelNotice(PanelNotice notice);
     // Empties panel 2 if it still shows this notice.
     void ClearPanelNotice(PanelNotice notice);
 
     // ---- Live readings over MQTT (MqttControls.cpp) ----
-    // At start: publishing begins when the settings file names a broker.
+    // At start: publishing begins when the settings file names a broker. A
+    // password that other users can read, or that goes out unencrypted, is
+    // said in panel 2.
     void StartMqtt(const TIniFile& ini);
     // At close: what is queued goes out, then "offline".
     void StopMqtt();
@@ -287,6 +290,9 @@ private:
     // in the language in use. Without a reason the text stays as it came.
     QString MqttUnreachableText;
     std::optional<QString> MqttUnreachableReason;
+    // The settings whose password the start-up notice is about; none when it
+    // found nothing to say.
+    std::optional<TMqttSettings> MqttCredentials;
     // A setpoint write refused while a program runs (its status; 0: none),
     // and whether the program has told it already: the link's own box for
     // the same refusal is then left out.

@@ -2,6 +2,7 @@
 
 #include "app/MainForm.h"
 
+#include "core/IniFile.h"
 #include "link/BathLink.h"
 #include "mqtt/MqttPublisher.h"
 #include "mqtt/MqttSettings.h"
@@ -38,7 +39,14 @@ std::optional<QString> UnreachableReason(const QString& text, const QString& bro
 void TMainFrm::StartMqtt(const TIniFile& ini)
 {
     const TMqttSettings settings = TMqttSettings::Read(ini);
-    if (Mqtt || !settings.Enabled())
+    if (Mqtt)
+        return;
+    // Said whether or not a broker is named: the password is there either way.
+    if (!MqttCredentialNotices(settings, ini.FileName()).isEmpty()) {
+        MqttCredentials = settings;
+        ShowPanelNotice(PanelNotice::MqttCredentials);
+    }
+    if (!settings.Enabled())
         return;
     Mqtt = new TMqttPublisher(settings, this);
     Mqtt->setObjectName(QStringLiteral("MqttPublisher"));
@@ -47,6 +55,10 @@ void TMainFrm::StartMqtt(const TIniFile& ini)
     connect(Mqtt, &TMqttPublisher::reachable, this, [this] { RunHandler([this] { ShowMqttReachable(); }); });
     connect(Mqtt, &TMqttPublisher::messagesDropped, this,
             [this](qint64 count) { RunHandler([&] { ShowMqttDropped(count); }); });
+    // Said as it happens, like the readings dropped.
+    connect(Mqtt, &TMqttPublisher::notDelivered, this, [this](qint64, const QString& text) {
+        RunHandler([&] { StatusBar->setPanelText(kPanelNotices, text); });
+    });
     Mqtt->Follow(*Link);
 }
 

@@ -5,6 +5,7 @@
 #include "app/MainForm.h"
 
 #include "app/Dialogs.h"
+#include "core/DeviceText.h"
 #include "core/Errors.h"
 #include "link/BathLink.h"
 #include "link/hid/HidDevice.h"
@@ -106,7 +107,7 @@ void TMainFrm::ChooseBathJournal(THidDevice* selected)
         if (left->claim() && left->exists()) {
             LeftJournal = std::move(left);
             const QString serial = selected->SerialNumber();
-            LeftJournalBath = serial.isEmpty() ? selected->PnPInfo().DevicePath : serial;
+            LeftJournalBath = ShownText(serial.isEmpty() ? selected->PnPInfo().DevicePath : serial);
             QueueLeftJournalOffer(this);
         }
     }

@@ -1,5 +1,6 @@
 #include "cli/BathList.h"
 
+#include "core/DeviceText.h"
 #include "link/BathLink.h"
 #include "link/hid/HidDevice.h"
 
@@ -25,19 +26,30 @@ QString AccessText(THidDevice* device)
         .arg(reason);
 }
 
+QString HolderText(const std::optional<qint64>& holder)
+{
+    if (!holder)
+        return tr("free");
+    // Held all the same by a process out of this system's sight.
+    if (*holder <= 0)
+        return tr("selected by another process");
+    return tr("selected by process %1").arg(*holder);
+}
+
 } // namespace
 
 QStringList BathListLines(TBathLink& link)
 {
     QStringList lines;
     for (THidDevice* device : link.Baths()) {
-        const std::optional<qint64> holder = link.HolderPid(device);
-        lines << QStringList{device->SerialNumber(),
-                             device->ProductName(),
+        // The device's own texts escaped: nothing it chose can end a field or
+        // a line, or reach the terminal as a command.
+        lines << QStringList{ShownText(device->SerialNumber()),
+                             ShownText(device->ProductName()),
                              link.IsAdapterDevice(device) ? tr("adapter") : tr("direct"),
-                             device->PnPInfo().DevicePath,
+                             ShownText(device->PnPInfo().DevicePath),
                              AccessText(device),
-                             holder ? tr("selected by process %1").arg(*holder) : tr("free")}
+                             HolderText(link.HolderPid(device))}
                      .join(u'\t');
     }
     return lines;

@@ -2,6 +2,7 @@
 
 #include "cli/RecorderOptions.h"
 #include "core/Astr.h"
+#include "core/DeviceText.h"
 #include "core/Errors.h"
 #include "core/FileWriter.h"
 #include "link/BathLink.h"
@@ -20,11 +21,12 @@
 
 namespace {
 
-// The name a bath goes by in messages: its serial, or its node without one.
+// The name a bath goes by in messages: its serial, or its node without one,
+// escaped (a device chooses its serial).
 QString BathCaption(THidDevice* device)
 {
     const QString serial = device->SerialNumber();
-    return serial.isEmpty() ? device->PnPInfo().DevicePath : serial;
+    return ShownText(serial.isEmpty() ? device->PnPInfo().DevicePath : serial);
 }
 
 // Where a left journal's record goes: beside the output, named after it and
@@ -147,12 +149,14 @@ std::optional<int> TRecorder::Start()
         return RecorderExit::CannotWriteOutput;
     }
     Status_.Rows = 0;
-    Status_.Bath = Config_.Bath.value_or(QString());
+    Status_.Bath = ShownText(Config_.Bath.value_or(QString()));
 
     if (Config_.Mqtt.Enabled()) {
         Mqtt_ = new TMqttPublisher(Config_.Mqtt);
-        // Told once per outage by the publisher.
+        // Told once per outage by the publisher, and its end.
         connect(Mqtt_, &TMqttPublisher::unreachable, this, &TRecorder::message);
+        connect(Mqtt_, &TMqttPublisher::reachableAgain, this, &TRecorder::message);
+        connect(Mqtt_, &TMqttPublisher::notDelivered, this, [this](qint64, const QString& text) { emit message(text); });
         connect(Mqtt_, &TMqttPublisher::messagesDropped, this, [this](qint64 count) {
             emit message(tr("Readings not published while the MQTT broker was away: %1").arg(count));
         });
@@ -194,7 +198,7 @@ void TRecorder::FirstScanDone()
             }
         }
         WaitingTold_ = true;
-        emit message(tr("Waiting for bath %1 to be attached").arg(wanted));
+        emit message(tr("Waiting for bath %1 to be attached").arg(ShownText(wanted)));
         emit statusChanged(Status_);
         TellReady();
         return;
@@ -226,7 +230,7 @@ void TRecorder::LookForBath()
                 // Taken once the other program lets go of it: said once per holder.
                 HolderTold_ = *holder;
                 emit message(tr("The bath %1 is in use by another Quintara (process %2): waiting until it is free")
-                                 .arg(*wanted)
+                                 .arg(ShownText(*wanted))
                                  .arg(*holder));
             }
         }

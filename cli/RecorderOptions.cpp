@@ -123,7 +123,8 @@ TRecorderArguments ParseRecorderArguments(const QStringList& arguments)
         const QString serial = parser.value(virtualBath).trimmed();
         if (serial.isEmpty())
             return Refused(tr("--virtual needs a serial after \"=\", or none at all"));
-        options.Virtual = serial;
+        // As a device's serial is kept: a longer one would never be found.
+        options.Virtual = serial.left(kMaxDeviceStringUnits);
     }
     if (options.List) {
         for (const QCommandLineOption* recording : {&bath, &out, &period, &syncEvery, &saveEvery, &duration, &mqtt}) {
@@ -134,7 +135,7 @@ TRecorderArguments ParseRecorderArguments(const QStringList& arguments)
     }
 
     if (parser.isSet(bath)) {
-        const QString serial = parser.value(bath).trimmed();
+        const QString serial = parser.value(bath).trimmed().left(kMaxDeviceStringUnits);
         if (serial.isEmpty())
             return Refused(tr("--bath needs a serial number"));
         if (options.Virtual && serial != *options.Virtual)

@@ -12,6 +12,7 @@
 #include "core/SettingsLocation.h"
 #include "link/BathLink.h"
 #include "link/hid/LinuxHidPlatform.h"
+#include "mqtt/MqttSettings.h"
 #include "sim/VirtualHidPlatform.h"
 
 #include <QCoreApplication>
@@ -61,7 +62,11 @@ int ListBaths(HidPlatform& platform, const TIniFile& ini)
 int Record(HidPlatform& platform, const TRecorderOptions& options, const TIniFile& ini)
 {
     TRecorderConsole console(stdout, stderr, ::isatty(STDOUT_FILENO) == 1);
-    TRecorder recorder(platform, MakeRecorderConfig(options, ini));
+    const TRecorderConfig config = MakeRecorderConfig(options, ini);
+    // Said once, at start: how the broker's password is kept and travels.
+    for (const QString& notice : MqttCredentialNotices(config.Mqtt, ini.FileName()))
+        console.ShowMessage(notice);
+    TRecorder recorder(platform, config);
     const TFormatSettings format = recorder.DisplayFormat();
     QObject::connect(&recorder, &TRecorder::message, [&console](const QString& text) { console.ShowMessage(text); });
     QObject::connect(&recorder, &TRecorder::statusChanged, [&console, &format](const TRecorderStatus& status) {

@@ -15,6 +15,36 @@ configure_file(packaging/quintara-record@.service.in ${PROJECT_BINARY_DIR}/quint
 install(FILES ${PROJECT_BINARY_DIR}/quintara-record@.service
         DESTINATION lib/systemd/user)
 
+# The manual pages and the Debian changelog, compressed as Debian has them:
+# gzip -9n keeps no name or time in the header, so a build gives the same bytes.
+find_program(QUINTARA_GZIP gzip REQUIRED)
+set(QUINTARA_COMPRESSED_DOCS)
+foreach(page quintara.1 quintara-demo.1 quintara-record.1 changelog)
+  if(page STREQUAL "changelog")
+    set(source ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog)
+  else()
+    set(source ${CMAKE_CURRENT_SOURCE_DIR}/packaging/man/${page})
+  endif()
+  set(copy ${PROJECT_BINARY_DIR}/docs/${page})
+  add_custom_command(OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+    COMMAND ${QUINTARA_GZIP} -9nf ${copy}
+    DEPENDS ${source}
+    COMMENT "Compressing ${page}"
+    VERBATIM)
+  list(APPEND QUINTARA_COMPRESSED_DOCS ${copy}.gz)
+endforeach()
+add_custom_target(quintara_docs ALL DEPENDS ${QUINTARA_COMPRESSED_DOCS})
+install(FILES ${PROJECT_BINARY_DIR}/docs/quintara.1.gz ${PROJECT_BINARY_DIR}/docs/quintara-demo.1.gz
+              ${PROJECT_BINARY_DIR}/docs/quintara-record.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES packaging/copyright ${PROJECT_BINARY_DIR}/docs/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quintara)
+# Where bash-completion looks for a command's completion: a file named after it.
+install(FILES packaging/quintara-record.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME quintara-record)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quintara)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -2,9 +2,13 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <charconv>
 #include <string_view>
+#include <utility>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -55,9 +59,10 @@ std::optional<qint64> HolderOnLine(std::string_view line, const TFileIdentity& f
         !ParseNumber(where.substr(colon1 + 1, colon2 - colon1 - 1), minor, 16) ||
         !ParseNumber(where.substr(colon2 + 1), inode, 10) || !ParseNumber(fields[4], pid, 10))
         return std::nullopt;
-    if (major != file.major || minor != file.minor || inode != file.inode || pid <= 0)
+    if (major != file.major || minor != file.minor || inode != file.inode)
         return std::nullopt;
-    return pid;
+    // Held all the same by a process out of this namespace's sight.
+    return pid > 0 ? pid : 0;
 }
 
 } // namespace
@@ -108,4 +113,84 @@ std::optional<qint64> FlockHolder(const TFileIdentity& file, std::optional<qint6
         if (pid && pid != exceptPid)
             return pid;
     }
+}
+
+TFlock::~TFlock() { release(); }
+
+TFlock::TFlock(TFlock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), error_(other.error_)
+{
+}
+
+TFlock& TFlock::operator=(TFlock&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        fd_ = std::exchange(other.fd_, -1);
+        error_ = other.error_;
+    }
+    return *this;
+}
+
+void TFlock::release()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+TFlock::Outcome TFlock::take(const QString& path, bool made)
+{
+    release();
+    error_ = 0;
+    const QByteArray native = QFile::encodeName(path);
+    // O_NONBLOCK: a FIFO in the file's place opens at once instead of waiting
+    // for a writer; O_NOFOLLOW: a symbolic link is never followed.
+    int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    if (made) {
+        // Anything but a regular file is passed over before it is opened: a
+        // device node planted there could act on an open.
+        struct stat there {};
+        if (::lstat(native.constData(), &there) == 0 && !S_ISREG(there.st_mode)) {
+            error_ = S_ISDIR(there.st_mode) ? EISDIR : S_ISLNK(there.st_mode) ? ELOOP : EEXIST;
+            return Outcome::CannotOpen;
+        }
+        flags |= O_CREAT;
+    }
+    const int fd = ::open(native.constData(), flags, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        error_ = errno;
+        return Outcome::CannotOpen;
+    }
+    struct stat opened {};
+    if (made && (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+        ::close(fd);
+        error_ = EEXIST;
+        return Outcome::CannotOpen;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int reason = errno;
+        ::close(fd);
+        if (reason == EWOULDBLOCK)
+            return Outcome::InUse;
+        error_ = reason;
+        return Outcome::CannotOpen;
+    }
+    fd_ = fd;
+    return Outcome::Taken;
+}
+
+std::optional<TFileIdentity> TFlock::identity() const
+{
+    if (fd_ < 0)
+        return std::nullopt;
+    return FileIdentityOfDescriptor(fd_);
+}
+
+TFlock TFlock::share() const
+{
+    TFlock shared;
+    if (fd_ >= 0)
+        shared.fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    return shared;
 }

@@ -1,10 +1,14 @@
 // Record files as the open action reads them: any bytes, in any encoding, read
 // with a point and with a comma as the decimal separator. A file is either read
 // into a consistent table and series, or refused with a message (EAppError);
-// a file read in the current layout reads back the same once saved.
+// a file read in the current layout reads back the same once saved. The
+// reading in pieces of lines gives what a reading line by line gives, the
+// program's step marks included, and each step mark stands for a step's event
+// line under a readable start marker.
 
 #include "FuzzSupport.h"
 
+#include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/Formats.h"
 #include "record/RecordFile.h"
@@ -13,6 +17,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
+#include <string>
 
 namespace {
 
@@ -59,6 +65,51 @@ TRecordFileContent parse(const QByteArray& bytes, const TFormatSettings& display
     return content;
 }
 
+bool sameMarks(const std::vector<TStepMark>& a, const std::vector<TStepMark>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TStepMark& p, const TStepMark& q) {
+        return p.step == q.step && std::bit_cast<uint64_t>(p.x) == std::bit_cast<uint64_t>(q.x);
+    });
+}
+
+void requireSameContent(const TRecordFileContent& a, const TRecordFileContent& b)
+{
+    FUZZ_REQUIRE(a.lineBuffer == b.lineBuffer && a.lineStarts == b.lineStarts);
+    for (size_t s = 0; s < a.series.size(); ++s)
+        FUZZ_REQUIRE(sameSeries(a.series[s], b.series[s]));
+    FUZZ_REQUIRE(a.previousVersion == b.previousVersion);
+    FUZZ_REQUIRE(a.recStart == b.recStart && a.timeBase == b.timeBase);
+    FUZZ_REQUIRE(sameMarks(a.stepMarks, b.stepMarks));
+}
+
+// The step numbers of the event lines that start a step, read line by line:
+// each counts under a start marker whose time reads, none above the first
+// marker or under one that does not read, none in a file without a readable
+// marker at the top.
+std::vector<int> stepsLineByLine(const TRecordFileContent& content, const TFormatSettings& display)
+{
+    std::vector<int> steps;
+    if (!content.recStart || content.previousVersion)
+        return steps;
+    bool running = false;
+    for (qsizetype i = 0; i < content.lineCount(); ++i) {
+        const std::string_view line = content.line(i);
+        if (line.starts_with('>')) {
+            // A marker's time: up to a ";", with "." or "," read as "/".
+            std::string time(line.substr(0, line.find(';')));
+            time[0] = ' ';
+            std::replace(time.begin(), time.end(), '.', '/');
+            std::replace(time.begin(), time.end(), ',', '/');
+            running = ParseDateTime(time, display).has_value();
+        } else if (running && line.starts_with('!')) {
+            if (const std::optional<TEventLine> event = ParseEventLine(line, display))
+                if (const std::optional<int> step = StepStartNumber(event->text))
+                    steps.push_back(*step);
+        }
+    }
+    return steps;
+}
+
 void readWith(const QByteArray& bytes, QChar decimalSeparator)
 {
     TFormatSettings display = MakeDisplayFormat();
@@ -70,6 +121,16 @@ void readWith(const QByteArray& bytes, QChar decimalSeparator)
         FUZZ_REQUIRE(!refused.message().isEmpty());
         return;
     }
+
+    // Every line its own piece, and the plain reading of every row in one go:
+    // the same record, the same step marks.
+    constexpr qsizetype kWhole = std::numeric_limits<qsizetype>::max();
+    requireSameContent(content, ParseRecordBytes(bytes, display, {}, {1, 1, true}));
+    requireSameContent(content, ParseRecordBytes(bytes, display, {}, {kWhole, 1, false}));
+    std::vector<int> marked;
+    for (const TStepMark& mark : content.stepMarks)
+        marked.push_back(mark.step);
+    FUZZ_REQUIRE(marked == stepsLineByLine(content, display));
 
     // Saving writes the table's lines; opening that file gives the same record.
     // (A table whose text starts with U+FEFF would lose it as a byte-order mark.)
@@ -95,6 +156,14 @@ void readWith(const QByteArray& bytes, QChar decimalSeparator)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // One moment for every input: a file of the previous version starts its
+    // record now, and a year of two digits is read near now.
+    SetClockForTesting([] { return QDateTime(QDate(2026, 12, 13), QTime(10, 15)); });
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

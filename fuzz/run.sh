@@ -6,13 +6,28 @@
 #
 # Usage: fuzz/run.sh [seconds per target] [name...]
 #   names: input_reports record_file settings_file report_descriptor bath_commands
+#          program_file recorder_arguments settings_sections journal_replay
+#   Without seconds, each target runs for its own time: 30 s for the first five,
+#   20 s for the others (what CI runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-30}
-[ $# -gt 0 ] && shift
+declare -A default_seconds=(
+  [input_reports]=30 [record_file]=30 [settings_file]=30 [report_descriptor]=30 [bath_commands]=30
+  [program_file]=20 [recorder_arguments]=20 [settings_sections]=20 [journal_replay]=20)
+all=(input_reports record_file settings_file report_descriptor bath_commands
+     program_file recorder_arguments settings_sections journal_replay)
+
+seconds=
+if [[ ${1:-} =~ ^[0-9]+$ ]]; then
+  seconds=$1
+  shift
+fi
 names=("$@")
-[ ${#names[@]} -eq 0 ] && names=(input_reports record_file settings_file report_descriptor bath_commands)
+[ ${#names[@]} -eq 0 ] && names=("${all[@]}")
+for name in "${names[@]}"; do
+  [ -n "${default_seconds[$name]:-}" ] || { echo "fuzz/run.sh: no target $name (${all[*]})" >&2; exit 2; }
+done
 
 scripts/deps.sh full
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 -DQUINTARA_FUZZ=ON \
@@ -28,6 +43,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=()
 for name in "${names[@]}"; do
+  time_limit=${seconds:-${default_seconds[$name]}}
   target=build-fuzz/fuzz/fuzz_$name
   findings=build-fuzz/findings/$name
   rm -rf "$findings"
@@ -35,13 +51,13 @@ for name in "${names[@]}"; do
   cp -r "fuzz/corpus/$name" "$work/$name"
   # -timeout: one input running longer is a hang; -rss_limit_mb also bounds
   # any single allocation (malloc_limit_mb follows it).
-  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$target" -max_total_time="$time_limit" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$findings/" "$work/$name" >"$work/$name.log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$name.log")
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$name.log")
     rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$work/$name.log")
     corpus=$(find "$work/$name" -type f | wc -l)
-    echo "fuzz $name: ${runs:-?} inputs in ${seconds} s (${speed:-?}/s), corpus $corpus, peak RSS ${rss:-?} MB: no finding"
+    echo "fuzz $name: ${runs:-?} inputs in ${time_limit} s (${speed:-?}/s), corpus $corpus, peak RSS ${rss:-?} MB: no finding"
   else
     failed+=("$name")
     echo "fuzz $name: FINDING"

@@ -23,6 +23,7 @@
 class HidPlatform;
 class QTimer;
 class TBathLock;
+struct TLockTarget;
 class THidDeviceController;
 class TPattern;
 struct TConsoleEntry;
@@ -82,13 +83,14 @@ public:
     // re-checks its access.
     void SelectBath(int index);
     // The process that holds the bath while it runs: another program, or
-    // another link of this one. Nothing when it is free or this link's own.
+    // another link of this one (named by the kernel's list of locks); 0 when
+    // the system does not name it. Nothing when it is free or this link's own.
     [[nodiscard]] std::optional<qint64> HolderPid(THidDevice* HidDev);
     // The name the bath's lock and recording journal go by (BathFileName):
     // by its serial, by its node as well when an earlier bath has the serial too.
     [[nodiscard]] QString BathName(THidDevice* HidDev) const;
-    // Where the bath locks live: DefaultBathLockFolder() unless set. A lock
-    // already taken stays where it is until its bath is deselected.
+    // Where the locks of baths without a node live: DefaultBathLockFolder()
+    // unless set. A lock already taken stays until its bath is deselected.
     void SetLockFolder(const QString& folder) { LockFolder_ = folder; }
     const QString& LockFolder() const { return LockFolder_; }
     // Whether a bath that arrives while none is selected is selected at once
@@ -170,9 +172,16 @@ private:
     void ReportPatternError();
     void ReportNoAccess(THidDevice* device);
     void TakeReading(const QString& text, TSeries series);
+    // The files a bath is locked on: its node and the other baths' nodes that
+    // carry its serial, or for a bath without a node a file of the lock folder.
+    std::vector<TLockTarget> LockTargets(THidDevice* device) const;
     // The locks of a bath, taken; null when another program holds it (told
     // when tellInUse).
     std::unique_ptr<TBathLock> LockBath(THidDevice* device, bool tellInUse);
+    void ReportInUse(THidDevice* device, qint64 holder);
+    // Whether the selected bath may be written to now: a bath with a node only
+    // once its node is locked (it could not be opened when it was selected).
+    bool MayWrite();
     // Makes device the selected bath, with its locks (none when they could
     // not be made); the previous bath's go.
     void SelectLocked(THidDevice* device, std::unique_ptr<TBathLock> lock);
@@ -193,6 +202,8 @@ private:
     bool AutoSelect_ = true;
     // The locks of the selected bath.
     std::unique_ptr<TBathLock> SelectedLock;
+    // That another holds the selected bath's node has been said.
+    bool InUseTold_ = false;
 };
 
 template <class Handler>

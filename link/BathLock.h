@@ -3,18 +3,23 @@
 // One bath, one Quintara. hidraw hands every answer to every open node of a
 // device, so two programs polling one bath would take each other's answers.
 // A bath belongs to the program that has selected it: the link takes a lock
-// file for it at selection and lets go at deselection, and a bath whose lock
-// another live process holds cannot be selected. The locks live in a folder
-// every user's programs see (/run/lock/quintara), so that two users' windows
-// and recorders on one computer keep apart too.
+// for it at selection, before anything is written to it, and lets go at
+// deselection; a bath another process holds is not selected.
+//
+// The locks are the kernel's: flock() on an open file. The kernel drops them
+// with their process, nothing written in a file can fake or outlive them, and
+// /proc/locks names the holder. A bath with a device node is locked on the node
+// itself, and on every other node that carries its serial, so only those who
+// may open the bath can lock it. A bath without one (the virtual bath) is
+// locked on a file named after it in the user's own lock folder.
+
+#include "core/FileLocks.h"
 
 #include <QString>
+#include <QStringList>
 
-#include <memory>
 #include <optional>
 #include <vector>
-
-class QLockFile;
 
 // The name a bath's files go by, its lock and its recording journal: the
 // serial number, with every character but A-Z a-z 0-9 . _ - (and a leading
@@ -23,63 +28,104 @@ class QLockFile;
 // holds a "/". A bath without a serial goes by "@" and its device path escaped
 // the same way; a bath whose serial an earlier bath has already, by its serial,
 // "@" and its device path. No escaped serial holds "@", so the kinds never meet.
+// A name longer than kMaxBathFileName keeps its beginning and ends in "~" and a
+// hash of the whole (a serial is the device's choice; the file system's limit
+// is 255 bytes); no shorter name holds "~".
 QString BathFileName(const QString& serial, const QString& devicePath, bool serialRepeated = false);
+inline constexpr qsizetype kMaxBathFileName = 120;
 
-// Text escaped as in BathFileName.
+// Text escaped as in BathFileName, unbounded.
 QString EscapeFileName(const QString& text);
 
-// Makes folder if it is missing; a shared one is made open to every user with
-// the sticky bit (mode 1777: anyone may lock a bath there, only the owner of a
-// lock may remove it). True when this process can write in it.
-bool PrepareLockFolder(const QString& folder, bool shared);
+// Makes folder if it is missing (its parents too), mode 0700. True when it is a
+// folder (not a symbolic link) of this user's, closed to others' writing, in
+// which this process can write: in a folder another user can write in, locks
+// could be planted or taken away. One of this user's that others may write in
+// is closed first.
+bool PrepareLockFolder(const QString& folder);
 
-// Where the bath locks live: the folder QUINTARA_LOCK_DIR names when it is set
-// (read once: tests keep their locks apart from a running program's), else
-// /run/lock/quintara when it can be made and written, else "quintara" in the
-// user's runtime folder. Empty when there is none.
+// The first of the folders that PrepareLockFolder accepts; empty when none.
+QString ChooseLockFolder(const QStringList& candidates);
+
+// Where the locks of baths without a node live: the folder QUINTARA_LOCK_DIR
+// names when it is set (read once: tests keep their locks apart from a
+// running program's), else "quintara" in the user's runtime folder
+// (XDG_RUNTIME_DIR), else "quintara/locks" in the user's cache folder. Empty
+// when none of them will do.
 QString DefaultBathLockFolder();
 
-// The process that holds the lock file at lockPath while it runs: nothing
-// when there is no lock there or its process has ended.
-std::optional<qint64> LockHolder(const QString& lockPath);
+// The file in folder that a bath of this name (BathFileName), without a node of
+// its own, is locked on first.
+QString BathLockFile(const QString& folder, const QString& name);
 
-// The locks of one bath, taken for the link that selects it. A bath is locked
-// by its name and by its device node: two programs that name a bath in two
-// ways (one of them sees a second bath with its serial, the other does not)
-// still meet at the node they would both open.
+// The process that holds a flock() on the file at path; 0 for a holder this
+// system does not name; nothing when none is held.
+std::optional<qint64> LockHolder(const QString& path);
+
+// One file a bath is locked on.
+struct TLockTarget {
+    QString path;
+    // A device node: opened, never made. Otherwise a file of a lock folder
+    // (BathLockFile), made when missing; when something else stands in its
+    // place, the next of a few names ("<name>+1.lock", ...) that every
+    // program tries in the same order.
+    bool node = false;
+};
+
+// The locks of one bath, taken for the link that selects it.
 class TBathLock {
 public:
     enum class Outcome {
         Taken,
-        // Another live process holds a lock of the bath: holder() names it.
+        // Another open file holds a lock of the bath: holder() names its process.
         InUse,
-        // No lock can be made in the folder (none given, no rights): the bath
-        // is used without one, as before there were locks.
+        // The bath's own file cannot be opened: a node this user may not
+        // open, or no lock folder. Such a node is written to only once it is
+        // locked; a bath without a node is used without a lock, as before
+        // there were locks.
         Unavailable,
     };
 
-    TBathLock(const QString& folder, const QString& name, const QString& devicePath);
-    ~TBathLock();
+    // The front target is the bath's own; the others, nodes that carry its
+    // serial too, are locked with it.
+    explicit TBathLock(std::vector<TLockTarget> targets);
     TBathLock(const TBathLock&) = delete;
     TBathLock& operator=(const TBathLock&) = delete;
 
-    // Takes every lock of the bath, or none. A lock left by a process that has
-    // ended is taken over.
-    Outcome take();
-    bool held() const { return !locks_.empty(); }
-    // The process that held a lock when take() found the bath in use.
+    // Takes every lock of the bath that can be opened, or none when another
+    // holds any one of them. Locks that already holds (the bath selected
+    // before) are shared, not taken against this program itself. Locks this
+    // one holds already stay.
+    Outcome take(const TBathLock* already = nullptr);
+    // The bath's own file is locked.
+    bool held() const;
+    // Nothing may be written to the bath before held(): its own file is a node.
+    bool onNode() const;
+    // The process that held a lock when take() found the bath in use; 0 when
+    // the system does not name it.
     qint64 holder() const { return holder_; }
-    // The lock files of the bath.
-    const std::vector<QString>& paths() const { return paths_; }
+    // Whether one of the locks is on this file.
+    bool holds(const TFileIdentity& file) const;
+    // Another node that carries the serial, locked from now on when it can be;
+    // one that went away is let go.
+    void add(const TLockTarget& target);
+    void drop(const QString& path);
 
-    // The process that holds a lock of this bath while it runs, whether it
-    // is this one or another; nothing when the bath is free.
-    static std::optional<qint64> Holder(const QString& folder, const QString& name, const QString& devicePath);
+    // The process that holds a lock of the bath while it runs, other than own's
+    // locks; 0 for a holder the system does not name; nothing when it is free.
+    static std::optional<qint64> Holder(const std::vector<TLockTarget>& targets, const TBathLock* own = nullptr);
 
 private:
-    static std::vector<QString> LockPaths(const QString& folder, const QString& name, const QString& devicePath);
+    struct Entry {
+        TLockTarget target;
+        TFlock lock;
+        QString lockedPath;
+    };
+    // Takes one entry's lock; InUse sets holder_.
+    TFlock::Outcome TakeEntry(Entry& entry, const TBathLock* already);
+    // A second owner of the lock on path, when one is held.
+    TFlock ShareOf(const QString& path) const;
 
-    std::vector<QString> paths_;
-    std::vector<std::unique_ptr<QLockFile>> locks_;
+    std::vector<Entry> entries_;
     qint64 holder_ = 0;
 };

@@ -33,9 +33,15 @@ void TBathLink::SendRequest(const QByteArray& command)
     if (!SelectedDevice || command.isEmpty())
         return;
     ++SendCount_;
+    // Held back while another holds the bath's node; the time-out below tries again.
+    const quint64 selection = SelectionSerial;
+    const bool mayWrite = MayWrite();
+    // Saying why not may have opened a box, in which the selection changed.
+    if (SelectionSerial != selection || !SelectedDevice)
+        return;
     const uint32_t length = SelectedDevice->Caps().OutputReportByteLength;
     ReportBuffer.resize(length);
-    const uint32_t pieces = Framing::PieceCount(command.size(), ReportBuffer.size, IsAdapter);
+    const uint32_t pieces = mayWrite ? Framing::PieceCount(command.size(), ReportBuffer.size, IsAdapter) : 0;
     for (uint32_t piece = 0; piece < pieces; ++piece) {
         // Cleared before every report, so a short last piece carries no bytes of
         // the piece before it.
@@ -50,7 +56,8 @@ void TBathLink::SendRequest(const QByteArray& command)
 
 void TBathLink::SendAdapterSetup()
 {
-    if (!SelectedDevice)
+    const quint64 selection = SelectionSerial;
+    if (!SelectedDevice || !MayWrite() || SelectionSerial != selection || !SelectedDevice)
         return;
     ReportBuffer.resize(SelectedDevice->Caps().OutputReportByteLength);
     if (ReportBuffer.size == 0)

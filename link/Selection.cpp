@@ -1,6 +1,7 @@
 // Which HID devices are baths, the "Bath" menu, and the selection of one bath.
 
 #include "core/Astr.h"
+#include "core/DeviceText.h"
 #include "link/BathLink.h"
 #include "link/BathLock.h"
 #include "link/DevicePattern.h"
@@ -58,7 +59,7 @@ bool TBathLink::IsAdapterDevice(THidDevice* HidDev) const
 
 QString TBathLink::DeviceCaption(THidDevice* HidDev) const
 {
-    QString caption = HidDev->SerialNumber();
+    QString caption = ShownText(HidDev->SerialNumber());
     if (IsAdapterDevice(HidDev))
         caption += IdsText(Ids::AdapterSuffix);
     return caption;
@@ -92,6 +93,10 @@ void TBathLink::HidControllerArrival(THidDevice* HidDev)
     taken->SetOnData(nullptr);
     taken->SetOnWriteDone([this](THidDevice* device, bool ok, int error) { HidControllerWriteDone(device, ok, error); });
     DeviceList.push_back(taken);
+    // Another node of the selected bath (by its serial) is locked with it.
+    if (SelectedDevice && SelectedLock && SelectedLock->onNode() && !taken->LockNode().isEmpty() &&
+        !taken->SerialNumber().isEmpty() && taken->SerialNumber() == SelectedDevice->SerialNumber())
+        SelectedLock->add(TLockTarget{taken->LockNode(), true});
     emit bathsChanged();
     if (SelectedDevice || !AutoSelect_)
         return;
@@ -117,6 +122,8 @@ void TBathLink::HidControllerRemoval(THidDevice* HidDev)
         Timeout->stop();
         emit takesCommandsChanged(true);
         emit selectionChanged(nullptr, SelectionSerial, false);
+    } else if (SelectedLock) {
+        SelectedLock->drop(HidDev->LockNode());
     }
     DeviceList.remove(HidDev);
     THidDevice* returned = HidDev;
@@ -151,31 +158,88 @@ QString TBathLink::BathName(THidDevice* HidDev) const
     return BathFileName(serial, HidDev->PnPInfo().DevicePath, repeated);
 }
 
+std::vector<TLockTarget> TBathLink::LockTargets(THidDevice* device) const
+{
+    const QString node = device->LockNode();
+    if (node.isEmpty()) {
+        if (LockFolder_.isEmpty())
+            return {};
+        return {TLockTarget{BathLockFile(LockFolder_, BathName(device)), false}};
+    }
+    // A bath that shows up on more than one node (an interface each, or a
+    // second bath with its serial) is one program's on all of them: two
+    // programs that chose different nodes of it would still share it.
+    std::vector<TLockTarget> targets{TLockTarget{node, true}};
+    const QString serial = device->SerialNumber();
+    for (THidDevice* other : DeviceList) {
+        if (other == device || serial.isEmpty() || other->SerialNumber() != serial)
+            continue;
+        const QString otherNode = other->LockNode();
+        if (!otherNode.isEmpty() && otherNode != node)
+            targets.push_back(TLockTarget{otherNode, true});
+    }
+    return targets;
+}
+
 std::optional<qint64> TBathLink::HolderPid(THidDevice* HidDev)
 {
     if (!HidDev || HidDev == SelectedDevice)
         return std::nullopt;
-    return TBathLock::Holder(LockFolder_, BathName(HidDev), HidDev->PnPInfo().DevicePath);
+    // A node this link holds for the selected bath is its own, not another's.
+    return TBathLock::Holder(LockTargets(HidDev), SelectedLock.get());
 }
 
 std::unique_ptr<TBathLock> TBathLink::LockBath(THidDevice* device, bool tellInUse)
 {
-    auto lock = std::make_unique<TBathLock>(LockFolder_, BathName(device), device->PnPInfo().DevicePath);
-    switch (lock->take()) {
+    auto lock = std::make_unique<TBathLock>(LockTargets(device));
+    switch (lock->take(SelectedLock.get())) {
     case TBathLock::Outcome::Taken:
     case TBathLock::Outcome::Unavailable:
-        // Without a folder for locks (it holds none then) a bath is used as
-        // before there were any: better a bath that may be shared than none.
+        // A node this user may not open is locked once it can be, before the
+        // first write (MayWrite). Without a folder for locks a bath without a
+        // node is used as before there were any: better a bath that may be
+        // shared than none.
         return lock;
     case TBathLock::Outcome::InUse:
         break;
     }
     if (tellInUse)
+        ReportInUse(device, lock->holder());
+    return nullptr;
+}
+
+void TBathLink::ReportInUse(THidDevice* device, qint64 holder)
+{
+    if (holder > 0)
         emit errorRaised(
             QCoreApplication::translate("Selection", "The bath %1 is in use by another Quintara (process %2)")
                 .arg(DeviceCaption(device))
-                .arg(lock->holder()));
-    return nullptr;
+                .arg(holder));
+    else
+        emit errorRaised(QCoreApplication::translate("Selection", "The bath %1 is in use by another program")
+                             .arg(DeviceCaption(device)));
+}
+
+bool TBathLink::MayWrite()
+{
+    if (!SelectedLock || !SelectedLock->onNode() || SelectedLock->held())
+        return true;
+    // The node could not be opened when the bath was selected (no access then).
+    // Nothing goes to it before it is locked: another program may hold it.
+    switch (SelectedLock->take()) {
+    case TBathLock::Outcome::Taken:
+        InUseTold_ = false;
+        return true;
+    case TBathLock::Outcome::InUse:
+        if (!InUseTold_) {
+            InUseTold_ = true;
+            ReportInUse(SelectedDevice, SelectedLock->holder());
+        }
+        return false;
+    case TBathLock::Outcome::Unavailable:
+        break;
+    }
+    return false;
 }
 
 void TBathLink::SelectLocked(THidDevice* device, std::unique_ptr<TBathLock> lock)
@@ -184,6 +248,7 @@ void TBathLink::SelectLocked(THidDevice* device, std::unique_ptr<TBathLock> lock
         SelectedDevice->SetOnData(nullptr);
     // The new bath's locks are taken before the old one's go: the old bath is free from here.
     SelectedLock = std::move(lock);
+    InUseTold_ = false;
     // A rule installed since the bath was found counts from now.
     device->RecheckAccess();
     SelectedDevice = device;
@@ -224,7 +289,7 @@ void TBathLink::ReportNoAccess(THidDevice* device)
         NoAccessReported.remove(device->PnPInfo().DeviceID);
         return;
     }
-    const QString node = device->PnPInfo().DevicePath;
+    const QString node = ShownText(device->PnPInfo().DevicePath);
     if (NoAccessReported.contains(device->PnPInfo().DeviceID))
         return;
     NoAccessReported.insert(device->PnPInfo().DeviceID);

@@ -1,5 +1,6 @@
 #include "mqtt/MqttMessage.h"
 
+#include "core/DeviceText.h"
 #include "link/BathLink.h"
 
 #include <QJsonArray>
@@ -12,17 +13,16 @@ namespace {
 
 const QString kDefaultPrefix = QStringLiteral("quintara");
 
-// What may stand in one topic level.
+// What may stand in one topic level: no separator or wildcard, and none of
+// what libmosquitto refuses in a topic (control characters, noncharacters),
+// which would stop every message of the bath. Those are written as the
+// program shows them (ShownText), so two baths never share a level.
 QString LevelText(const QString& text)
 {
-    QString level;
-    level.reserve(text.size());
-    for (const QChar c : text) {
+    QString level = ShownText(text);
+    for (QChar& c : level)
         if (c == u'/' || c == u'+' || c == u'#')
-            level += u'_';
-        else if (c.category() != QChar::Other_Control)
-            level += c;
-    }
+            c = u'_';
     return level.trimmed();
 }
 

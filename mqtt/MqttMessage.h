@@ -10,9 +10,10 @@
 
 struct TPollReadings;
 
-// The topic level that names a bath: its USB serial number without what MQTT
-// reserves in a level ('/', '+', '#', control characters); a bath without a
-// serial is named by the last part of its device path.
+// The topic level that names a bath: its USB serial number with what MQTT
+// reserves in a level ('/', '+', '#') written as '_', and control characters
+// and what else MQTT refuses escaped as the program shows them ("\x1b"); a
+// bath without a serial is named by the last part of its device path.
 QString TopicSerial(const QString& serial, const QString& devicePath);
 
 // The prefix of the topics as the settings give it: its levels kept, empty

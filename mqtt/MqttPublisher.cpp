@@ -10,10 +10,15 @@
 
 #include <mosquitto.h>
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -40,9 +45,32 @@ constexpr milliseconds kStopDisconnectTime{500};
 
 // Twice the keep-alive: a connection that lives has answered by then.
 constexpr std::chrono::seconds kAckStallTime{2 * kKeepAliveSeconds};
+// A connection the broker dropped sooner than this after taking it counts as
+// a failed attempt: the pause before the next one keeps growing.
+constexpr std::chrono::seconds kSteadySession{10};
+
+// A publisher is sent only the broker's answers: the connection's
+// acknowledgement, one of a few bytes for each message, one for each ping.
+// libmosquitto takes whatever a broker sends into memory, a packet of up to
+// 256 MB at once, and offers no limit of its own; so the connection ends
+// once the broker has sent more than its answers could be, with room for
+// a TLS handshake and the records around each answer.
+constexpr quint64 kReceiveAllowance = 64 * 1024;
+constexpr quint64 kReceivePerMessage = 64;
 
 const QByteArray kOnline = QByteArrayLiteral("online");
 const QByteArray kOffline = QByteArrayLiteral("offline");
+
+// What the kernel has received on a TCP socket so far; nothing when it cannot tell.
+std::optional<quint64> BytesReceived(int socket)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (socket < 0 || ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return std::nullopt;
+    return info.tcpi_bytes_received;
+}
 
 // libmosquitto's global state, set up once for the process and cleaned up at its end.
 void UseLibrary()
@@ -110,8 +138,19 @@ struct TMqttPublisher::Network {
 
     // ---- Network thread ----
     void Run();
-    // One connection, from the attempt to its end; true when the broker accepted it.
+    // Makes the client as new, with the callbacks: whatever libmosquitto held
+    // for the connection before (messages, a packet half read) is gone.
+    void ResetClient();
+    // One connection, from the attempt to its end; true when it was steady:
+    // the broker acknowledged what it was sent and kept the connection for
+    // kSteadySession at least.
     bool Session(const QString& bath);
+    // Ends a session the broker does not keep as it should: the client is
+    // made anew, and the readings it held are told as not delivered.
+    void Abandon(const QString& reason);
+    // Whether the broker has sent more than a publisher is ever sent, with
+    // how much it sent.
+    std::optional<quint64> ReceivedTooMuch();
     // Ends an accepted connection in good order: with stop, what is queued
     // goes first; then "offline" for bath, then the goodbye.
     void Close(const QString& bath, bool stop);
@@ -127,12 +166,17 @@ struct TMqttPublisher::Network {
     void PumpLocked();
     void PublishStatusLocked(const QString& bath, const QByteArray& status, int* mid);
     void TellDroppedLocked();
+    // The first acknowledgement of a session: the broker is reachable.
+    void TellReachableLocked();
 
     // ---- libmosquitto's callbacks, on the network thread ----
     static void OnConnect(mosquitto* client, void* self, int rc);
     static void OnDisconnect(mosquitto* client, void* self, int rc);
     static void OnPublish(mosquitto* client, void* self, int mid);
     static void OnLog(mosquitto* client, void* self, int level, const char* text);
+
+    // Readings that libmosquitto held when a session was abandoned.
+    void TellNotDelivered(qint64 count);
 
     TMqttPublisher* const owner;
     const TMqttSettings settings;
@@ -163,13 +207,22 @@ struct TMqttPublisher::Network {
     bool offlineAcked = false;
     int attempts = 0;
     bool outageTold = false;
+    // The broker was reachable once: later it is told only after an outage.
+    bool everReachable = false;
     milliseconds firstDelay{1000};
     milliseconds maxDelay{30000};
     // A connection that has not been accepted by then has failed.
     milliseconds connectTimeout{10000};
+    milliseconds ackStallTime{kAckStallTime};
     // ---- of the session under way ----
     QString sessionBath;
     bool sessionAccepted = false;
+    Clock::time_point acceptedAt;
+    // The broker acknowledged a message of this session.
+    bool sessionAcked = false;
+    // Messages handed to libmosquitto in this session, those it sends again
+    // included: each may bring an answer.
+    qint64 sessionSent = 0;
     QString refusal;   // the broker's answer when it refused the connection
     QString lost;      // why the connection ended
     QString lastError; // libmosquitto's last error line (TLS details)
@@ -182,11 +235,7 @@ TMqttPublisher::Network::Network(TMqttPublisher* owner_, const TMqttSettings& se
     client = mosquitto_new(nullptr, true, this);
     if (!client)
         return;
-    mosquitto_threaded_set(client, true);
-    mosquitto_connect_callback_set(client, &Network::OnConnect);
-    mosquitto_disconnect_callback_set(client, &Network::OnDisconnect);
-    mosquitto_publish_callback_set(client, &Network::OnPublish);
-    mosquitto_log_callback_set(client, &Network::OnLog);
+    ResetClient();
     thread = std::thread(&Network::Run, this);
 }
 
@@ -195,6 +244,20 @@ TMqttPublisher::Network::~Network()
     Stop();
     if (client)
         mosquitto_destroy(client);
+}
+
+void TMqttPublisher::Network::ResetClient()
+{
+    // The GUI thread hands libmosquitto nothing meanwhile: connected is false.
+    mosquitto_reinitialise(client, nullptr, true, this);
+    mosquitto_threaded_set(client, true);
+    // Room for the window and the two status messages: libmosquitto sends
+    // at once whatever it is handed, and holds nothing unsent.
+    mosquitto_int_option(client, MOSQ_OPT_SEND_MAXIMUM, kInFlightWindow + 2);
+    mosquitto_connect_callback_set(client, &Network::OnConnect);
+    mosquitto_disconnect_callback_set(client, &Network::OnDisconnect);
+    mosquitto_publish_callback_set(client, &Network::OnPublish);
+    mosquitto_log_callback_set(client, &Network::OnLog);
 }
 
 void TMqttPublisher::Network::Stop()
@@ -233,6 +296,7 @@ void TMqttPublisher::Network::PumpLocked()
         if (Taken(rc)) {
             // Even when sending failed: libmosquitto sends it again after the
             // next connection.
+            ++sessionSent;
             if (inFlight++ == 0)
                 lastAck = Clock::now(); // the wait for an acknowledgement begins
         } else {
@@ -247,6 +311,7 @@ void TMqttPublisher::Network::PublishStatusLocked(const QString& bath, const QBy
     int id = 0;
     const QByteArray topic = Topic(settings.Prefix, bath, "status");
     if (Taken(mosquitto_publish(client, &id, topic.constData(), int(status.size()), status.constData(), 1, true))) {
+        ++sessionSent;
         statusMids.insert(id);
         if (mid)
             *mid = id;
@@ -259,6 +324,41 @@ void TMqttPublisher::Network::TellDroppedLocked()
     if (count > 0)
         QMetaObject::invokeMethod(owner, [owner = owner, count] { emit owner->messagesDropped(count); },
                                   Qt::QueuedConnection);
+}
+
+void TMqttPublisher::Network::TellReachableLocked()
+{
+    if (sessionAcked)
+        return;
+    sessionAcked = true;
+    const bool again = outageTold;
+    if (everReachable && !again)
+        return;
+    everReachable = true;
+    outageTold = false;
+    QMetaObject::invokeMethod(
+        owner,
+        [owner = owner, again] {
+            emit owner->reachable();
+            if (again)
+                emit owner->reachableAgain(
+                    tr("MQTT broker %1 is reachable again").arg(owner->Settings_.BrokerName()));
+        },
+        Qt::QueuedConnection);
+}
+
+void TMqttPublisher::Network::TellNotDelivered(qint64 count)
+{
+    if (count <= 0)
+        return;
+    QMetaObject::invokeMethod(
+        owner,
+        [owner = owner, count] {
+            emit owner->notDelivered(count, tr("%1 readings were not delivered to MQTT broker %2")
+                                                .arg(count)
+                                                .arg(owner->Settings_.BrokerName()));
+        },
+        Qt::QueuedConnection);
 }
 
 void TMqttPublisher::Network::Fail(const QString& reason)
@@ -288,9 +388,9 @@ void TMqttPublisher::Network::Run()
         }
         const QString bath = wanted;
         lock.unlock();
-        const bool accepted = Session(bath);
+        const bool steady = Session(bath);
         lock.lock();
-        failures = accepted ? 0 : std::min(failures + 1, 16);
+        failures = steady ? 0 : std::min(failures + 1, 16);
         // Another bath is connected at once; the same one again after a pause
         // that grows while the broker stays away.
         if (stopping || wanted != bath)
@@ -307,6 +407,9 @@ bool TMqttPublisher::Network::Session(const QString& bath)
         ++attempts;
         sessionBath = bath;
         sessionAccepted = false;
+        sessionAcked = false;
+        // What libmosquitto still holds goes out again on this connection.
+        sessionSent = inFlight;
         refusal.clear();
         lost.clear();
         lastError.clear();
@@ -342,24 +445,30 @@ bool TMqttPublisher::Network::Session(const QString& bath)
     bool stop = false;
     for (;;) {
         bool timedOut = false;
+        bool stalled = false;
+        int stallSeconds = 0;
         {
             std::lock_guard lock(mutex);
             stop = stopping;
             if (stop || wanted != bath)
                 break;
             timedOut = !sessionAccepted && Clock::now() > deadline;
-            // A broker that took readings and never acknowledged them for
-            // this long is taken to have lost them, lest the queue stall.
-            if (connected && inFlight > 0 && Clock::now() - lastAck > kAckStallTime) {
-                inFlight = 0;
-                draining = false;
-                lastAck = Clock::now();
-                PumpLocked();
-            }
+            // A broker that took messages and never acknowledged them for
+            // this long will not: libmosquitto would hold them for good.
+            stalled = connected && (inFlight > 0 || !statusMids.empty()) && Clock::now() - lastAck > ackStallTime;
+            stallSeconds = int(std::chrono::duration_cast<std::chrono::seconds>(ackStallTime).count());
         }
         if (timedOut) {
             mosquitto_disconnect(client);
             Fail(qt_error_string(ETIMEDOUT));
+            return false;
+        }
+        if (stalled) {
+            Abandon(tr("nothing was acknowledged for %1 s").arg(stallSeconds));
+            return false;
+        }
+        if (const std::optional<quint64> received = ReceivedTooMuch()) {
+            Abandon(tr("it sent %1 bytes, more than a publisher is ever sent").arg(*received));
             return false;
         }
         rc = mosquitto_loop(client, kLoopSliceMs, 1);
@@ -370,8 +479,11 @@ bool TMqttPublisher::Network::Session(const QString& bath)
         {
             std::lock_guard lock(mutex);
             connected = false;
-            if (sessionAccepted)
-                return true;
+            // A broker that acknowledged something was reached: the next
+            // attempt tells whether it is away. One that never did, or
+            // dropped the connection soon, is tried again after a growing pause.
+            if (sessionAccepted && sessionAcked)
+                return Clock::now() - acceptedAt >= kSteadySession;
             reason = !refusal.isEmpty() ? refusal : !lost.isEmpty() ? lost : FailureText(rc, error);
             if (rc == MOSQ_ERR_TLS && !lastError.isEmpty())
                 reason += QStringLiteral(" (") + lastError + u')';
@@ -381,7 +493,42 @@ bool TMqttPublisher::Network::Session(const QString& bath)
     }
     Close(bath, stop);
     std::lock_guard lock(mutex);
-    return sessionAccepted;
+    return sessionAccepted && sessionAcked;
+}
+
+void TMqttPublisher::Network::Abandon(const QString& reason)
+{
+    qint64 held = 0;
+    {
+        std::lock_guard lock(mutex);
+        connected = false;
+        held = std::exchange(inFlight, 0);
+        draining = false;
+        statusMids.clear();
+    }
+    ResetClient();
+    // The outage first: the loss is what stays in the window's panel.
+    Fail(reason);
+    TellNotDelivered(held);
+}
+
+std::optional<quint64> TMqttPublisher::Network::ReceivedTooMuch()
+{
+    const std::optional<quint64> received = BytesReceived(mosquitto_socket(client));
+    if (!received)
+        return std::nullopt;
+    quint64 answers = 0;
+    {
+        std::lock_guard lock(mutex);
+        const auto since = sessionAccepted ? Clock::now() - acceptedAt : Clock::duration::zero();
+        // The pings: one per keep-alive at most.
+        const quint64 pings = quint64(std::chrono::duration_cast<std::chrono::seconds>(since).count()) /
+                                  kKeepAliveSeconds + 1;
+        answers = quint64(sessionSent) + pings;
+    }
+    if (*received <= kReceiveAllowance + kReceivePerMessage * answers)
+        return std::nullopt;
+    return received;
 }
 
 QString TMqttPublisher::Network::SetUpTls()
@@ -451,11 +598,12 @@ void TMqttPublisher::Network::OnConnect(mosquitto*, void* self, int rc)
     }
     net->connected = true;
     net->sessionAccepted = true;
+    net->acceptedAt = Clock::now();
     net->lastAck = Clock::now();
-    net->outageTold = false;
     net->draining = net->inFlight > 0;
+    // Reachable once the broker acknowledges something: one that accepts
+    // and then drops the connection at once is still away.
     net->PublishStatusLocked(net->sessionBath, kOnline, nullptr);
-    QMetaObject::invokeMethod(net->owner, [owner = net->owner] { emit owner->reachable(); }, Qt::QueuedConnection);
     net->TellDroppedLocked();
     net->PumpLocked();
 }
@@ -479,6 +627,7 @@ void TMqttPublisher::Network::OnPublish(mosquitto*, void* self, int mid)
     {
         std::lock_guard lock(net->mutex);
         net->lastAck = Clock::now();
+        net->TellReachableLocked();
         if (net->statusMids.erase(mid)) {
             if (mid == net->offlineMid)
                 net->offlineAcked = true;
@@ -588,6 +737,14 @@ void TMqttPublisher::SetReconnectDelays(int firstMs, int maxMs)
     std::lock_guard lock(Net_->mutex);
     Net_->firstDelay = milliseconds(std::max(firstMs, 1));
     Net_->maxDelay = std::max(Net_->firstDelay, milliseconds(maxMs));
+}
+
+void TMqttPublisher::SetAckStallTime(int ms)
+{
+    if (!Net_)
+        return;
+    std::lock_guard lock(Net_->mutex);
+    Net_->ackStallTime = milliseconds(std::max(ms, 1));
 }
 
 void TMqttPublisher::SetConnectTimeout(int ms)

@@ -24,6 +24,12 @@ struct TPollReadings;
 // readings (the oldest go first, and how many went is told once the broker is
 // back) and connecting is tried again after growing delays.
 //
+// A broker is held to what a publisher needs of it: a connection that it
+// drops soon after taking it counts as a failed attempt; one where it
+// acknowledges nothing for a minute, or sends more than its answers, is ended
+// and the client made anew, so that libmosquitto holds nothing of it (the
+// readings it held are told as not delivered).
+//
 // The signals are delivered on the thread the publisher lives on.
 class TMqttPublisher : public QObject {
     Q_OBJECT
@@ -66,6 +72,9 @@ public:
     void SetReconnectDelays(int firstMs, int maxMs);
     // How long a connection may take before it counts as failed.
     void SetConnectTimeout(int ms);
+    // How long the broker may leave what it was sent unacknowledged before
+    // the connection is ended (default a minute).
+    void SetAckStallTime(int ms);
     // Readings queued or sent and not yet acknowledged by the broker.
     qsizetype Pending() const;
     bool IsConnected() const;
@@ -75,8 +84,14 @@ public:
 signals:
     // The broker cannot be reached: once per outage, text ready for the status bar.
     void unreachable(const QString& text);
-    // A connection to the broker was made.
+    // The broker acknowledged what it was sent: the first time, and each
+    // time after an outage was told.
     void reachable();
+    // The same after an outage was told, text ready for the user.
+    void reachableAgain(const QString& text);
+    // A connection was ended with count readings that libmosquitto held and
+    // the broker never acknowledged; text ready for the user.
+    void notDelivered(qint64 count, const QString& text);
     // The queue was full while the broker was away: count readings were lost.
     void messagesDropped(qint64 count);
 

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Checks what `cmake --install` and the Debian package put in place.
+# Checks what `cmake --install` and the Debian package put in place: the file
+# list, desktop entries, metadata, the recorder's unit, the manual pages and
+# the shell completion, and the package as lintian judges it.
 # Usage: scripts/check-install.sh <build folder configured with CMAKE_INSTALL_PREFIX=/usr>
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
@@ -20,7 +22,13 @@ expected=$(sort <<'LIST'
 ./usr/lib/udev/rules.d/70-quintara.rules
 ./usr/share/applications/quintara-demo.desktop
 ./usr/share/applications/quintara.desktop
+./usr/share/bash-completion/completions/quintara-record
+./usr/share/doc/quintara/changelog.gz
+./usr/share/doc/quintara/copyright
 ./usr/share/icons/hicolor/scalable/apps/quintara.svg
+./usr/share/man/man1/quintara-demo.1.gz
+./usr/share/man/man1/quintara-record.1.gz
+./usr/share/man/man1/quintara.1.gz
 ./usr/share/metainfo/org.orvelle.quintara.metainfo.xml
 LIST
 )
@@ -64,6 +72,47 @@ awk -v level="$exposure" 'BEGIN { exit !(level <= 4.7) }' \
 echo "check-install: the recorder's unit: quintara-record@KT-1234 writes ~/quintara/KT-1234.csv, exposure $exposure"
 "$stage/root/usr/bin/quintara-record" --help | grep -q 'Exit codes' || fail "the installed recorder does not start"
 
+# The manual pages: each renders without a warning from groff, and every
+# option the recorder's --help names is in its page.
+for page in "$stage"/root/usr/share/man/man1/*.1.gz; do
+  gzip -t "$page" || fail "$page is no gzip file"
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man -l $(basename "$page") warns: $warnings"
+  [ "$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null | wc -l)" -gt 20 ] \
+    || fail "man -l $(basename "$page") renders next to nothing"
+done
+recorder_page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$stage/root/usr/share/man/man1/quintara-record.1.gz" 2>/dev/null)
+options=$("$stage/root/usr/bin/quintara-record" --help | grep -oE '(^|[[:space:],[])--?[a-z][a-z-]*' | grep -oE -- '--?[a-z-]+' | sort -u)
+[ -n "$options" ] || fail "quintara-record --help names no option"
+# Each one an item of its own under OPTIONS, not only named in passing.
+recorder_options=$(sed -n '/^OPTIONS/,/^[A-Z]/p' <<<"$recorder_page")
+for option in $options; do
+  grep -qE -- "^ {7}(-[-a-z]+, )*$option([ ,=[]|\$)" <<<"$recorder_options" \
+    || fail "quintara-record --help names $option, the OPTIONS of its manual page do not"
+done
+for code in 0 1 2 3 4 5; do
+  grep -qE "^ {7}$code\b" <<<"$recorder_page" || fail "quintara-record(1) does not explain exit code $code"
+done
+
+# The shell completion offers every option of --help, and the serials of --list.
+completion=$(bash -c '
+  source /usr/share/bash-completion/bash_completion
+  source "$1/usr/share/bash-completion/completions/quintara-record"
+  PATH="$1/usr/bin:$PATH"
+  offer() {
+    COMP_LINE="quintara-record $1"; COMP_POINT=${#COMP_LINE}
+    read -ra COMP_WORDS <<<"$COMP_LINE"; [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()
+    _quintara_record quintara-record "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+    printf "%s\n" "${COMPREPLY[@]}"
+  }
+  offer "--"
+  offer "--virtual=KT-CHECK --bath "' - "$stage/root")
+for option in $options; do
+  [ "$option" = -h ] || grep -qx -- "$option" <<<"$completion" || fail "the completion does not offer $option"
+done
+grep -qx KT-CHECK <<<"$completion" || fail "the completion does not offer the serials of --list"
+
 # 3. The Debian package.
 (cd "$stage" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$stage/package" >/dev/null)
 deb=$(ls "$stage"/package/quintara_*.deb 2>/dev/null | head -n 1)
@@ -74,6 +123,9 @@ grep -q '^ Package: quintara$' <<<"$info" || fail "package name is not quintara"
 grep -q "^ Version: $(sed -n 's/^project(Quintara VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)\$" <<<"$info" \
   || fail "package version does not follow the project's version"
 grep -q '^ Maintainer: ' <<<"$info" || fail "no maintainer"
+version=$(sed -n 's/^project(Quintara VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ "$(zcat "$stage/root/usr/share/doc/quintara/changelog.gz" | head -n 1)" = "quintara ($version) unstable; urgency=medium" ] \
+  || fail "the changelog's first entry is not for version $version: add one to packaging/changelog"
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 for runtime in libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqcustomplot2.1-qt6 libmosquitto1; do
   grep -q "$runtime" <<<"$depends" || fail "Depends lacks $runtime: $depends"
@@ -84,4 +136,20 @@ for file in ./usr/bin/quintara ./usr/bin/quintara-demo ./usr/bin/quintara-record
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q '^./postinst$' || fail "no postinst to reload udev"
-echo "check-install: install file list, desktop entries, AppStream metadata and Debian package are fine"
+
+# 4. What Debian's own checker says of the package: no error and no warning
+# but those the README explains (see "Install").
+explained=()
+started=$(date +%s%N)
+# Its tags come on stdout; stderr only tells how it runs (as root, say).
+report=$(lintian --fail-on none --display-level '>=warning' --tag-display-limit 0 \
+           ${explained[@]:+--suppress-tags "$(IFS=,; echo "${explained[*]}")"} "$deb" 2>"$stage/lintian.err") \
+  || fail "lintian did not run: $(cat "$stage/lintian.err")"
+milliseconds=$(( ($(date +%s%N) - started) / 1000000 ))
+if [ -n "$report" ]; then
+  echo "$report" >&2
+  fail "lintian finds fault with the package (above)"
+fi
+printf 'check-install: lintian found nothing to say of the package (%d.%03d s)\n' \
+  $((milliseconds / 1000)) $((milliseconds % 1000))
+echo "check-install: install file list, desktop entries, AppStream metadata, manual pages, completion and Debian package are fine"

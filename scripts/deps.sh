@@ -4,7 +4,8 @@
 #        test: what the everyday tests need besides the build: the MQTT broker, its clients and
 #        openssl (the MQTT tests start brokers of their own on free ports of 127.0.0.1), fontconfig
 #        (tests that look at drawn text ask for the Liberation faces by name);
-#        full: test, and the tools of the install checks (systemd-analyze for the recorder's unit), X11
+#        full: test, and the tools of the install checks (lintian, man for the manual pages,
+#        bash-completion for the recorder's completion, systemd-analyze for the recorder's unit), X11
 #        checks and fuzz targets (clang);
 #        kernel: what the real-kernel test needs: QEMU, busybox for its initramfs, kmod, udev
 #        for the guest; package: what building the Debian package needs
@@ -20,7 +21,7 @@ case "${1:-build}" in
   test) packages+=(mosquitto mosquitto-clients openssl fontconfig) ;;
   full) packages+=(mosquitto mosquitto-clients openssl fontconfig
                    xauth xvfb x11-utils xdotool desktop-file-utils appstream dpkg-dev file clang-14 libclang-rt-14-dev
-                   systemd) ;;
+                   lintian man-db groff-base bash-completion systemd) ;;
   kernel) packages+=(qemu-system-x86 busybox-static cpio kmod udev xz-utils util-linux) ;;
   package) packages+=(dpkg-dev file) ;;
 esac

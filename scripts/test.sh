@@ -31,14 +31,15 @@ scripts/check-install.sh build
 # What needs an X server: window titles as the X server holds them (Xvfb, started by the script).
 scripts/check-x11.sh build
 
-# Every place where bytes from outside enter, fuzzed for 30 s each (fuzz/run.sh).
-fuzz/run.sh 30
+# Every place where bytes from outside enter, fuzzed for 30 s each, 20 s for the newer targets (fuzz/run.sh).
+fuzz/run.sh
 
-# The tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer; those that start
+# outside programs (a broker, a browser, ...: label "outside") ran above and are not run again.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUINTARA_SANITIZE=ON \
   -DQUINTARA_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs" --label-exclude outside
 
 # A stock kernel in a virtual machine, USB HID gadgets as baths, the Linux backend against them.
 tests/kernel/run.sh build

@@ -1,18 +1,21 @@
 // A test tool, not a test: another program that holds a bath. tst_bathlock and
 // tst_bathmenu start it to find the bath in use, end it by closing its input
-// (the lock goes) or kill it (the lock is left behind, stale).
+// or kill it (the kernel lets go of its locks either way).
 //
-//     bath_lock_child <lock folder> <bath name> [<device path>]
+//     bath_lock_child <lock folder> <bath name>   a bath without a node, by its name
+//     bath_lock_child --node <node>...            a bath on its nodes (the first its own)
+//     bath_lock_child --folder                    prints where this environment's locks go
 //
-// Prints "held <pid>" once it holds the bath's locks, or "in use <pid>" with
-// the holder's process id when another holds them, and then waits for the end
-// of its input. It gives up by itself after a minute.
+// Prints "held <pid>" once it holds the bath's locks, "in use <pid>" with the
+// holder's process id when another holds them, or "unavailable", and then
+// waits for the end of its input. It gives up by itself after a minute.
 
 #include "link/BathLock.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 
 #include <poll.h>
 #include <unistd.h>
@@ -20,12 +23,22 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: bath_lock_child <lock folder> <bath name> [<device path>]\n");
+    if (argc == 2 && std::strcmp(argv[1], "--folder") == 0) {
+        std::printf("%s\n", DefaultBathLockFolder().toLocal8Bit().constData());
+        return 0;
+    }
+    std::vector<TLockTarget> targets;
+    if (argc >= 3 && std::strcmp(argv[1], "--node") == 0) {
+        for (int i = 2; i < argc; ++i)
+            targets.push_back(TLockTarget{QString::fromLocal8Bit(argv[i]), true});
+    } else if (argc == 3) {
+        targets.push_back(
+            TLockTarget{BathLockFile(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])), false});
+    } else {
+        std::fprintf(stderr, "usage: bath_lock_child <lock folder> <bath name> | --node <node>... | --folder\n");
         return 2;
     }
-    TBathLock lock(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
-                   argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString());
+    TBathLock lock(std::move(targets));
     switch (lock.take()) {
     case TBathLock::Outcome::Taken:
         std::printf("held %lld\n", qlonglong(QCoreApplication::applicationPid()));

@@ -255,7 +255,7 @@ private slots:
         const QString folder = DefaultBathLockFolder();
         const QString tool = QStringLiteral(QUINTARA_BATH_LOCK_CHILD);
         auto other = std::make_unique<LockChild>();
-        const QString said = other->start(tool, {folder, "B-0001", "/dev/fake-b1"});
+        const QString said = other->start(tool, {folder, "B-0001"});
         QCOMPARE(said, QStringLiteral("held %1").arg(other->pid()));
 
         FakeHidPlatform fake;
@@ -285,7 +285,7 @@ private slots:
         // was opened: choosing it is refused, with a message, and the check
         // stays where it was.
         other = std::make_unique<LockChild>();
-        QCOMPARE(other->start(tool, {folder, "B-0002", "/dev/fake-b2"}).left(5), QStringLiteral("held "));
+        QCOMPARE(other->start(tool, {folder, "B-0002"}).left(5), QStringLiteral("held "));
         QCOMPARE(menuStates(w), (QStringList{"enabled", "enabled"}));
         choose(w, 1);
         QCOMPARE(f.dialogs.texts("error"), QStringList{refusal.arg(other->pid())});

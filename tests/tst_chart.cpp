@@ -842,9 +842,15 @@ void TestChart::stepMarksAreDrawnWhereTheyAre()
     };
 
     // A line from the top of the plot to its bottom, its number beside it at the top.
+    const QCPAxis* timeAxis = f.chart.BottomAxis().qcpAxis();
+    const int ticks = std::max(timeAxis->tickLengthIn(), timeAxis->subTickLengthIn());
     for (double x : {day + 10 * minute, day + 30 * minute, day + 45 * minute}) {
         const int column = columnOf(x);
-        QVERIFY(marked(column, column, area.top(), area.bottom()) >= area.height() - 2); // the axis covers its end
+        // Every pixel of the column but the plot's frame and where the time axis draws its
+        // ticks over the plot's bottom (which columns get a tick depends on the labels' font).
+        const int first = area.top() + 1;
+        const int last = area.bottom() - ticks - 1;
+        QCOMPARE(marked(column, column, first, last), last - first + 1);
         QVERIFY(marked(column + 2, column + 12, area.top(), area.top() + 16) > 0);
     }
     // Nothing elsewhere: between the marks, and beyond the plot.

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
 class TestFileLocks : public QObject {
     Q_OBJECT
 private slots:
@@ -23,35 +25,40 @@ private slots:
 void TestFileLocks::holderIsReadFromTheKernelsList_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<qint64>("holder"); // 0: none
+    QTest::addColumn<std::optional<qint64>>("holder"); // none: not held
 
     // The file asked about: device fd:01 (253:1), inode 1234567.
-    QTest::newRow("a flock") << QByteArray("1: FLOCK  ADVISORY  WRITE 4242 fd:01:1234567 0 EOF\n") << qint64(4242);
-    QTest::newRow("a shared flock") << QByteArray("7: FLOCK  ADVISORY  READ 77 fd:01:1234567 0 EOF\n") << qint64(77);
+    const std::optional<qint64> none;
+    QTest::newRow("a flock") << QByteArray("1: FLOCK  ADVISORY  WRITE 4242 fd:01:1234567 0 EOF\n")
+                             << std::optional<qint64>(4242);
+    QTest::newRow("a shared flock") << QByteArray("7: FLOCK  ADVISORY  READ 77 fd:01:1234567 0 EOF\n")
+                                    << std::optional<qint64>(77);
     QTest::newRow("among others, without a last line end")
         << QByteArray("1: POSIX  ADVISORY  WRITE 10 fd:01:99 0 EOF\n"
                       "2: FLOCK  ADVISORY  WRITE 11 08:01:1234567 0 EOF\n"
                       "3: FLOCK  ADVISORY  WRITE 12 fd:01:1234567 0 EOF")
-        << qint64(12);
+        << std::optional<qint64>(12);
+    // Held all the same: a holder in another process namespace shows as 0.
+    QTest::newRow("a flock of a process out of sight")
+        << QByteArray("1: FLOCK  ADVISORY  WRITE 0 fd:01:1234567 0 EOF\n") << std::optional<qint64>(0);
     QTest::newRow("a waiter holds nothing")
-        << QByteArray("1: -> FLOCK  ADVISORY  WRITE 5 fd:01:1234567 0 EOF\n") << qint64(0);
+        << QByteArray("1: -> FLOCK  ADVISORY  WRITE 5 fd:01:1234567 0 EOF\n") << none;
     QTest::newRow("a record lock is not a flock")
-        << QByteArray("1: POSIX  ADVISORY  WRITE 5 fd:01:1234567 0 EOF\n") << qint64(0);
+        << QByteArray("1: POSIX  ADVISORY  WRITE 5 fd:01:1234567 0 EOF\n") << none;
     QTest::newRow("an open-file-description lock names no process")
-        << QByteArray("1: OFDLCK ADVISORY  WRITE -1 fd:01:1234567 0 EOF\n") << qint64(0);
-    QTest::newRow("another inode") << QByteArray("1: FLOCK  ADVISORY  WRITE 5 fd:01:12345678 0 EOF\n") << qint64(0);
+        << QByteArray("1: OFDLCK ADVISORY  WRITE -1 fd:01:1234567 0 EOF\n") << none;
+    QTest::newRow("another inode") << QByteArray("1: FLOCK  ADVISORY  WRITE 5 fd:01:12345678 0 EOF\n") << none;
     QTest::newRow("minor in hexadecimal") << QByteArray("1: FLOCK  ADVISORY  WRITE 5 fd:10:1234567 0 EOF\n")
-                                          << qint64(0);
-    QTest::newRow("garbage") << QByteArray("FLOCK\n: :\n1: FLOCK x y z fd:01\n\n\xff\xfe") << qint64(0);
-    QTest::newRow("empty") << QByteArray() << qint64(0);
+                                          << none;
+    QTest::newRow("garbage") << QByteArray("FLOCK\n: :\n1: FLOCK x y z fd:01\n\n\xff\xfe") << none;
+    QTest::newRow("empty") << QByteArray() << none;
 }
 
 void TestFileLocks::holderIsReadFromTheKernelsList()
 {
     QFETCH(QByteArray, text);
-    QFETCH(qint64, holder);
-    const std::optional<qint64> found = FlockHolderIn(text, TFileIdentity{0xfd, 0x01, 1234567});
-    QCOMPARE(found.value_or(0), holder);
+    QFETCH(std::optional<qint64>, holder);
+    QCOMPARE(FlockHolderIn(text, TFileIdentity{0xfd, 0x01, 1234567}), holder);
 }
 
 void TestFileLocks::aLockOfAnotherProcessNamesIt()

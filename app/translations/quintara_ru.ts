@@ -411,6 +411,10 @@
         <translation>Термостат %1 используется другой копией Quintara (процесс %2)</translation>
     </message>
     <message>
+        <source>The bath %1 is in use by another program</source>
+        <translation>Термостат %1 используется другой программой</translation>
+    </message>
+    <message>
         <source>The product pattern &quot;%1&quot; (usb/pname in %2) is not a valid regular expression: %3. No bath can be recognised until it is corrected.</source>
         <translation>Шаблон имени изделия &quot;%1&quot; (usb/pname в %2) не является правильным регулярным выражением: %3. Термостаты не будут найдены, пока он не исправлен.</translation>
     </message>
@@ -466,6 +470,10 @@
     <message>
         <source>In use by process %1</source>
         <translation>Используется процессом %1</translation>
+    </message>
+    <message>
+        <source>In use by another process</source>
+        <translation>Используется другим процессом</translation>
     </message>
     <message>
         <source>Readings not published while the MQTT broker was away: %1</source>
@@ -836,6 +844,52 @@
         <source>MQTT broker %1 cannot be reached: %2</source>
         <translation>MQTT-брокер %1 недоступен: %2</translation>
     </message>
+    <message>
+        <source>MQTT broker %1 is reachable again</source>
+        <translation>MQTT-брокер %1 снова доступен</translation>
+    </message>
+    <message>
+        <source>%1 readings were not delivered to MQTT broker %2</source>
+        <translation>MQTT-брокеру %2 не доставлено показаний: %1</translation>
+    </message>
+    <message>
+        <source>nothing was acknowledged for %1 s</source>
+        <translation>за %1 с ничего не подтверждено</translation>
+    </message>
+    <message>
+        <source>it sent %1 bytes, more than a publisher is ever sent</source>
+        <translation>он прислал %1 байт — больше, чем издателю присылают</translation>
+    </message>
+</context>
+<context>
+    <name>TMqttSettings</name>
+    <message>
+        <source>The settings file %1 holds the MQTT password and other users can read it: run %2</source>
+        <translation>Файл настроек %1 хранит пароль MQTT, и его могут прочесть другие пользователи: выполните %2</translation>
+    </message>
+    <message>
+        <source>The MQTT password goes to %1 unencrypted: set TLS=1 in section [MQTT] of the settings file</source>
+        <translation>Пароль MQTT уходит на %1 без шифрования: задайте TLS=1 в разделе [MQTT] файла настроек</translation>
+    </message>
+</context>
+<context>
+    <name>Settings</name>
+    <message>
+        <source>The folder %1 of the settings file belongs to another user</source>
+        <translation>Папка %1 файла настроек принадлежит другому пользователю</translation>
+    </message>
+    <message>
+        <source>The settings file %1 belongs to another user</source>
+        <translation>Файл настроек %1 принадлежит другому пользователю</translation>
+    </message>
+    <message>
+        <source>The folder %1 of the settings file can be changed by other users: run %2</source>
+        <translation>Папку %1 файла настроек могут изменить другие пользователи: выполните %2</translation>
+    </message>
+    <message>
+        <source>The settings file %1 can be changed by other users: run %2</source>
+        <translation>Файл настроек %1 могут изменить другие пользователи: выполните %2</translation>
+    </message>
 </context>
 <context>
     <name>TRecordAppender</name>
@@ -1198,6 +1252,10 @@ Ctrl+C (SIGINT), SIGTERM и SIGHUP записывают ждущие строк�
     <message>
         <source>selected by process %1</source>
         <translation>выбран процессом %1</translation>
+    </message>
+    <message>
+        <source>selected by another process</source>
+        <translation>выбран другим процессом</translation>
     </message>
     <message>
         <source>free</source>

@@ -13,8 +13,6 @@ constexpr int kMinPollingDelay = 0;
 constexpr int kMaxPollingDelay = 10000;
 constexpr int kMinThreadSleep = 10;
 constexpr int kMaxThreadSleep = 10000;
-// The descriptor strings hold at most this many UTF-16 code units.
-constexpr int kMaxStringUnits = 254;
 
 } // namespace
 
@@ -97,14 +95,14 @@ THidDevice::~THidDevice()
 QString THidDevice::VendorName()
 {
     if (d->vendorName.isEmpty() && CanAccess())
-        d->vendorName = d->description.Manufacturer.left(kMaxStringUnits);
+        d->vendorName = d->description.Manufacturer.left(kMaxDeviceStringUnits);
     return d->vendorName;
 }
 
 QString THidDevice::ProductName()
 {
     if (d->productName.isEmpty() && CanAccess())
-        d->productName = d->description.Product.left(kMaxStringUnits);
+        d->productName = d->description.Product.left(kMaxDeviceStringUnits);
     return d->productName;
 }
 
@@ -112,7 +110,7 @@ QString THidDevice::SerialNumber()
 {
     if (d->serialNumber.isEmpty() && CanAccess())
         d->serialNumber =
-            SerialWithoutLanguageIds(d->description.Serial, d->description.LanguageIds).left(kMaxStringUnits);
+            SerialWithoutLanguageIds(d->description.Serial, d->description.LanguageIds).left(kMaxDeviceStringUnits);
     return d->serialNumber;
 }
 
@@ -124,7 +122,7 @@ QString SerialWithoutLanguageIds(const QString& serial, const std::optional<std:
     // that is not 0xFFFF, a terminating 0 not counted.
     const std::vector<uint16_t>& ids = *languageIds;
     size_t length = 0;
-    for (size_t i = std::min(ids.size(), size_t(kMaxStringUnits)); i-- > 0;) {
+    for (size_t i = std::min(ids.size(), size_t(kMaxDeviceStringUnits)); i-- > 0;) {
         if (ids[i] != 0xFFFF) {
             length = ids[i] == 0 ? i : i + 1;
             break;
@@ -147,6 +145,7 @@ HIDP_CAPS THidDevice::Caps()
 
 const HIDD_ATTRIBUTES& THidDevice::Attributes() const { return d->attributes; }
 const THidPnPInfo& THidDevice::PnPInfo() const { return d->info; }
+QString THidDevice::LockNode() const { return d->platform->lockNode(d->info); }
 
 // hidraw has no per-handle ring of input reports (the kernel keeps its own
 // queue per open node): the sizes are kept as set and applied nowhere.

@@ -11,6 +11,10 @@
 
 class THidDeviceController;
 class THidDeviceReadThread;
+
+// The descriptor strings (maker, product, serial) are kept to at most this
+// many UTF-16 code units.
+inline constexpr int kMaxDeviceStringUnits = 254;
 class THidDeviceWriteThread;
 
 // One HID device interface as the controller lists it. It caches the device's
@@ -32,6 +36,9 @@ public:
     HIDP_CAPS Caps();
     const HIDD_ATTRIBUTES& Attributes() const;
     const THidPnPInfo& PnPInfo() const;
+    // The file a program locks the device on (HidPlatform::lockNode); empty
+    // when the device has no node.
+    QString LockNode() const;
 
     // Input-report ring sizes. hidraw has no per-handle setting: the values are kept.
     int NumInputBuffers() const;

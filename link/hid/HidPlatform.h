@@ -80,6 +80,16 @@ public:
     // when that is not possible, for example without the access rule. Called on
     // the GUI thread and on read threads (a reader whose node failed opens another).
     virtual std::shared_ptr<HidConnection> open(const THidPnPInfo& device, int& error) = 0;
+    // The file through which programs keep off each other's devices: the link
+    // takes a flock() on it (link/BathLock.h). The device's node where it has
+    // one, so that only those who may open the device can lock it; empty for a
+    // device without one (the virtual bath), which is locked on a file named
+    // after it instead.
+    virtual QString lockNode(const THidPnPInfo& device) const
+    {
+        Q_UNUSED(device);
+        return QString();
+    }
 
 Q_SIGNALS:
     // The set of present devices may have changed. Emitted on the GUI thread.

@@ -28,6 +28,8 @@ public:
     std::vector<THidPnPInfo> enumerate() override;
     std::optional<HidDeviceDescription> describe(const THidPnPInfo& device) override;
     std::shared_ptr<HidConnection> open(const THidPnPInfo& device, int& error) override;
+    // The hidraw node itself.
+    QString lockNode(const THidPnPInfo& device) const override { return device.DevicePath; }
 
 private:
     void receiveEvents();

@@ -12,7 +12,9 @@
 #include "GadgetRig.h"
 
 #include "core/Errors.h"
+#include "core/FileLocks.h"
 #include "core/Formats.h"
+#include "link/BathLock.h"
 #include "link/hid/HidDevice.h"
 #include "link/hid/LinuxHidPlatform.h"
 #include "record/RecordFile.h"
@@ -942,6 +944,19 @@ private slots:
         const QString pid = QString::number(QCoreApplication::applicationPid());
         checkList(QStringLiteral("while the window has KT-A"), QStringLiteral("selected by process %1").arg(pid),
                   QStringLiteral("free"));
+
+        // The kernel holds the lock: a flock() on the bath's own hidraw node,
+        // shown in /proc/locks with the window's process; another program's
+        // flock() on the node is refused; the adapter's node is nobody's.
+        check(LockHolder(bathA_->hidrawNode()) == std::optional<qint64>(QCoreApplication::applicationPid()),
+              QStringLiteral("/proc/locks names %1 as the holder of %2, not the window")
+                  .arg(LockHolder(bathA_->hidrawNode()).value_or(-1))
+                  .arg(bathA_->hidrawNode()));
+        check(!LockHolder(adapter_->hidrawNode()), QStringLiteral("the adapter's node is held"));
+        TFlock another;
+        check(another.take(bathA_->hidrawNode(), false) == TFlock::Outcome::InUse,
+              QStringLiteral("another flock() on the window's node was not refused"));
+        another.release();
 
         RecorderProcess refused;
         const int code = refused.run({QStringLiteral("--bath"), QStringLiteral("KT-A"), QStringLiteral("--out"),

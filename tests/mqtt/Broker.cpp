@@ -7,6 +7,8 @@
 #include <mosquitto.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -373,4 +375,216 @@ bool SilentPort::called() const
     // A connection waiting in the backlog makes the listening socket readable.
     pollfd waiting{socket_, POLLIN, 0};
     return socket_ >= 0 && ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN);
+}
+
+// ---- FakeBroker ----
+
+namespace {
+
+// Waits until fd is ready for events or stop is readable; false on stop,
+// time-out or error.
+bool WaitFor(int fd, short events, int stop, int timeoutMs)
+{
+    pollfd fds[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeoutMs);
+    return ready > 0 && !(fds[1].revents & POLLIN) && (fds[0].revents & (events | POLLHUP | POLLERR));
+}
+
+// Reads exactly size bytes; false on end, error or stop.
+bool ReadAll(int fd, char* data, size_t size, int stop)
+{
+    while (size > 0) {
+        if (!WaitFor(fd, POLLIN, stop, 30000))
+            return false;
+        const ssize_t got = ::recv(fd, data, size, 0);
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= size_t(got);
+    }
+    return true;
+}
+
+bool SendAll(int fd, const char* data, size_t size, int stop)
+{
+    while (size > 0) {
+        if (!WaitFor(fd, POLLOUT, stop, 30000))
+            return false;
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= size_t(sent);
+    }
+    return true;
+}
+
+// One MQTT packet: its first byte and its body; false on end or a malformed length.
+bool ReadPacket(int fd, int stop, quint8* command, QByteArray* body)
+{
+    char byte = 0;
+    if (!ReadAll(fd, &byte, 1, stop))
+        return false;
+    *command = quint8(byte);
+    quint32 length = 0;
+    for (int shift = 0;; shift += 7) {
+        if (shift > 21 || !ReadAll(fd, &byte, 1, stop))
+            return false;
+        length |= quint32(quint8(byte) & 127) << shift;
+        if (!(quint8(byte) & 128))
+            break;
+    }
+    body->resize(qsizetype(length));
+    return ReadAll(fd, body->data(), length, stop);
+}
+
+} // namespace
+
+FakeBroker::FakeBroker(Kind kind) : kind_(kind), listener_(BoundSocket(0))
+{
+    if (listener_ < 0 || ::listen(listener_, 8) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0)
+        return;
+    port_ = PortOf(listener_);
+    thread_ = std::thread(&FakeBroker::run, this);
+}
+
+FakeBroker::~FakeBroker()
+{
+    stopping_ = true;
+    if (wake_[1] >= 0)
+        (void)!::write(wake_[1], "x", 1);
+    if (thread_.joinable())
+        thread_.join();
+    for (int fd : {listener_, wake_[0], wake_[1]})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeBroker::connections() const
+{
+    std::lock_guard lock(mutex_);
+    return connections_;
+}
+
+std::vector<int> FakeBroker::publishes() const
+{
+    std::lock_guard lock(mutex_);
+    return publishes_;
+}
+
+std::vector<QList<QByteArray>> FakeBroker::readings() const
+{
+    std::lock_guard lock(mutex_);
+    return readings_;
+}
+
+qint64 FakeBroker::oversizedTaken() const
+{
+    std::lock_guard lock(mutex_);
+    return oversizedTaken_;
+}
+
+void FakeBroker::run()
+{
+    while (!stopping_) {
+        if (!WaitFor(listener_, POLLIN, wake_[0], -1))
+            return;
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        {
+            std::lock_guard lock(mutex_);
+            connections_.push_back(std::chrono::steady_clock::now());
+            publishes_.push_back(0);
+            readings_.emplace_back();
+        }
+        serve(client);
+        ::close(client);
+    }
+}
+
+void FakeBroker::serve(int client)
+{
+    quint8 command = 0;
+    QByteArray body;
+    if (!ReadPacket(client, wake_[0], &command, &body) || (command & 0xF0) != 0x10)
+        return; // no CONNECT
+    static const char connack[] = {0x20, 0x02, 0x00, 0x00};
+    if (!SendAll(client, connack, sizeof connack, wake_[0]))
+        return;
+    switch (kind_) {
+    case Kind::DropsAtOnce:
+        return;
+    case Kind::SendsGarbage: {
+        static const char garbage[] = "\xFF\xFF\xFF\xFF\xFF\xFF this is no MQTT packet";
+        SendAll(client, garbage, sizeof garbage - 1, wake_[0]);
+        break; // then read until the client goes
+    }
+    case Kind::SendsOversized: {
+        // PUBLISH, QoS 0, its remaining length in four bytes, then the body
+        // in pieces with a pause between them, as it comes over a network.
+        char header[5] = {0x30};
+        quint32 length = quint32(kOversizedBytes);
+        for (int i = 1; i <= 4; ++i) {
+            header[i] = char((length & 127) | (i < 4 ? 128 : 0));
+            length >>= 7;
+        }
+        if (!SendAll(client, header, sizeof header, wake_[0]))
+            return;
+        const QByteArray piece(64 * 1024, 'x');
+        qint64 sent = 0;
+        while (sent < kOversizedBytes && !stopping_) {
+            // The kernel takes some megabytes in its buffers even from a
+            // client that reads nothing; what is sent past them was read.
+            const ssize_t n = ::send(client, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += n;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!WaitFor(client, POLLOUT, wake_[0], 30000))
+                    break;
+            } else {
+                break; // the client closed the connection
+            }
+        }
+        std::lock_guard lock(mutex_);
+        if (oversizedTaken_ < 0)
+            oversizedTaken_ = sent;
+        return;
+    }
+    case Kind::NeverAcknowledges:
+        break;
+    }
+    // Reads what the client sends until it goes, counting its messages;
+    // pings are answered.
+    while (ReadPacket(client, wake_[0], &command, &body)) {
+        if ((command & 0xF0) == 0x30) {
+            // The topic's length and text, the packet id above QoS 0, the payload.
+            const int topicLength = body.size() >= 2 ? (quint8(body[0]) << 8 | quint8(body[1])) : 0;
+            const QByteArray topic = body.mid(2, topicLength);
+            const int payloadAt = 2 + topicLength + ((command >> 1) & 3 ? 2 : 0);
+            std::lock_guard lock(mutex_);
+            ++publishes_.back();
+            if (topic.endsWith("/reading"))
+                readings_.back() << body.mid(payloadAt);
+        } else if ((command & 0xF0) == 0xC0) {
+            static const char pingresp[] = {char(0xD0), 0x00};
+            if (!SendAll(client, pingresp, sizeof pingresp, wake_[0]))
+                return;
+        } else if ((command & 0xF0) == 0xE0) {
+            return; // DISCONNECT
+        }
+    }
+}
+
+qint64 ResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
 }

@@ -8,7 +8,10 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 struct mosquitto;
 
@@ -126,3 +129,53 @@ private:
     int socket_ = -1;
     quint16 port_ = 0;
 };
+
+// A broker that misbehaves, written here rather than configured, since no
+// broker does these on purpose: it accepts every connection (CONNACK), then
+// does what its kind says, one connection at a time. It answers pings, so a
+// client's keep-alive never ends a connection.
+class FakeBroker {
+public:
+    enum class Kind {
+        NeverAcknowledges, // reads every message and acknowledges none
+        DropsAtOnce,       // closes the connection right after accepting it
+        SendsGarbage,      // sends bytes that are no MQTT packet
+        SendsOversized,    // announces a 200 MB packet and sends it as a network would, piece by piece
+    };
+    static constexpr qint64 kOversizedBytes = 200 * 1024 * 1024;
+
+    explicit FakeBroker(Kind kind);
+    ~FakeBroker();
+    FakeBroker(const FakeBroker&) = delete;
+    FakeBroker& operator=(const FakeBroker&) = delete;
+
+    quint16 port() const { return port_; }
+    // When each connection was accepted, from the first.
+    std::vector<std::chrono::steady_clock::time_point> connections() const;
+    // The PUBLISH packets each connection brought.
+    std::vector<int> publishes() const;
+    // The payloads of the messages on a ".../reading" topic, per connection.
+    std::vector<QList<QByteArray>> readings() const;
+    // The bytes of the oversized packet the client's side took before it
+    // closed the connection; -1 while it has not closed it.
+    qint64 oversizedTaken() const;
+
+private:
+    void run();
+    void serve(int client);
+
+    const Kind kind_;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    quint16 port_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::chrono::steady_clock::time_point> connections_;
+    std::vector<int> publishes_;
+    std::vector<QList<QByteArray>> readings_;
+    qint64 oversizedTaken_ = -1;
+};
+
+// The resident memory of this process (VmRSS), in bytes; 0 when unknown.
+qint64 ResidentBytes();

@@ -11,11 +11,14 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <ctime>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -57,6 +60,10 @@ private slots:
     void utcFromLocal_data();
     void utcFromLocal();
     void publishingIsOffWithoutAHost();
+    void localHosts_data();
+    void localHosts();
+    void credentialNotices_data();
+    void credentialNotices();
 
 private:
     const QByteArray savedZone = qgetenv("TZ").isEmpty() ? QByteArray() : qgetenv("TZ");
@@ -144,7 +151,15 @@ void TestMqttMessage::topicSerial_data()
     QTest::addColumn<QString>("level");
     QTest::newRow("as reported") << "KT-2024-0173" << "/dev/hidraw3" << "KT-2024-0173";
     QTest::newRow("topic separators and wildcards") << "A/B+C#D" << "/dev/hidraw3" << "A_B_C_D";
-    QTest::newRow("control characters") << QStringLiteral("X\x01Y\tZ") << "/dev/hidraw3" << "XYZ";
+    // Escaped as the program shows them: libmosquitto refuses a topic with a
+    // control character or a noncharacter, and removing them would give two
+    // baths one topic ("X\x01Y" and "XY").
+    QTest::newRow("control characters") << QStringLiteral("X\x01Y\tZ") << "/dev/hidraw3" << "X\\x01Y\\x09Z";
+    QTest::newRow("escape sequences") << QStringLiteral("\x1b[2J\x1b]0;x\x07") << "/dev/hidraw3"
+                                      << "\\x1b[2J\\x1b]0;x\\x07";
+    QTest::newRow("noncharacters") << QString(QChar(0xfffe)) + QChar(0xffff) << "/dev/hidraw3" << "\\ufffe\\uffff";
+    QTest::newRow("only control characters: kept, escaped") << QStringLiteral("\x01\x02") << "/dev/hidraw3"
+                                                             << "\\x01\\x02";
     QTest::newRow("not only ASCII") << QStringLiteral("Ванна-7") << "/dev/hidraw3" << QStringLiteral("Ванна-7");
     QTest::newRow("none: the device path's last part") << "" << "/dev/hidraw3" << "hidraw3";
     QTest::newRow("blank: the device path's last part") << "  " << "/dev/hidraw0" << "hidraw0";
@@ -291,6 +306,86 @@ void TestMqttMessage::publishingIsOffWithoutAHost()
     QCOMPARE(publisher.Pending(), 0);
     QCOMPARE(publisher.ConnectAttempts(), 0);
     QVERIFY(TMqttPublisher::kDefaultQueueCapacity >= 86400 / 2);
+}
+
+void TestMqttMessage::localHosts_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("local");
+    QTest::newRow("localhost") << "localhost" << true;
+    QTest::newRow("LOCALHOST.") << "LOCALHOST." << true;
+    QTest::newRow("a name under localhost") << "broker.localhost" << true;
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << true;
+    QTest::newRow("127.1.2.3") << "127.1.2.3" << true;
+    QTest::newRow("::1") << "::1" << true;
+    QTest::newRow("[::1]") << "[::1]" << true;
+    QTest::newRow("::ffff:127.0.0.1") << "::ffff:127.0.0.1" << true;
+    QTest::newRow("this computer's name") << QSysInfo::machineHostName() << true;
+    QTest::newRow("a name") << "broker.lab.example" << false;
+    QTest::newRow("a name that begins like localhost") << "localhost.lab.example" << false;
+    QTest::newRow("an address of the network") << "10.0.0.5" << false;
+    QTest::newRow("128.0.0.1") << "128.0.0.1" << false;
+    QTest::newRow("an IPv6 address") << "2001:db8::1" << false;
+    QTest::newRow("::ffff:10.0.0.1") << "::ffff:10.0.0.1" << false;
+}
+
+void TestMqttMessage::localHosts()
+{
+    QFETCH(QString, host);
+    QTEST(IsLocalHost(host), "local");
+}
+
+void TestMqttMessage::credentialNotices_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("readable"); // the notice of the file's mode
+    QTest::addColumn<bool>("inClear");  // the notice of the unencrypted password
+
+    const QByteArray remote = "[MQTT]\nHost=broker.lab.example\nUser=bath-3\nPassword=s3cret\n";
+    QTest::newRow("kept private, TLS") << remote + "TLS=1\n" << 0600 << false << false;
+    QTest::newRow("readable by all, TLS") << remote + "TLS=1\n" << 0644 << true << false;
+    QTest::newRow("readable by the group, TLS") << remote + "TLS=1\n" << 0640 << true << false;
+    QTest::newRow("kept private, in the clear") << remote << 0600 << false << true;
+    QTest::newRow("readable and in the clear") << remote << 0644 << true << true;
+    QTest::newRow("in the clear to this computer")
+        << QByteArray("[MQTT]\nHost=127.0.0.1\nUser=bath-3\nPassword=s3cret\n") << 0600 << false << false;
+    // libmosquitto sends a password only with a user name.
+    QTest::newRow("a password without a user")
+        << QByteArray("[MQTT]\nHost=broker.lab.example\nPassword=s3cret\n") << 0600 << false << false;
+    QTest::newRow("no password, readable") << QByteArray("[MQTT]\nHost=broker.lab.example\nUser=bath-3\n") << 0644
+                                           << false << false;
+    // Not used while no broker is named, but there for anyone to read.
+    QTest::newRow("a password, no host, readable") << QByteArray("[MQTT]\nUser=bath-3\nPassword=s3cret\n") << 0644
+                                                   << true << false;
+}
+
+void TestMqttMessage::credentialNotices()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, mode);
+    QFETCH(bool, readable);
+    QFETCH(bool, inClear);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("my settings.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ini);
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::Permissions::fromInt(0)));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+
+    const TMqttSettings settings = TMqttSettings::Read(TIniFile(path));
+    QStringList expected;
+    if (readable)
+        expected << QStringLiteral("The settings file %1 holds the MQTT password and other users can read it: "
+                                   "run chmod 600 '%1'")
+                        .arg(path);
+    if (inClear)
+        expected << QStringLiteral("The MQTT password goes to broker.lab.example:1883 unencrypted: set TLS=1 in "
+                                   "section [MQTT] of the settings file");
+    QCOMPARE(MqttCredentialNotices(settings, path), expected);
+    QCOMPARE(settings.SendsPasswordInClear(), inClear);
 }
 
 QTEST_GUILESS_MAIN(TestMqttMessage)

@@ -19,7 +19,9 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <memory>
 
@@ -102,6 +104,13 @@ private slots:
     void anUnreachableBrokerIsToldOncePerOutage_data();
     void anUnreachableBrokerIsToldOncePerOutage();
     void pollCyclesGoOnWithoutTheBroker();
+
+    // ---- A broker that misbehaves ----
+    void aBrokerThatAcknowledgesNothingIsLeftAndWhatItHeldIsTold();
+    void aBrokerThatDropsTheConnectionIsCalledAfterGrowingPauses_data();
+    void aBrokerThatDropsTheConnectionIsCalledAfterGrowingPauses();
+    void aBrokerThatSendsAnOversizedPacketIsLeftBeforeItFillsMemory();
+    void aBrokerBackAfterAnOutageIsSaidOnce();
 
 private:
     // Fast reconnection, so that the tests take seconds.
@@ -560,6 +569,158 @@ void TestMqttPublisher::pollCyclesGoOnWithoutTheBroker()
         QCOMPARE(publisher.Pending(), cycle);
     }
     QVERIFY(fx.errors.isEmpty());
+}
+
+// ---- A broker that misbehaves ----
+
+void TestMqttPublisher::aBrokerThatAcknowledgesNothingIsLeftAndWhatItHeldIsTold()
+{
+    FakeBroker fake(FakeBroker::Kind::NeverAcknowledges);
+    QVERIFY(fake.port() != 0);
+    TMqttPublisher publisher(SettingsFor(fake.port(), UniquePrefix()));
+    tune(publisher);
+    publisher.SetAckStallTime(1000);
+    QSignalSpy unreachable(&publisher, &TMqttPublisher::unreachable);
+    QSignalSpy reachable(&publisher, &TMqttPublisher::reachable);
+    QSignalSpy notDelivered(&publisher, &TMqttPublisher::notDelivered);
+    publisher.SetBath(QStringLiteral("N1"));
+    for (int n = 1; n <= 50; ++n)
+        publisher.PublishCycle(Numbered(n));
+    QCOMPARE(publisher.Pending(), 50);
+
+    // Each connection takes what libmosquitto may hold at most, and is left
+    // when nothing of it is acknowledged; those readings are lost and told.
+    QTRY_VERIFY_WITH_TIMEOUT(fake.connections().size() >= 4, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.Pending(), 0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(notDelivered.count(), 3, kWaitMs);
+    const QString broker = QStringLiteral("127.0.0.1:%1").arg(fake.port());
+    qint64 lost = 0;
+    for (const QList<QVariant>& told : notDelivered) {
+        lost += told.at(0).toLongLong();
+        QCOMPARE(told.at(1).toString(),
+                 QStringLiteral("%1 readings were not delivered to MQTT broker %2").arg(told.at(0).toLongLong()).arg(broker));
+    }
+    QCOMPARE(lost, 50);
+    // Each connection brought its status and at most the in-flight window of
+    // readings; a reading left with a connection is never sent again, and
+    // nothing is held back for a later one.
+    const std::vector<QList<QByteArray>> sessions = fake.readings();
+    QCOMPARE(Numbers(sessions.at(0)), Range(1, 20));
+    QCOMPARE(Numbers(sessions.at(1)), Range(21, 40));
+    QCOMPARE(Numbers(sessions.at(2)), Range(41, 50));
+    for (size_t i = 3; i < sessions.size(); ++i)
+        QVERIFY(sessions.at(i).isEmpty());
+    for (const int messages : fake.publishes())
+        QVERIFY2(messages <= 21, qPrintable(QString::number(messages)));
+
+    QCOMPARE(unreachable.count(), 1);
+    QCOMPARE(unreachable.first().first().toString(),
+             Unreachable(fake.port(), QStringLiteral("nothing was acknowledged for 1 s")));
+    QVERIFY(reachable.isEmpty());
+}
+
+void TestMqttPublisher::aBrokerThatDropsTheConnectionIsCalledAfterGrowingPauses_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("it closes the connection it accepted") << int(FakeBroker::Kind::DropsAtOnce);
+    QTest::newRow("it sends garbage") << int(FakeBroker::Kind::SendsGarbage);
+}
+
+void TestMqttPublisher::aBrokerThatDropsTheConnectionIsCalledAfterGrowingPauses()
+{
+    QFETCH(int, kind);
+    FakeBroker fake{FakeBroker::Kind(kind)};
+    QVERIFY(fake.port() != 0);
+    TMqttPublisher publisher(SettingsFor(fake.port(), UniquePrefix()));
+    publisher.SetReconnectDelays(50, 800);
+    QSignalSpy unreachable(&publisher, &TMqttPublisher::unreachable);
+    QSignalSpy reachable(&publisher, &TMqttPublisher::reachable);
+    publisher.SetBath(QStringLiteral("D1"));
+    for (int n = 1; n <= 5; ++n)
+        publisher.PublishCycle(Numbered(n));
+
+    // The pause doubles from 50 ms up to 800 ms, as after a refused connection.
+    QTRY_VERIFY_WITH_TIMEOUT(fake.connections().size() >= 7, kWaitMs);
+    const auto times = fake.connections();
+    for (size_t i = 1; i < times.size(); ++i) {
+        const qint64 gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]).count();
+        const qint64 pause = std::min<qint64>(50 << (i - 1), 800);
+        QVERIFY2(gap >= pause * 9 / 10, qPrintable(QStringLiteral("connection %1 came %2 ms after the one before")
+                                                      .arg(i + 1)
+                                                      .arg(gap)));
+    }
+    // Told once; the readings wait, and no more than were made.
+    QCOMPARE(unreachable.count(), 1);
+    QVERIFY2(unreachable.first().first().toString().startsWith(Unreachable(fake.port(), QString())),
+             qPrintable(unreachable.first().first().toString()));
+    QVERIFY(reachable.isEmpty());
+    QCOMPARE(publisher.Pending(), 5);
+}
+
+void TestMqttPublisher::aBrokerThatSendsAnOversizedPacketIsLeftBeforeItFillsMemory()
+{
+    FakeBroker fake(FakeBroker::Kind::SendsOversized);
+    QVERIFY(fake.port() != 0);
+    const qint64 before = ResidentBytes();
+    qint64 most = before;
+    TMqttPublisher publisher(SettingsFor(fake.port(), UniquePrefix()));
+    tune(publisher);
+    QSignalSpy unreachable(&publisher, &TMqttPublisher::unreachable);
+    QSignalSpy notDelivered(&publisher, &TMqttPublisher::notDelivered);
+    publisher.SetBath(QStringLiteral("O1"));
+    publisher.PublishCycle(Numbered(1));
+
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            most = std::max(most, ResidentBytes());
+            return fake.oversizedTaken() >= 0;
+        },
+        30000));
+    // What the kernel's buffers hold besides: some megabytes of the 200.
+    constexpr qint64 kMiB = 1024 * 1024;
+    QVERIFY2(fake.oversizedTaken() < 32 * kMiB,
+             qPrintable(QStringLiteral("%1 MiB taken").arg(fake.oversizedTaken() / kMiB)));
+    QVERIFY2(most - before < 64 * kMiB, qPrintable(QStringLiteral("%1 MiB more resident").arg((most - before) / kMiB)));
+    QTRY_COMPARE_WITH_TIMEOUT(unreachable.count(), 1, kWaitMs);
+    const QString text = unreachable.first().first().toString();
+    QVERIFY2(text.startsWith(Unreachable(fake.port(), QStringLiteral("it sent "))) &&
+                 text.endsWith(QStringLiteral(" bytes, more than a publisher is ever sent")),
+             qPrintable(text));
+    // The reading libmosquitto held went with the connection, and is told.
+    QTRY_COMPARE_WITH_TIMEOUT(notDelivered.count(), 1, kWaitMs);
+    QCOMPARE(notDelivered.first().first().toLongLong(), 1);
+    QCOMPARE(publisher.Pending(), 0);
+}
+
+void TestMqttPublisher::aBrokerBackAfterAnOutageIsSaidOnce()
+{
+    TestBroker own;
+    QVERIFY2(own.start(), qPrintable(own.error()));
+    QVERIFY(own.stop());
+    TMqttPublisher publisher(SettingsFor(own.port(), UniquePrefix()));
+    tune(publisher);
+    QSignalSpy unreachable(&publisher, &TMqttPublisher::unreachable);
+    QSignalSpy reachable(&publisher, &TMqttPublisher::reachable);
+    QSignalSpy again(&publisher, &TMqttPublisher::reachableAgain);
+    publisher.SetBath(QStringLiteral("R1"));
+    QTRY_COMPARE_WITH_TIMEOUT(unreachable.count(), 1, kWaitMs);
+    QVERIFY(reachable.isEmpty());
+
+    QVERIFY2(own.start(), qPrintable(own.error()));
+    QTRY_COMPARE_WITH_TIMEOUT(again.count(), 1, kWaitMs);
+    QCOMPARE(again.first().first().toString(),
+             QStringLiteral("MQTT broker 127.0.0.1:%1 is reachable again").arg(own.port()));
+    QCOMPARE(reachable.count(), 1);
+
+    // A broker that was never away is not said to be back.
+    TMqttPublisher steady(SettingsFor(own.port(), UniquePrefix()));
+    tune(steady);
+    QSignalSpy steadyReachable(&steady, &TMqttPublisher::reachable);
+    QSignalSpy steadyAgain(&steady, &TMqttPublisher::reachableAgain);
+    steady.SetBath(QStringLiteral("R2"));
+    QTRY_COMPARE_WITH_TIMEOUT(steadyReachable.count(), 1, kWaitMs);
+    QVERIFY(steadyAgain.isEmpty());
+    QCOMPARE(again.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMqttPublisher)

@@ -21,6 +21,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Waiting for the broker: generous, since the machine may be busy.
@@ -88,6 +90,9 @@ private slots:
     void anUnreachableBrokerStandsInPanel2UntilItComes();
     void aBrokerIsCalledOnlyWhenTheSettingsNameOne_data();
     void aBrokerIsCalledOnlyWhenTheSettingsNameOne();
+    void aPasswordOthersCanReadOrThatGoesInTheClearStandsInPanel2_data();
+    void aPasswordOthersCanReadOrThatGoesInTheClearStandsInPanel2();
+    void readingsABrokerNeverAcknowledgedAreSaidInPanel2();
 
 private:
     TestBroker broker;
@@ -263,6 +268,78 @@ void TestMqttWindow::aBrokerIsCalledOnlyWhenTheSettingsNameOne()
     if (ini.contains(QStringLiteral("[MQTT]")))
         QVERIFY2(after.startsWith(ini), qPrintable(after));
     QCOMPARE(after.count(QStringLiteral("[MQTT]")), ini.count(QStringLiteral("[MQTT]")));
+    QVERIFY(fx.window.dialogs.unexpectedCalls.isEmpty());
+}
+
+void TestMqttWindow::aPasswordOthersCanReadOrThatGoesInTheClearStandsInPanel2_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("english"); // %1: the settings file's path
+    QTest::addColumn<QString>("russian");
+
+    // A host that no name server knows: nothing is ever sent to it.
+    const QString remote = QStringLiteral("[MQTT]\nHost=broker.invalid\nUser=bath-3\nPassword=s3cret\n");
+    const QString readable = QStringLiteral(
+        "The settings file %1 holds the MQTT password and other users can read it: run chmod 600 %1");
+    const QString readableRu = QStringLiteral(
+        "Файл настроек %1 хранит пароль MQTT, и его могут прочесть другие пользователи: выполните chmod 600 %1");
+    const QString inClear = QStringLiteral(
+        "The MQTT password goes to broker.invalid:1883 unencrypted: set TLS=1 in section [MQTT] of the settings file");
+    const QString inClearRu = QStringLiteral(
+        "Пароль MQTT уходит на broker.invalid:1883 без шифрования: задайте TLS=1 в разделе [MQTT] файла настроек");
+
+    QTest::newRow("private, TLS: nothing") << remote + "TLS=1\n" << 0600 << QString() << QString();
+    QTest::newRow("readable by others") << remote + "TLS=1\n" << 0644 << readable << readableRu;
+    QTest::newRow("in the clear") << remote << 0600 << inClear << inClearRu;
+    QTest::newRow("both") << remote << 0640 << readable + u' ' + inClear << readableRu + u' ' + inClearRu;
+}
+
+void TestMqttWindow::aPasswordOthersCanReadOrThatGoesInTheClearStandsInPanel2()
+{
+    QFETCH(QString, ini);
+    QFETCH(int, mode);
+    QFETCH(QString, english);
+    QFETCH(QString, russian);
+
+    BathFixture fx({}, ini);
+    const QString path = fx.window.iniPath();
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+    english.replace(QStringLiteral("%1"), path);
+    russian.replace(QStringLiteral("%1"), path);
+
+    // Said at start, before the broker is even called.
+    TMainFrm& frm = fx.w();
+    QCOMPARE(Notices(frm), english);
+    // It stands in either language.
+    frm.SwitchLanguage();
+    QCOMPARE(Notices(frm), russian);
+    frm.SwitchLanguage();
+    QCOMPARE(Notices(frm), english);
+    QVERIFY(fx.window.dialogs.unexpectedCalls.isEmpty());
+}
+
+void TestMqttWindow::readingsABrokerNeverAcknowledgedAreSaidInPanel2()
+{
+    FakeBroker fake(FakeBroker::Kind::NeverAcknowledges);
+    QVERIFY(fake.port() != 0);
+    BathFixture fx({}, MqttIni(fake.port(), QStringLiteral("silent")));
+    TMainFrm& frm = fx.w();
+    TMqttPublisher* publisher = frm.mqttPublisher();
+    QVERIFY(publisher);
+    publisher->SetReconnectDelays(50, 400);
+    publisher->SetAckStallTime(500);
+    QVERIFY(fx.start());
+    QTRY_VERIFY_WITH_TIMEOUT(publisher->IsConnected(), kWaitMs);
+    for (int cycle = 0; cycle < 3; ++cycle)
+        QVERIFY(PollCycle(fx));
+
+    // The outage is told, then what it cost, which stays.
+    const QString lost = QStringLiteral("3 readings were not delivered to MQTT broker 127.0.0.1:%1").arg(fake.port());
+    QTRY_COMPARE_WITH_TIMEOUT(Notices(frm), lost, kWaitMs);
+    QTest::qWait(200);
+    QCOMPARE(Notices(frm), lost);
+    QCOMPARE(publisher->Pending(), 0);
     QVERIFY(fx.window.dialogs.unexpectedCalls.isEmpty());
 }
 

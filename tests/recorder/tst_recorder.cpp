@@ -57,11 +57,6 @@ void SetTestNow(const QDateTime& now)
     virtualMs = kStart.msecsTo(now);
 }
 
-QString BathPath(const QString& serial)
-{
-    return QStringLiteral("/dev/virtual-bath/") + serial;
-}
-
 // A recorder on a virtual platform, with its output, data folder (journals)
 // in a temporary folder, and what it told.
 struct RecorderFixture {
@@ -1040,8 +1035,7 @@ void TestRecorder::aNamedBathIsWaitedForAndNoOtherTaken()
     QTRY_COMPARE(f.link().Baths().size(), size_t(1));
     QCoreApplication::processEvents();
     QVERIFY(!f.link().Selected());
-    QCOMPARE(TBathLock::Holder(f.link().LockFolder(), QStringLiteral("VB-OTHER"), BathPath(QStringLiteral("VB-OTHER"))),
-             std::nullopt);
+    QCOMPARE(LockHolder(BathLockFile(f.link().LockFolder(), QStringLiteral("VB-OTHER"))), std::nullopt);
     QCOMPARE(f.messages, QStringList{"Waiting for bath VB-LATE to be attached"});
     QVERIFY(!f.recorder->IsFinished());
 
@@ -1070,7 +1064,7 @@ void TestRecorder::aNamedBathHeldWhenItArrivesIsTakenOnceFree()
     // left to that program, said once, and no device event follows its release.
     LockChild other;
     const QString said = other.start(QStringLiteral(QUINTARA_BATH_LOCK_CHILD),
-                                     {DefaultBathLockFolder(), QStringLiteral("VB-BUSY"), BathPath(QStringLiteral("VB-BUSY"))});
+                                     {DefaultBathLockFolder(), QStringLiteral("VB-BUSY")});
     QCOMPARE(said, QStringLiteral("held %1").arg(other.pid()));
     f.plugBath(QStringLiteral("VB-BUSY"));
     const QString inUse =
@@ -1121,7 +1115,7 @@ void TestRecorder::whichBathIsRecorded()
     LockChild other;
     if (!held.isEmpty()) {
         const QString said =
-            other.start(QStringLiteral(QUINTARA_BATH_LOCK_CHILD), {DefaultBathLockFolder(), held, BathPath(held)});
+            other.start(QStringLiteral(QUINTARA_BATH_LOCK_CHILD), {DefaultBathLockFolder(), held});
         QCOMPARE(said, QStringLiteral("held %1").arg(other.pid()));
     }
     RecorderFixture f;
@@ -1150,7 +1144,7 @@ void TestRecorder::whichBathIsRecorded()
     }
     if (!held.isEmpty()) {
         // The other program's lock is left as it was.
-        QCOMPARE(TBathLock::Holder(DefaultBathLockFolder(), held, BathPath(held)), std::optional(other.pid()));
+        QCOMPARE(LockHolder(BathLockFile(DefaultBathLockFolder(), held)), std::optional(other.pid()));
         QVERIFY(other.end());
     }
 }

@@ -9,8 +9,11 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,6 +34,9 @@ private slots:
     void initTestCase();
     void twoRecordersPublishTheirOwnBaths();
     void anUnreachableBrokerIsToldOnceAndRecordingGoesOn();
+    void aBrokerBackIsSaidOnceOnStderr();
+    void aPasswordOthersCanReadOrThatGoesInTheClearIsSaidAtStart_data();
+    void aPasswordOthersCanReadOrThatGoesInTheClearIsSaidAtStart();
 
 private:
     TestBroker broker;
@@ -113,6 +119,83 @@ void TestRecorderMqtt::anUnreachableBrokerIsToldOnceAndRecordingGoesOn()
     QCOMPARE(record.error, QString());
     QCOMPARE(record.markers, 1);
     QVERIFY(record.rows >= 2);
+}
+
+void TestRecorderMqtt::aBrokerBackIsSaidOnceOnStderr()
+{
+    TestBroker own;
+    QVERIFY2(own.start(), qPrintable(own.error()));
+    QVERIFY2(own.stop(), qPrintable(own.error()));
+    RecorderHome home;
+    RecorderProcess recorder(home);
+    QVERIFY(recorder.start({QStringLiteral("--virtual=VB-R"), QStringLiteral("--mqtt"),
+                            QStringLiteral("127.0.0.1:%1").arg(own.port()), QStringLiteral("--out"),
+                            home.path(QStringLiteral("run.csv"))}));
+    const auto said = [&recorder](const QString& text) {
+        return QTest::qWaitFor(
+            [&] {
+                recorder.err += QString::fromLocal8Bit(recorder.process.readAllStandardError());
+                return recorder.err.contains(text);
+            },
+            kRecorderWaitMs);
+    };
+    const QString broker = QStringLiteral("127.0.0.1:%1").arg(own.port());
+    QVERIFY2(said(QStringLiteral("MQTT broker %1 cannot be reached: ").arg(broker)), qPrintable(recorder.err));
+    QVERIFY2(own.start(), qPrintable(own.error()));
+    QVERIFY2(said(QStringLiteral("MQTT broker %1 is reachable again").arg(broker)), qPrintable(recorder.err));
+
+    QVERIFY(recorder.stop(SIGTERM));
+    QCOMPARE(recorder.exitCode(), 0);
+    const QStringList lines = recorder.errLines();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("MQTT broker %1 cannot be reached: %2").arg(broker, qt_error_string(ECONNREFUSED)));
+    QCOMPARE(lines.at(1), QStringLiteral("MQTT broker %1 is reachable again").arg(broker));
+}
+
+void TestRecorderMqtt::aPasswordOthersCanReadOrThatGoesInTheClearIsSaidAtStart_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("said"); // %1: the settings file's path
+
+    const QString login = QStringLiteral("[MQTT]\nUser=bath-3\nPassword=s3cret\n");
+    const QString readable = QStringLiteral(
+        "The settings file %1 holds the MQTT password and other users can read it: run chmod 600 %1");
+    const QString inClear = QStringLiteral(
+        "The MQTT password goes to broker.invalid:1883 unencrypted: set TLS=1 in section [MQTT] of the settings file");
+    // The broker's name is given on the command line; the login comes from the file.
+    QTest::newRow("private") << login << 0600 << QStringList{inClear};
+    QTest::newRow("readable by all") << login << 0644 << QStringList{readable, inClear};
+    QTest::newRow("readable, TLS") << login + "TLS=1\n" << 0604 << QStringList{readable};
+    QTest::newRow("private, TLS") << login + "TLS=1\n" << 0600 << QStringList{};
+}
+
+void TestRecorderMqtt::aPasswordOthersCanReadOrThatGoesInTheClearIsSaidAtStart()
+{
+    QFETCH(QString, ini);
+    QFETCH(int, mode);
+    QFETCH(QStringList, said);
+    RecorderHome home;
+    home.writeSettings(ini);
+    QVERIFY(::chmod(QFile::encodeName(home.settingsPath()).constData(), mode_t(mode)) == 0);
+    said.replaceInStrings(QStringLiteral("%1"), home.settingsPath());
+
+    // A host no name server knows: told as unreachable after the notices.
+    RecorderProcess recorder(home);
+    QVERIFY(recorder.start({QStringLiteral("--virtual=VB-P"), QStringLiteral("--mqtt"), QStringLiteral("broker.invalid"),
+                            QStringLiteral("--out"), home.path(QStringLiteral("run.csv"))}));
+    const QString unreachable = QStringLiteral("MQTT broker broker.invalid:1883 cannot be reached: ");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            recorder.err += QString::fromLocal8Bit(recorder.process.readAllStandardError());
+            return recorder.err.contains(unreachable);
+        },
+        kRecorderWaitMs));
+    QVERIFY(recorder.stop(SIGTERM));
+    QCOMPARE(recorder.exitCode(), 0);
+    QStringList lines = recorder.errLines();
+    QVERIFY2(!lines.isEmpty() && lines.takeLast().startsWith(unreachable), qPrintable(recorder.err));
+    QCOMPARE(lines, said);
 }
 
 QTEST_GUILESS_MAIN(TestRecorderMqtt)

@@ -131,6 +131,12 @@ void TestRecorderOptions::goodCommandLines_data()
                                          << "out=r.csv sync=10000ms virtual=VB-0042";
     QTest::newRow("virtual named by --bath") << "--virtual=VB-7 --bath VB-7 --out r.csv"
                                              << "bath=VB-7 out=r.csv sync=10000ms virtual=VB-7";
+    // Kept as a device's serial is kept, so the bath is found by it.
+    QTest::newRow("virtual serial of 300 characters")
+        << "--virtual=" + QString(300, u'S') + " --out r.csv" << "out=r.csv sync=10000ms virtual=" + QString(254, u'S');
+    QTest::newRow("and named by --bath")
+        << "--virtual=" + QString(300, u'S') + " --bath " + QString(300, u'S') + " --out r.csv"
+        << "bath=" + QString(254, u'S') + " out=r.csv sync=10000ms virtual=" + QString(254, u'S');
     QTest::newRow("settings") << "--out r.csv --settings other.ini" << "out=r.csv sync=10000ms settings=other.ini";
     QTest::newRow("everything")
         << "--bath B-1 --out r.csv --period 3 --sync-every 5 --duration 60 --mqtt h:1 --settings s.ini"

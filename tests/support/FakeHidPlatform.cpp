@@ -363,3 +363,13 @@ std::shared_ptr<HidConnection> FakeHidPlatform::open(const THidPnPInfo& info, in
     error = 0;
     return std::make_shared<Connection>(device);
 }
+
+QString FakeHidPlatform::lockNode(const THidPnPInfo& info) const
+{
+    // Also once the device is gone, as a node's path is known after the node went.
+    std::lock_guard lock(mutex_);
+    for (const auto& device : devices_)
+        if (device->traits().id == info.DeviceID)
+            return device->traits().lockNode;
+    return QString();
+}

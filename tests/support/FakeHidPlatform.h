@@ -66,6 +66,10 @@ public:
         bool identified = true;  // false: "cannot be identified"
         // Where the platform gives a language-id list (Linux does not).
         std::optional<std::vector<uint16_t>> languageIds = {};
+        // A real file that a program locks as it would lock the device's node
+        // (HidPlatform::lockNode); empty: the device has no node, and is
+        // locked by its name in the lock folder, as the virtual bath is.
+        QString lockNode = {};
     };
 
     class Connection;
@@ -181,6 +185,8 @@ public:
     std::vector<THidPnPInfo> enumerate() override;
     std::optional<HidDeviceDescription> describe(const THidPnPInfo& device) override;
     std::shared_ptr<HidConnection> open(const THidPnPInfo& device, int& error) override;
+    // The device's lockNode trait: a real file that stands for its node.
+    QString lockNode(const THidPnPInfo& device) const override;
 
 private:
     std::shared_ptr<Device> find(const QString& id) const;

@@ -1,8 +1,10 @@
-// Compiled into every program that links the test support: it keeps its bath
-// locks in a temporary folder of its own, made before main runs (the link
-// reads QUINTARA_LOCK_DIR once). Tests never meet the locks of a running
-// Quintara, nor those of tests running beside them; a test tool started by a
-// test finds the variable set and shares its parent's folder.
+// Compiled into every program that links the test support: it keeps the
+// locks of baths without a node (the virtual bath's, the scripted ones') in a
+// temporary folder of its own, made before main runs (the link reads
+// QUINTARA_LOCK_DIR once). Tests never meet the locks of a running Quintara,
+// nor those of tests running beside them; a test tool started by a test finds
+// the variable set and shares its parent's folder. (A scripted bath locked on
+// a node is locked on a file the test names.)
 
 #include <QDir>
 #include <QFile>

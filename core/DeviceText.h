@@ -1,0 +1,15 @@
+#pragma once
+
+// Text that a device chose — its serial number, product and maker names — is
+// shown only through ShownText: on a terminal, in a tab-separated list, in a
+// message, in a topic. A device could otherwise clear a screen, move the
+// cursor, forge a line, or turn the text around.
+
+#include <QString>
+
+// The text with every character that is not shown as itself escaped: control
+// characters (C0, DEL, C1) as \xNN, invisible format and separator characters
+// (bidirectional overrides, line and paragraph separators), lone surrogates
+// and noncharacters as \uNNNN (\UNNNNNNNN beyond the first plane), and the
+// backslash as \\, so two different texts never look alike.
+QString ShownText(const QString& text);

@@ -1,0 +1,91 @@
+// The sections of the settings file that only start-up reads and that no
+// dialog checks: [MQTT] (the broker, its login, the topic prefix) and [Stable]
+// (the stability test), from any bytes. Every value read is within its
+// bounds; the prefix is a valid topic; the stability values the settings
+// dialog writes back read as they were.
+
+#include "FuzzSupport.h"
+
+#include "core/IniFile.h"
+#include "mqtt/MqttMessage.h"
+#include "mqtt/MqttSettings.h"
+#include "program/Stability.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+QTemporaryDir* folder = nullptr;
+
+void checkMqtt(const TMqttSettings& settings, const QString& path)
+{
+    FUZZ_REQUIRE(settings.Port >= 1 && settings.Port <= 65535);
+    FUZZ_REQUIRE(settings.Host == settings.Host.trimmed());
+    FUZZ_REQUIRE(settings.CAFile == settings.CAFile.trimmed());
+    FUZZ_REQUIRE(settings.Enabled() == !settings.Host.isEmpty());
+    // Levels without wildcards, empty levels or control characters, which
+    // libmosquitto refuses, and never empty.
+    FUZZ_REQUIRE(!settings.Prefix.isEmpty());
+    FUZZ_REQUIRE(TopicPrefix(settings.Prefix) == settings.Prefix);
+    for (const QString& level : settings.Prefix.split(u'/')) {
+        FUZZ_REQUIRE(!level.isEmpty());
+        for (const QChar c : level)
+            FUZZ_REQUIRE(c != u'+' && c != u'#' && c.category() != QChar::Other_Control);
+    }
+    FUZZ_REQUIRE(!settings.Enabled() || settings.BrokerName().endsWith(u':' + QString::number(settings.Port)));
+    const QStringList notices = MqttCredentialNotices(settings, path);
+    FUZZ_REQUIRE(notices.size() <= 2);
+    FUZZ_REQUIRE(!settings.SendsPasswordInClear() || (!settings.Tls && !settings.Password.isEmpty()));
+}
+
+bool withinDegrees(double value)
+{
+    return std::isfinite(value) && value >= 0.001 && value <= 10.0;
+}
+
+void checkStable(const TStabilitySettings& settings, const QString& path)
+{
+    FUZZ_REQUIRE(settings.WindowMinutes >= 1 && settings.WindowMinutes <= 240);
+    FUZZ_REQUIRE(withinDegrees(settings.Band) && withinDegrees(settings.Tolerance));
+    FUZZ_REQUIRE(settings.Clamped() == settings);
+    // What the settings dialog writes reads back to what it showed.
+    TIniFile ini(path);
+    settings.Write(ini);
+    const TStabilitySettings reread = TStabilitySettings::Read(TIniFile(path));
+    FUZZ_REQUIRE(reread.WindowMinutes == settings.WindowMinutes);
+    FUZZ_REQUIRE(std::abs(reread.Band - settings.Band) <= 1e-11 * settings.Band);
+    FUZZ_REQUIRE(std::abs(reread.Tolerance - settings.Tolerance) <= 1e-11 * settings.Tolerance);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    StartFuzzCoreApplication("fuzz_settings_sections");
+    // Every write syncs the file: in memory (tmpfs) that costs nothing.
+    const QString shm = QStringLiteral("/dev/shm");
+    folder = QFileInfo(shm).isWritable() ? new QTemporaryDir(shm + QStringLiteral("/quintara-fuzz-XXXXXX"))
+                                         : new QTemporaryDir;
+    FUZZ_REQUIRE(folder->isValid());
+    std::atexit([] { delete folder; });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString path = folder->filePath(QStringLiteral("Quintara.ini"));
+    {
+        QFile file(path);
+        FUZZ_REQUIRE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        FUZZ_REQUIRE(file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size));
+    }
+    const TIniFile ini(path);
+    checkMqtt(TMqttSettings::Read(ini), path);
+    checkStable(TStabilitySettings::Read(ini), path);
+    return 0;
+}
