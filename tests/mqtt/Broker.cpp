@@ -175,7 +175,8 @@ bool TestBroker::stop()
     if (!isRunning())
         return true;
     process_.terminate();
-    if (process_.waitForFinished(10000))
+    // It writes its persistence file first, forced to disk: slow while the disk is busy.
+    if (process_.waitForFinished(30000))
         return true;
     process_.kill();
     process_.waitForFinished(5000);

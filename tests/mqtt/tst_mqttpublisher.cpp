@@ -422,7 +422,7 @@ void TestMqttPublisher::readingsWaitWhileTheBrokerIsAway()
         publisher.PublishCycle(Numbered(n));
     QTRY_COMPARE_WITH_TIMEOUT(Numbers(subscriber.payloads(reading)), Range(1, 3), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(publisher.Pending(), 0, kWaitMs);
-    QCOMPARE(reachable.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(reachable.count(), 1, kWaitMs); // told from the network thread
     // Once the broker has answered this, it has the subscriber's acknowledgements
     // before it too, and sends nothing to it again after the restart.
     QVERIFY(subscriber.publish(prefix + QStringLiteral("/sync"), "sync"));
@@ -473,7 +473,8 @@ void TestMqttPublisher::aFullQueueDropsTheOldestAndTellsHowMany()
     QVERIFY2(own.start(), qPrintable(own.error()));
     QTRY_COMPARE_WITH_TIMEOUT(dropped.count(), 1, kWaitMs);
     QCOMPARE(dropped.first().first().toLongLong(), 3);
-    QCOMPARE(reachable.count(), 1);
+    // Reachable once something is acknowledged, which may come after the count.
+    QTRY_COMPARE_WITH_TIMEOUT(reachable.count(), 1, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(Numbers(subscriber.payloads(reading)), Range(4, 8), kWaitMs);
     QCOMPARE(dropped.count(), 1);
 }
