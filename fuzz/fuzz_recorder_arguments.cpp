@@ -38,6 +38,7 @@ void checkOptions(const TRecorderOptions& options)
         FUZZ_REQUIRE(!options.Bath->isEmpty());
     if (options.PeriodMs)
         FUZZ_REQUIRE(*options.PeriodMs >= 2000 && *options.PeriodMs <= 86400 * 1000);
+    FUZZ_REQUIRE(options.SyncEveryMs >= 1000 && options.SyncEveryMs <= qint64(604800) * 1000);
     if (options.DurationMs)
         FUZZ_REQUIRE(*options.DurationMs >= 1000 && *options.DurationMs <= qint64(5256000) * 60000);
     FUZZ_REQUIRE(options.MqttHost.has_value() || !options.MqttPort.has_value());
@@ -74,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const TRecorderConfig config = MakeRecorderConfig(*parsed.options, TIniFile(QStringLiteral("/nonexistent/Quintara.ini")));
     FUZZ_REQUIRE(config.Output == parsed.options->Output);
     FUZZ_REQUIRE(config.PollMs == parsed.options->PeriodMs.value_or(2000));
+    FUZZ_REQUIRE(config.SyncEveryMs == parsed.options->SyncEveryMs);
     FUZZ_REQUIRE(config.Mqtt.Port >= 1 && config.Mqtt.Port <= 65535);
     FUZZ_REQUIRE(config.Mqtt.Enabled() == parsed.options->MqttHost.has_value());
     return 0;
