@@ -435,9 +435,12 @@ void TRecordAppender::TakeReading(TSeries series, double value, TDateTime now)
             EndRow();
     }
     if (!row_) {
-        row_.emplace();
-        row_->kind = Entry::Kind::Row;
-        row_->wall = now;
+        // Assigned, not emplaced: clang takes Entry, with its member initialisers, for
+        // one that cannot be made by default while the class around it is read.
+        Entry row;
+        row.kind = Entry::Kind::Row;
+        row.wall = now;
+        row_ = std::move(row);
     }
     row_->values[column] = value;
     if (series == TSeries::Power)
