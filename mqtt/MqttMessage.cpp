@@ -41,6 +41,25 @@ QByteArray JsonString(const QString& text)
     return array.mid(1, array.size() - 2);
 }
 
+// A level of the prefix someone typed: what could not stand in a topic
+// becomes '_' rather than an escape, so that cleaning it again (the publisher
+// does) keeps it as it is, and a backslash stays one backslash.
+QString PrefixLevel(const QString& part)
+{
+    QString level;
+    level.reserve(part.size());
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        qsizetype units = 1;
+        if (part.at(i).isHighSurrogate() && i + 1 < part.size() && part.at(i + 1).isLowSurrogate())
+            units = 2;
+        const QString character = part.mid(i, units);
+        const bool safe = character == u"\\" || ShownText(character) == character;
+        level += safe && character != u"/" && character != u"+" && character != u"#" ? character : QStringLiteral("_");
+        i += units - 1;
+    }
+    return level.trimmed();
+}
+
 } // namespace
 
 QString TopicSerial(const QString& serial, const QString& devicePath)
@@ -55,7 +74,7 @@ QString TopicPrefix(const QString& prefix)
 {
     QStringList levels;
     for (const QString& part : prefix.split(u'/', Qt::SkipEmptyParts)) {
-        const QString level = LevelText(part);
+        const QString level = PrefixLevel(part);
         if (!level.isEmpty())
             levels << level;
     }

@@ -183,12 +183,17 @@ void TestMqttMessage::topicPrefix_data()
     QTest::newRow("wildcards") << "lab/+/#" << "lab/_/_";
     QTest::newRow("nothing") << "" << "quintara";
     QTest::newRow("only separators") << "//" << "quintara";
+    // Cleaned once by the settings and again by the publisher: the same both times.
+    QTest::newRow("control character") << "lab/\x01/baths" << "lab/_/baths";
+    QTest::newRow("backslash kept") << "lab\\3" << "lab\\3";
+    QTest::newRow("line separator") << QString::fromUtf16(u"lab\u2028x") << "lab_x";
 }
 
 void TestMqttMessage::topicPrefix()
 {
     QFETCH(QString, prefix);
     QTEST(TopicPrefix(prefix), "topic");
+    QCOMPARE(TopicPrefix(TopicPrefix(prefix)), TopicPrefix(prefix));
 }
 
 void TestMqttMessage::readingJson_data()
