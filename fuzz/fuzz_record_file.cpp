@@ -85,14 +85,15 @@ void requireSameContent(const TRecordFileContent& a, const TRecordFileContent& b
 // The step numbers of the event lines that start a step, read line by line:
 // each counts under a start marker whose time reads, none above the first
 // marker or under one that does not read, none in a file without a readable
-// marker at the top.
-std::vector<int> stepsLineByLine(const TRecordFileContent& content, const TFormatSettings& display)
+// marker at the top, and none on a last line without its line end (cut short).
+std::vector<int> stepsLineByLine(const TRecordFileContent& content, const TFormatSettings& display, bool lastLineCut)
 {
     std::vector<int> steps;
     if (!content.recStart || content.previousVersion)
         return steps;
     bool running = false;
-    for (qsizetype i = 0; i < content.lineCount(); ++i) {
+    const qsizetype whole = content.lineCount() - (lastLineCut ? 1 : 0);
+    for (qsizetype i = 0; i < whole; ++i) {
         const std::string_view line = content.line(i);
         if (line.starts_with('>')) {
             // A marker's time: up to a ";", with "." or "," read as "/".
@@ -130,7 +131,8 @@ void readWith(const QByteArray& bytes, QChar decimalSeparator)
     std::vector<int> marked;
     for (const TStepMark& mark : content.stepMarks)
         marked.push_back(mark.step);
-    FUZZ_REQUIRE(marked == stepsLineByLine(content, display));
+    const bool lastLineCut = !bytes.isEmpty() && bytes.back() != '\n' && bytes.back() != '\r';
+    FUZZ_REQUIRE(marked == stepsLineByLine(content, display, lastLineCut));
 
     // Saving writes the table's lines; opening that file gives the same record.
     // (A table whose text starts with U+FEFF would lose it as a byte-order mark.)

@@ -175,7 +175,7 @@ TRecordHead ReadRecordHead(QByteArrayView head, bool final, const TFormatSetting
             else if (!line.text.starts_with('!'))
                 leadingEnded = true;
         }
-        if (!result.decimalSeparator && line.text.find('>') == std::string_view::npos && !line.text.starts_with('!'))
+        if (!result.decimalSeparator && TellsDecimalSeparator(line.text))
             result.decimalSeparator = line.text.find('.') != std::string_view::npos ? '.' : ',';
         return !(leadingEnded && result.decimalSeparator);
     });

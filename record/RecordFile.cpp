@@ -1012,7 +1012,7 @@ TReadRules readRules(const QByteArray& text, const TFormatSettings& display, con
     // it may hold none.
     rules.fileSeparator = ',';
     visitLines(text, [&rules](std::string_view line) {
-        if (line.find('>') != std::string_view::npos || line.starts_with('!'))
+        if (!TellsDecimalSeparator(line))
             return true;
         rules.fileSeparator = line.find('.') != std::string_view::npos ? '.' : ',';
         return false;
@@ -1099,6 +1099,23 @@ void joinRows(std::vector<TPiece>& pieces, std::vector<TRowRun>& rows)
     }
 }
 
+// A last line without its line end was read as no row: its last value may be
+// cut ("25.1" of "25.13"). Saved, it gets a line end, and the same line would
+// then read as a row with that value. A ">" makes it a line that no reader
+// takes for a row, as a recorder continuing the file marks it.
+void markCutRow(TRecordFileContent& content, const TFormatSettings& display)
+{
+    const std::string_view last = content.line(content.lineCount() - 1);
+    if (last.starts_with('!') || last.find('>') != std::string_view::npos)
+        return;
+    // What readLine takes for a row: a day and a time before a value.
+    TFieldSplitter fields;
+    if (fields.split(last, ';', kCurrentRowFields) < 3 || !ParseDayNumber(fields.field(0)) ||
+        !ParseTimeOfDay(fields.field(1), display))
+        return;
+    content.lineBuffer.append('>');
+}
+
 TRecordFileContent parseText(QByteArray text, const TFormatSettings& display, const TRecordReadProgress& progress,
                              const TRecordParseTuning& tuning)
 {
@@ -1110,6 +1127,7 @@ TRecordFileContent parseText(QByteArray text, const TFormatSettings& display, co
     TRecordFileContent content;
     qsizetype leading = 0;
     const TReadRules rules = readRules(text, display, tuning, content, leading);
+    const bool lastLineCut = !text.isEmpty() && text.back() != '\n' && text.back() != '\r';
     qsizetype lineCount = 0;
     qsizetype kept = 0;
     for (TPiece& piece : pieces) {
@@ -1157,6 +1175,8 @@ TRecordFileContent parseText(QByteArray text, const TFormatSettings& display, co
     }
     content.lineBuffer = std::move(text);
     joinRows(pieces, content.rowRuns);
+    if (rules.readRows && !content.previousVersion && lastLineCut)
+        markCutRow(content, display);
 
     if (rules.readRows && !content.previousVersion) {
         // The step marks, in file order: a marker's clock goes on from what every
@@ -1338,6 +1358,14 @@ void CheckRecordFileWritable(const QString& path)
     refuseAFileAnotherHolds(path);
     TFileWriter file(path);
     file.discard();
+}
+
+bool TellsDecimalSeparator(std::string_view line)
+{
+    if (line.starts_with('!') || line.starts_with('>'))
+        return false;
+    const size_t marker = line.find('>');
+    return marker == std::string_view::npos || marker + 1 == line.size();
 }
 
 std::optional<double> ParseTimeOfDay(std::string_view text, const TFormatSettings& format)

@@ -63,6 +63,11 @@ struct TRecordFileContent {
 // a gigabyte, say), and it is refused before it is read whole.
 inline constexpr qsizetype kMaxRecordLineLength = 64 * 1024;
 
+// Whether a line's numbers tell the file's decimal separator: any line but a
+// start marker or an event line. A row cut short and ended with ">" counts too:
+// it was written with the file's separator.
+bool TellsDecimalSeparator(std::string_view line);
+
 // Told the index of the line being read and the number of lines, every few
 // thousand lines (every few hundredths of a second when the lines are read on
 // several threads) and once more at the last one, always on the calling thread,

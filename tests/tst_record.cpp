@@ -1122,10 +1122,10 @@ void TestRecord::openedRowsAreKeptAsTheirPoints()
                             "2;00:00:00; -0.05; 999999.99; 0.01\r\n"
                             "2;00:00:02; 1.00; 2.00; 3.00\r\n"
                             "!10/03/2024 12:00:09 b\r\n"
-                            "2;00:00:04; 1.00; 2.00; 3.00"; // alone: cheaper as text
+                            "2;00:00:04; 1.00; 2.00; 3.00\r\n"; // alone: cheaper as text
     RecordFixture f;
     f.record.Load(ParseRecordBytes(text, f.record.DisplayFormat));
-    QCOMPARE(f.lines().join(QStringLiteral("\r\n")), QString::fromUtf8(text));
+    QCOMPARE(f.lines().join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), QString::fromUtf8(text));
     QCOMPARE(f.record.RecordLines.textLineCount(), 6);
     QCOMPARE(f.record.RecordLines.longestLine(), qsizetype(strlen("2;00:00:00; -0.05; 999999.99; 0.01")));
     QCOMPARE(f.record.RecordLines.joined("\r\n", 6, 7), QByteArray("2;00:00:00; -0.05; 999999.99; 0.01\r\n"
@@ -1135,7 +1135,7 @@ void TestRecord::openedRowsAreKeptAsTheirPoints()
     f.record.StartRecording();
     clock->advance(2);
     f.cycle(1, 2, 3);
-    QCOMPARE(f.lines().mid(0, 10).join(QStringLiteral("\r\n")), QString::fromUtf8(text));
+    QCOMPARE(f.lines().mid(0, 10).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), QString::fromUtf8(text));
     QCOMPARE(f.lines().size(), 12);
     QCOMPARE(f.record.RecordLines.textLineCount(), 7); // and the new start marker
 }
@@ -1168,10 +1168,10 @@ void TestRecord::rowsOfPointsNotKeptKeepTheirText()
     TNoPoints points;
     QTemporaryDir dir;
     TRecord record(points, dir.filePath(QStringLiteral("journal")));
-    const QByteArray text = ">10/03/2024 12:00:00\n1;12:00:02; 25.00; -3.13; 12.50\n1;12:00:04; 25.37; -2.13; 0.00";
+    const QByteArray text = ">10/03/2024 12:00:00\n1;12:00:02; 25.00; -3.13; 12.50\n1;12:00:04; 25.37; -2.13; 0.00\n";
     record.Load(ParseRecordBytes(text, record.DisplayFormat));
     QCOMPARE(record.RecordLines.textLineCount(), 3);
-    QCOMPARE(record.RecordLines.joined("\n"), text + "\n");
+    QCOMPARE(record.RecordLines.joined("\n"), text);
 
     record.StartRecording();
     record.TakeReading(TSeries::Internal, 1);

@@ -833,17 +833,28 @@ void TestRecordFile::aLastLineWithoutItsEndAddsNothing_data()
 {
     // A recorder appends each line with its end in one write; a last line
     // without its end is being written, or was cut short by a crash.
+    // Such a row is shown with a ">" after it, which keeps it from reading as a
+    // row once it is saved with a line end.
     QTest::addColumn<QByteArray>("last");
-    QTest::newRow("a row cut in its values") << QByteArray("1;00:00:04; 25.1");
-    QTest::newRow("a row that looks whole") << QByteArray("1;00:00:04; 25.10; 24.90; 13.00");
-    QTest::newRow("a row not as the program writes it") << QByteArray("1; 0:00:04;25.1;24.9");
-    QTest::newRow("an event line") << QByteArray("!05/03/2024 10:15:06 Step 2 of 2 ramp to 20.00 °C");
-    QTest::newRow("a start marker") << QByteArray(">05/03/2024 11:00:00");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("a row cut in its values") << QByteArray("1;00:00:04; 25.1") << QByteArray("1;00:00:04; 25.1>");
+    QTest::newRow("a row that looks whole") << QByteArray("1;00:00:04; 25.10; 24.90; 13.00")
+                                            << QByteArray("1;00:00:04; 25.10; 24.90; 13.00>");
+    QTest::newRow("a row not as the program writes it") << QByteArray("1; 0:00:04;25.1;24.9")
+                                                        << QByteArray("1; 0:00:04;25.1;24.9>");
+    QTest::newRow("a row in quotes") << QByteArray("\"1\";\"00:00:04\";\"25.1")
+                                     << QByteArray("\"1\";\"00:00:04\";\"25.1>");
+    QTest::newRow("a row cut in its time") << QByteArray("1;00:0") << QByteArray("1;00:0");
+    QTest::newRow("an event line") << QByteArray("!05/03/2024 10:15:06 Step 2 of 2 ramp to 20.00 °C")
+                                   << QByteArray("!05/03/2024 10:15:06 Step 2 of 2 ramp to 20.00 °C");
+    QTest::newRow("a start marker") << QByteArray(">05/03/2024 11:00:00") << QByteArray(">05/03/2024 11:00:00");
+    QTest::newRow("a note") << QByteArray("calibrated") << QByteArray("calibrated");
 }
 
 void TestRecordFile::aLastLineWithoutItsEndAddsNothing()
 {
     QFETCH(QByteArray, last);
+    QFETCH(QByteArray, shown);
     const QByteArray head(">05/03/2024 10:15:00\r\n"
                           "!05/03/2024 10:15:00 Step 1 of 2 ramp to 30.00 °C at 0.50 °C/min\r\n"
                           "1;00:00:02; 25.03; 24.87; 12.50\r\n");
@@ -856,7 +867,7 @@ void TestRecordFile::aLastLineWithoutItsEndAddsNothing()
     const TRecordFileContent before = ParseRecordBytes(head, displayWith('.'));
     for (const TRecordParseTuning& tuning : {TRecordParseTuning(), pieces, plain}) {
         const TRecordFileContent cut = ParseRecordBytes(head + last, displayWith('.'), {}, tuning);
-        QCOMPARE(lines(cut), lines(before) << QString::fromUtf8(last));
+        QCOMPARE(lines(cut), lines(before) << QString::fromUtf8(shown));
         QVERIFY(sameSizes(cut));
         for (size_t s = 0; s < cut.series.size(); ++s) {
             QCOMPARE(xs(cut.series[s]), xs(before.series[s]));
@@ -867,10 +878,14 @@ void TestRecordFile::aLastLineWithoutItsEndAddsNothing()
     }
     // Ended, the same line reads as any other.
     const TRecordFileContent ended = ParseRecordBytes(head + last + "\r\n", displayWith('.'));
-    if (last.startsWith('1'))
+    if (shown != last)
         QCOMPARE(ended.series[0].y.size(), before.series[0].y.size() + 1);
     if (last.startsWith('!'))
         QCOMPARE(ended.stepMarks.size(), before.stepMarks.size() + 1);
+    // Saved as shown and opened again: still no point, the line as it was shown.
+    const TRecordFileContent reopened = ParseRecordBytes(head + shown + "\r\n", displayWith('.'));
+    QCOMPARE(lines(reopened), lines(before) << QString::fromUtf8(shown));
+    QCOMPARE(xs(reopened.series[0]), xs(before.series[0]));
 }
 
 void TestRecordFile::fileWithAnEnormousLineIsRefused_data()

@@ -448,8 +448,9 @@ void TestRecordFileActions::aFileARecorderWritesOpensWithoutDisturbingIt()
     frm.OpenGraphBtn->click();
     QVERIFY(f.dialogs.texts("exception").isEmpty());
     QCOMPARE(TableLines(frm).size(), 5);
-    QCOMPARE(TableLines(frm).last(), QStringLiteral("1;00:00:08; 25.0"));
-    // The row being written is no point: its value may not be whole yet.
+    // The row being written is no point: its value may not be whole yet. The
+    // ">" shown after it keeps it from reading as a row in a file saved from here.
+    QCOMPARE(TableLines(frm).last(), QStringLiteral("1;00:00:08; 25.0>"));
     QCOMPARE(frm.Chart->Series(0)->Count(), 3);
     QVERIFY(!frm.record().Modified);
 
