@@ -1,13 +1,15 @@
 #pragma once
 
 // What the benchmark's measurements share: the window as the user sees it,
-// medians, and the process's resident size.
+// and the figures of BenchFigures.h.
 
 #include "app/MainForm.h"
 #include "link/BathLink.h"
 #include "record/Record.h"
 #include "plot/PlotChart.h"
 #include "support/ScriptedDialogs.h"
+
+#include "BenchFigures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,33 +25,6 @@
 // machine's load moves a median of fewer by a millisecond.
 inline constexpr int kRedraws = 100;
 inline const QSize kChartSize(1200, 600);
-
-inline double SecondsSince(const QElapsedTimer& timer)
-{
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-inline double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return std::nan("");
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// A line of /proc/self/status in kB (VmRSS, VmHWM); -1 when it is not there.
-inline double StatusKb(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble();
-    return -1;
-}
 
 // The main window on the offscreen platform, sized so that its chart gets
 // 1200 x 600, with dialogs a script answers.

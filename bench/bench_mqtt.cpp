@@ -25,6 +25,7 @@
 // outside the timing: there the publisher's queued signals, the writers'
 // completions and the record's journal run, and the network thread gets time.
 
+#include "BenchFigures.h"
 #include "Broker.h"
 
 #include "core/Clock.h"
@@ -96,25 +97,6 @@ struct Case {
     bool sound = true;          // every round ran and recorded every cycle
     QString failure;            // why not
 };
-
-// The value that share of the values do not exceed (nearest rank).
-double Quantile(std::vector<double> values, double share)
-{
-    if (values.empty())
-        return std::nan("");
-    std::sort(values.begin(), values.end());
-    const size_t rank = size_t(std::ceil(share * double(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return std::nan("");
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 double Mean(const std::vector<double>& values)
 {

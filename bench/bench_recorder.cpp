@@ -17,6 +17,7 @@
 #include "link/BathLink.h"
 #include "sim/VirtualHidPlatform.h"
 
+#include "BenchFigures.h"
 #include "DaysRecord.h"
 
 #include <QCoreApplication>
@@ -51,28 +52,6 @@ constexpr int kDefaultRuns = 15;
 constexpr int kRecordDays = 365;
 
 using Figures = std::map<std::string, double>;
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return std::nan("");
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// A value of a "key: value" file of /proc/self (status in kB, io in bytes).
-double ProcValue(const char* file, const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/") + QLatin1String(file));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble();
-    return -1;
-}
 
 double ClockNs(clockid_t clock)
 {
@@ -189,8 +168,8 @@ int RunChild(const QString& output, int cycles)
             return 1;
     }
     const double cpuNs = ClockNs(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
-    const double rssKb = ProcValue("status", "VmRSS");
-    const double hwmKb = ProcValue("status", "VmHWM");
+    const double rssKb = StatusKb("VmRSS");
+    const double hwmKb = StatusKb("VmHWM");
     recorder.Finish(0);
     // Every write() of the record's bytes, as the appender made it. (The
     // process's wchar would count the event loop's wake-ups too.)

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLocale>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -11,6 +13,8 @@ namespace {
 int argc = 1;
 char programName[64];
 char* argv[] = {programName, nullptr};
+
+QTemporaryDir* fuzzFolder = nullptr;
 
 } // namespace
 
@@ -30,4 +34,16 @@ void StartFuzzCoreApplication(const char* name)
     static QCoreApplication* application = new QCoreApplication(argc, argv);
     (void)application;
     QLocale::setDefault(QLocale::c());
+}
+
+QString FuzzFolder()
+{
+    if (!fuzzFolder) {
+        const QString shm = QStringLiteral("/dev/shm");
+        fuzzFolder = QFileInfo(shm).isWritable() ? new QTemporaryDir(shm + QStringLiteral("/quintara-fuzz-XXXXXX"))
+                                                 : new QTemporaryDir;
+        FUZZ_REQUIRE(fuzzFolder->isValid());
+        std::atexit([] { delete fuzzFolder; });
+    }
+    return fuzzFolder->path();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,11 @@
 void StartFuzzApplication(const char* name);
 // The same without widgets, for a target that runs no window.
 void StartFuzzCoreApplication(const char* name);
+
+// A folder of the target's own for the files it writes, in memory (/dev/shm)
+// where it can be: every write there syncs, which costs nothing in memory.
+// Made at the first call; removed when the process ends.
+QString FuzzFolder();
 
 // Reads the input from the front: each call takes the next byte, 0 once the
 // bytes are used up.

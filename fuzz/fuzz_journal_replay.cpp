@@ -13,14 +13,9 @@
 #include "record/RecordLines.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
-#include <cstdlib>
 
 namespace {
-
-QTemporaryDir* folder = nullptr;
 
 void writeFile(const QString& path, const uint8_t* data, size_t size)
 {
@@ -54,17 +49,12 @@ void checkReplay(const TJournalReplay& replay)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     StartFuzzCoreApplication("fuzz_journal_replay");
-    const QString shm = QStringLiteral("/dev/shm");
-    folder = QFileInfo(shm).isWritable() ? new QTemporaryDir(shm + QStringLiteral("/quintara-fuzz-XXXXXX"))
-                                         : new QTemporaryDir;
-    FUZZ_REQUIRE(folder->isValid());
-    std::atexit([] { delete folder; });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString path = folder->filePath(QStringLiteral("bath.journal"));
+    const QString path = FuzzFolder() + QStringLiteral("/bath.journal");
     writeFile(path, data, size);
     QString error;
     const std::optional<TJournalReplay> replay = TRecordJournal::read(path, &error);
@@ -84,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Journaled on in the same place: a journal begun from the lines gives them back.
     TRecordLines table;
     table.assign(replay->lineBuffer, replay->lineStarts);
-    const QString again = folder->filePath(QStringLiteral("again.journal"));
+    const QString again = FuzzFolder() + QStringLiteral("/again.journal");
     {
         TRecordJournal journal(again);
         FUZZ_REQUIRE(journal.begin(table));

@@ -10,15 +10,11 @@
 #include "link/DevicePattern.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <QWidget>
 
-#include <cstdlib>
 
 namespace {
 
-QTemporaryDir* folder = nullptr;
 QWidget* form = nullptr;
 
 const QString kMainFrm = QStringLiteral("MainFrm");
@@ -78,13 +74,6 @@ void writeAtClose(const QString& path, uint32_t seed)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     StartFuzzApplication("fuzz_settings_file");
-    // Every write of the settings file syncs it to disk: in memory (tmpfs)
-    // that costs nothing, on a disk it would slow the fuzzer fifty times.
-    const QString shm = QStringLiteral("/dev/shm");
-    folder = QFileInfo(shm).isWritable() ? new QTemporaryDir(shm + QStringLiteral("/quintara-fuzz-XXXXXX"))
-                                         : new QTemporaryDir;
-    FUZZ_REQUIRE(folder->isValid());
-    std::atexit([] { delete folder; });
     form = new QWidget;
     form->setObjectName(kMainFrm);
     return 0;
@@ -92,7 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString path = folder->filePath(QStringLiteral("Quintara.ini"));
+    const QString path = FuzzFolder() + QStringLiteral("/Quintara.ini");
     writeFile(path, data, size);
     form->setWindowState(Qt::WindowNoState);
     form->setGeometry(240, 328, 970, 629);

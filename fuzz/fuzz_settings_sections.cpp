@@ -12,15 +12,10 @@
 #include "program/Stability.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace {
-
-QTemporaryDir* folder = nullptr;
 
 void checkMqtt(const TMqttSettings& settings, const QString& path)
 {
@@ -67,18 +62,12 @@ void checkStable(const TStabilitySettings& settings, const QString& path)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     StartFuzzCoreApplication("fuzz_settings_sections");
-    // Every write syncs the file: in memory (tmpfs) that costs nothing.
-    const QString shm = QStringLiteral("/dev/shm");
-    folder = QFileInfo(shm).isWritable() ? new QTemporaryDir(shm + QStringLiteral("/quintara-fuzz-XXXXXX"))
-                                         : new QTemporaryDir;
-    FUZZ_REQUIRE(folder->isValid());
-    std::atexit([] { delete folder; });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString path = folder->filePath(QStringLiteral("Quintara.ini"));
+    const QString path = FuzzFolder() + QStringLiteral("/Quintara.ini");
     {
         QFile file(path);
         FUZZ_REQUIRE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -24,19 +24,6 @@
 
 namespace {
 
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("cannot open");
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -133,7 +120,7 @@ void TestFileWriter::aNewFileHoldsTheBytesWrittenInAnyPieces()
     for (const TFileWriter::Mode mode : {TFileWriter::Mode::Replace, TFileWriter::Mode::CreateNew}) {
         const QString path = folder.filePath(mode == TFileWriter::Mode::Replace ? "replace.csv" : "new.csv");
         QCOMPARE(save(path, bytes, mode, piece), QString());
-        QCOMPARE(readBytes(path), bytes);
+        QCOMPARE(ReadBytes(path), bytes);
     }
     QCOMPARE(entries(folder.path()), (QStringList{"new.csv", "replace.csv"}));
 }
@@ -142,10 +129,10 @@ void TestFileWriter::aReplacedFileKeepsItsModeAndNothingIsLeftBeside()
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("settings.ini"));
-    writeBytes(path, "earlier");
+    WriteBytes(path, "earlier");
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
     QCOMPARE(save(path, "later"), QString());
-    QCOMPARE(readBytes(path), QByteArray("later"));
+    QCOMPARE(ReadBytes(path), QByteArray("later"));
     QCOMPARE(modeOf(path), mode_t(0640));
 
     // A new file gets the mode the umask leaves, as any program's new file.
@@ -164,12 +151,12 @@ void TestFileWriter::aSymbolicLinkHasTheFileItNamesReplaced()
     QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("real")));
     const QString target = folder.filePath(QStringLiteral("real/record.csv"));
     const QString link = folder.filePath(QStringLiteral("record.csv"));
-    writeBytes(target, "earlier");
+    WriteBytes(target, "earlier");
     QVERIFY(QFile::link(target, link));
 
     QCOMPARE(save(link, "later"), QString());
     QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(readBytes(target), QByteArray("later"));
+    QCOMPARE(ReadBytes(target), QByteArray("later"));
     QCOMPARE(entries(folder.filePath(QStringLiteral("real"))), QStringList{"record.csv"});
 
     // A link to a file not there yet names the file to make.
@@ -177,7 +164,7 @@ void TestFileWriter::aSymbolicLinkHasTheFileItNamesReplaced()
     QVERIFY(QFile::link(folder.filePath(QStringLiteral("real/next.csv")), dangling));
     QCOMPARE(save(dangling, "new"), QString());
     QVERIFY(QFileInfo(dangling).isSymLink());
-    QCOMPARE(readBytes(folder.filePath(QStringLiteral("real/next.csv"))), QByteArray("new"));
+    QCOMPARE(ReadBytes(folder.filePath(QStringLiteral("real/next.csv"))), QByteArray("new"));
 }
 
 void TestFileWriter::replaceRefusesWhatItCannotReplace_data()
@@ -206,15 +193,15 @@ void TestFileWriter::replaceRefusesWhatItCannotReplace()
     } else if (kind == QLatin1String("missing folder")) {
         path = folder.filePath(QStringLiteral("gone/record.csv"));
     } else if (kind == QLatin1String("below a file")) {
-        writeBytes(path, "earlier");
+        WriteBytes(path, "earlier");
         path += QStringLiteral("/inner.csv");
     } else if (kind == QLatin1String("read-only file")) {
-        writeBytes(path, "earlier");
+        WriteBytes(path, "earlier");
         QVERIFY(::chmod(native.constData(), 0444) == 0);
         if (::geteuid() == 0)
             QSKIP("Running as root: permissions do not stop writing");
     } else {
-        writeBytes(path, "earlier");
+        WriteBytes(path, "earlier");
         QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         if (!PermissionsApply(folder.path())) {
             QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -231,7 +218,7 @@ void TestFileWriter::replaceRefusesWhatItCannotReplace()
     QCOMPARE(failure.step(), TFileStep::Open);
     QCOMPARE(entries(folder.path()), before);
     if (kind.startsWith(QLatin1String("read-only")) || kind == QLatin1String("below a file"))
-        QCOMPARE(readBytes(folder.filePath(QStringLiteral("record.csv"))), QByteArray("earlier"));
+        QCOMPARE(ReadBytes(folder.filePath(QStringLiteral("record.csv"))), QByteArray("earlier"));
 }
 
 void TestFileWriter::createNewRefusesAnythingAlreadyThere_data()
@@ -252,9 +239,9 @@ void TestFileWriter::createNewRefusesAnythingAlreadyThere()
     const QString path = folder.filePath(QStringLiteral("recovered.csv"));
     const QString other = folder.filePath(QStringLiteral("other.csv"));
     if (kind == QLatin1String("file")) {
-        writeBytes(path, "earlier");
+        WriteBytes(path, "earlier");
     } else if (kind == QLatin1String("link")) {
-        writeBytes(other, "earlier");
+        WriteBytes(other, "earlier");
         QVERIFY(QFile::link(other, path));
     } else if (kind == QLatin1String("dangling")) {
         QVERIFY(QFile::link(other, path));
@@ -269,10 +256,10 @@ void TestFileWriter::createNewRefusesAnythingAlreadyThere()
     QCOMPARE(failure.systemError(), error);
     QCOMPARE(entries(folder.path()), before);
     if (kind == QLatin1String("file"))
-        QCOMPARE(readBytes(path), QByteArray("earlier"));
+        QCOMPARE(ReadBytes(path), QByteArray("earlier"));
     if (kind == QLatin1String("link")) {
         QVERIFY(QFileInfo(path).isSymLink());
-        QCOMPARE(readBytes(other), QByteArray("earlier"));
+        QCOMPARE(ReadBytes(other), QByteArray("earlier"));
     }
     if (kind == QLatin1String("dangling"))
         QVERIFY(!QFileInfo::exists(other));
@@ -300,7 +287,7 @@ void TestFileWriter::aFullDiskRaisesItsReasonAndKeepsTheEarlierFile()
     SKIP_WITHOUT_SMALL_TMPFS(disk);
     const QString path = disk.filePath(QStringLiteral("record.csv"));
     const QByteArray earlier = numberedBytes(3000);
-    writeBytes(path, earlier);
+    WriteBytes(path, earlier);
     QVERIFY(disk.fill(room));
 
     EFileError failure(QString(), TFileStep::Open, 0);
@@ -309,14 +296,14 @@ void TestFileWriter::aFullDiskRaisesItsReasonAndKeepsTheEarlierFile()
     QCOMPARE(message, QStringLiteral("Cannot write file \"%1\". No space left on device").arg(path));
     QCOMPARE(failure.systemError(), ENOSPC);
     QCOMPARE(failure.step(), TFileStep::Write);
-    QCOMPARE(readBytes(path), earlier);
+    QCOMPARE(ReadBytes(path), earlier);
     QCOMPARE(entries(disk.path()), (QStringList{".filler", "record.csv"}));
     QCOMPARE(disk.freeBytes(), room);
 
     // Space again: the same save goes through.
     disk.release();
     QCOMPARE(save(path, numberedBytes(size)), QString());
-    QCOMPARE(readBytes(path), numberedBytes(size));
+    QCOMPARE(ReadBytes(path), numberedBytes(size));
     QCOMPARE(entries(disk.path()), QStringList{"record.csv"});
 }
 
@@ -354,7 +341,7 @@ void TestFileWriter::aFailingStepRaisesItsReasonAndKeepsTheEarlierFile()
     QFETCH(int, nth);
     const QString path = dir.filePath(QStringLiteral("program.qtprog"));
     const QByteArray earlier = numberedBytes(1000);
-    writeBytes(path, earlier);
+    WriteBytes(path, earlier);
     const QByteArray later = numberedBytes(6 * TFileWriter::kBufferBytes);
 
     for (const TFileWriter::Mode mode : {TFileWriter::Mode::Replace, TFileWriter::Mode::CreateNew}) {
@@ -373,7 +360,7 @@ void TestFileWriter::aFailingStepRaisesItsReasonAndKeepsTheEarlierFile()
         QCOMPARE(failure.reason(), reasonOf(error));
         QCOMPARE(faults.calls(TFileStep::SyncFolder), 0);
     }
-    QCOMPARE(readBytes(path), earlier);
+    QCOMPARE(ReadBytes(path), earlier);
     QCOMPARE(entries(dir.path()), QStringList{"program.qtprog"});
 }
 
@@ -383,19 +370,19 @@ void TestFileWriter::aFailingFolderSyncIsToldWithTheNewFileInPlace()
     // the save is not called done, since its name may not survive a power cut.
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("record.csv"));
-    writeBytes(path, "earlier");
+    WriteBytes(path, "earlier");
     TFileFaults faults;
     faults.fail(TFileStep::SyncFolder, EIO, 1, QString(), -1);
     EFileError failure(QString(), TFileStep::Open, 0);
     QCOMPARE(save(path, "later", TFileWriter::Mode::Replace, 0, &failure),
              QStringLiteral("Cannot write file \"%1\". %2").arg(path, reasonOf(EIO)));
     QCOMPARE(failure.step(), TFileStep::SyncFolder);
-    QCOMPARE(readBytes(path), QByteArray("later"));
+    QCOMPARE(ReadBytes(path), QByteArray("later"));
     QCOMPARE(entries(folder.path()), QStringList{"record.csv"});
 
     const QString fresh = folder.filePath(QStringLiteral("new.csv"));
     QVERIFY(!save(fresh, "new", TFileWriter::Mode::CreateNew).isEmpty());
-    QCOMPARE(readBytes(fresh), QByteArray("new"));
+    QCOMPARE(ReadBytes(fresh), QByteArray("new"));
 }
 
 void TestFileWriter::interruptedAndShortWritesAreContinued()
@@ -409,7 +396,7 @@ void TestFileWriter::interruptedAndShortWritesAreContinued()
     faults.fail(TFileStep::Rename, EINTR);
     faults.shortWrites(4093);
     QCOMPARE(save(path, bytes, TFileWriter::Mode::Replace, 5000), QString());
-    QCOMPARE(readBytes(path), bytes);
+    QCOMPARE(ReadBytes(path), bytes);
     // Every write gave at most 4093 bytes and three were interrupted.
     QVERIFY2(faults.calls(TFileStep::Write) >= bytes.size() / 4093 + 3, qPrintable(QString::number(faults.calls(TFileStep::Write))));
     QCOMPARE(faults.calls(TFileStep::Sync), 2);
@@ -420,7 +407,7 @@ void TestFileWriter::aSpentWriterRaisesAgainAndADiscardedOneLeavesNothing()
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("record.csv"));
-    writeBytes(path, "earlier");
+    WriteBytes(path, "earlier");
     {
         TFileFaults faults;
         faults.fail(TFileStep::Write, EIO);
@@ -449,7 +436,7 @@ void TestFileWriter::aSpentWriterRaisesAgainAndADiscardedOneLeavesNothing()
         out.write("half");
         // Destroyed without commit, as when the caller raised meanwhile.
     }
-    QCOMPARE(readBytes(path), QByteArray("earlier"));
+    QCOMPARE(ReadBytes(path), QByteArray("earlier"));
     QCOMPARE(entries(folder.path()), QStringList{"record.csv"});
 }
 
@@ -477,8 +464,8 @@ void TestFileWriter::appendsAreCheckedTheSameWay()
     }
     disk.release();
     WriteAllOrRaise(fd, "after\n", path);
-    QVERIFY(readBytes(path).startsWith("first\n"));
-    QVERIFY(readBytes(path).endsWith("after\n"));
+    QVERIFY(ReadBytes(path).startsWith("first\n"));
+    QVERIFY(ReadBytes(path).endsWith("after\n"));
 }
 
 QTEST_GUILESS_MAIN(TestFileWriter)

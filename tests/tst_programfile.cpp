@@ -56,19 +56,6 @@ TProgram untouched()
     return TProgram{QStringLiteral("before"), {jump(42.0, true, 7)}};
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("cannot open");
-}
-
 // The refusal of text that is not JSON: Qt's words for the fault and where
 // its parser stopped, which is at or just after the fault.
 QString notJson(const QByteArray& json, const char* fault)
@@ -132,7 +119,7 @@ void ProgramFileTest::roundTrip()
     QFETCH(TProgram, program);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("program.qtprog"));
-    writeBytes(path, "an earlier file, replaced");
+    WriteBytes(path, "an earlier file, replaced");
     WriteProgramFile(path, program);
     QCOMPARE(ReadProgramFile(path), program);
     QCOMPARE(ParseProgram(SerializeProgram(program)), program);
@@ -303,7 +290,7 @@ void ProgramFileTest::badFiles()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bad.qtprog"));
-    writeBytes(path, json);
+    WriteBytes(path, json);
     TProgram program = untouched();
     try {
         program = ReadProgramFile(path);
@@ -330,7 +317,7 @@ void ProgramFileTest::fileSizeLimit()
     json.append(QByteArray(size - json.size(), ' '));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("large.qtprog"));
-    writeBytes(path, json);
+    WriteBytes(path, json);
     try {
         const TProgram program = ReadProgramFile(path);
         QVERIFY(taken);
@@ -373,10 +360,10 @@ void ProgramFileTest::aFailedWriteKeepsTheEarlierFile()
     if (kind == QLatin1String("folder")) {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("program.qtprog")));
     } else if (kind == QLatin1String("below a file")) {
-        writeBytes(path, earlier);
+        WriteBytes(path, earlier);
         path += QStringLiteral("/inner.qtprog");
     } else {
-        writeBytes(path, earlier);
+        WriteBytes(path, earlier);
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         if (!PermissionsApply(dir.path())) {
             QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -401,7 +388,7 @@ void ProgramFileTest::aFailedWriteKeepsTheEarlierFile()
         QVERIFY(QFileInfo(earlierPath).isDir());
         QVERIFY(QDir(earlierPath).isEmpty());
     } else {
-        QCOMPARE(readBytes(earlierPath), earlier);
+        QCOMPARE(ReadBytes(earlierPath), earlier);
     }
     // No half-written file is left beside it.
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -430,7 +417,7 @@ void ProgramFileTest::aDiskThatFailsKeepsTheEarlierFile()
     }
     const QString path = folder + QStringLiteral("/last-program.qtprog");
     const QByteArray earlier = withStep(R"({"target":25,"wait_stable":false,"hold":30})");
-    writeBytes(path, earlier);
+    WriteBytes(path, earlier);
     TFileFaults faults;
     if (fault == QLatin1String("full"))
         QVERIFY(disk.fill());
@@ -444,7 +431,7 @@ void ProgramFileTest::aDiskThatFailsKeepsTheEarlierFile()
         message = error.message();
     }
     QCOMPARE(message, QStringLiteral("The program file %1 cannot be written: %2").arg(path, reason));
-    QCOMPARE(readBytes(path), earlier);
+    QCOMPARE(ReadBytes(path), earlier);
     QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     left.removeAll(QStringLiteral(".filler"));
     QCOMPARE(left, QStringList{"last-program.qtprog"});

@@ -95,19 +95,6 @@ void recordTwoRecordings(TMainFrm& frm, TestClock& clock)
     ClickRecord(frm);
 }
 
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("cannot open");
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 // A record of rows every two seconds, as a file holds it.
 QByteArray recordBytes(int rows)
 {
@@ -321,11 +308,11 @@ void TestRecordFileActions::aSaveTheDiskFailsLeavesTheRecordUnsaved()
     TestClock clock(QDateTime(QDate(2024, 3, 10), QTime(12, 0)));
     QTemporaryDir elsewhere;
     const QString opened = elsewhere.filePath(QStringLiteral("opened.csv"));
-    writeBytes(opened, recordBytes(shortRecord ? 3 : 5000));
+    WriteBytes(opened, recordBytes(shortRecord ? 3 : 5000));
     const QString folder = full ? disk.path() : elsewhere.path();
     const QString path = folder + QStringLiteral("/record.csv");
     const QByteArray earlier = recordBytes(3);
-    writeBytes(path, earlier);
+    WriteBytes(path, earlier);
 
     WindowFixture f;
     TMainFrm& frm = f.window();
@@ -349,7 +336,7 @@ void TestRecordFileActions::aSaveTheDiskFailsLeavesTheRecordUnsaved()
     frm.SaveGraphBtn->click();
     QCOMPARE(f.dialogs.texts("exception"), QStringList{QStringLiteral("Cannot write file \"%1\". %2").arg(path, reason)});
     QVERIFY(frm.record().Modified);
-    QCOMPARE(readBytes(path), earlier);
+    QCOMPARE(ReadBytes(path), earlier);
     QCOMPARE(filesIn(folder), full ? QStringList{"record.csv"} : (QStringList{"opened.csv", "record.csv"}));
     QVERIFY(QFile::exists(f.journalPath())); // the journal still keeps the record
 
@@ -369,7 +356,7 @@ void TestRecordFileActions::aSaveTheDiskFailsLeavesTheRecordUnsaved()
     frm.SaveGraphBtn->click();
     QVERIFY(f.dialogs.texts("exception").isEmpty());
     QVERIFY(!frm.record().Modified);
-    QCOMPARE(readBytes(path), savedBytes(frm));
+    QCOMPARE(ReadBytes(path), savedBytes(frm));
     QVERIFY(f.close());
     QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
 }
@@ -388,7 +375,7 @@ void TestRecordFileActions::aFileAnotherProcessHoldsIsNotReplaced()
     QTemporaryDir folder;
     const QString held = folder.filePath(QStringLiteral("bath.csv"));
     const QByteArray recorded = recordBytes(3);
-    writeBytes(held, recorded);
+    WriteBytes(held, recorded);
     const QString path = throughLink ? folder.filePath(QStringLiteral("link.csv")) : held;
     if (throughLink)
         QVERIFY(QFile::link(held, path));
@@ -409,7 +396,7 @@ void TestRecordFileActions::aFileAnotherProcessHoldsIsNotReplaced()
                              .arg(path)
                              .arg(recorder.pid())});
     QVERIFY(frm.record().Modified);
-    QCOMPARE(readBytes(held), recorded);
+    QCOMPARE(ReadBytes(held), recorded);
     QCOMPARE(FileIdentityOf(held)->inode, before->inode);
     QCOMPARE(FlockHolder(*FileIdentityOf(held)), std::optional<qint64>(recorder.pid()));
     QCOMPARE(filesIn(folder.path()), throughLink ? (QStringList{"bath.csv", "link.csv"}) : QStringList{"bath.csv"});
@@ -421,14 +408,14 @@ void TestRecordFileActions::aFileAnotherProcessHoldsIsNotReplaced()
     frm.SaveGraphBtn->click();
     QVERIFY(f.dialogs.texts("exception").isEmpty());
     QVERIFY(!frm.record().Modified);
-    QCOMPARE(readBytes(other), savedBytes(frm));
+    QCOMPARE(ReadBytes(other), savedBytes(frm));
 
     // Once the recorder has let go, the file is the window's to replace.
     recorder.end();
     f.dialogs.fileAnswers = {path};
     frm.SaveGraphBtn->click();
     QVERIFY(f.dialogs.texts("exception").isEmpty());
-    QCOMPARE(readBytes(held), savedBytes(frm));
+    QCOMPARE(ReadBytes(held), savedBytes(frm));
 }
 
 void TestRecordFileActions::aFileARecorderWritesOpensWithoutDisturbingIt()
@@ -437,7 +424,7 @@ void TestRecordFileActions::aFileARecorderWritesOpensWithoutDisturbingIt()
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("bath.csv"));
     const QByteArray bytes = recordBytes(3) + "1;00:00:08; 25.0";
-    writeBytes(path, bytes);
+    WriteBytes(path, bytes);
     const QDateTime modified = QFileInfo(path).lastModified();
     TFlockChild recorder(path);
     QVERIFY(recorder.holding());
@@ -454,7 +441,7 @@ void TestRecordFileActions::aFileARecorderWritesOpensWithoutDisturbingIt()
     QCOMPARE(frm.Chart->Series(0)->Count(), 3);
     QVERIFY(!frm.record().Modified);
 
-    QCOMPARE(readBytes(path), bytes);
+    QCOMPARE(ReadBytes(path), bytes);
     QCOMPARE(QFileInfo(path).lastModified(), modified);
     QCOMPARE(FlockHolder(*FileIdentityOf(path)), std::optional<qint64>(recorder.pid()));
 }

@@ -65,13 +65,6 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 } // namespace
 
 class TestRecordJournal : public QObject {
@@ -203,7 +196,7 @@ void TestRecordJournal::damagedEndLosesOnlyItself()
         const qsizetype at = bytes.indexOf("; 24.90\t") + 8;
         bytes[at] = bytes[at] == '0' ? '1' : '0';
     }
-    writeBytes(path, bytes);
+    WriteBytes(path, bytes);
 
     bool wasComplete = !complete;
     QCOMPARE(replayed(path, &wasComplete), expected);
@@ -223,7 +216,7 @@ void TestRecordJournal::notAJournalReplaysToNothing()
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("recording.journal"));
-    writeBytes(path, bytes);
+    WriteBytes(path, bytes);
     const std::optional<TJournalReplay> replay = TRecordJournal::read(path);
     QVERIFY(replay);
     QCOMPARE(replay->lineCount(), 0);
@@ -404,7 +397,7 @@ void TestRecordJournal::unwritableLocationIsReportedOnce()
     QTemporaryDir dir;
     QString path;
     if (where == QLatin1String("under a file")) {
-        writeBytes(dir.filePath(QStringLiteral("plain")), "a file, not a folder");
+        WriteBytes(dir.filePath(QStringLiteral("plain")), "a file, not a folder");
         path = dir.filePath(QStringLiteral("plain/Quintara/recording.journal"));
     } else if (where == QLatin1String("read-only")) {
         const QString folder = dir.filePath(QStringLiteral("locked"));

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 // The path of a file in tests/data.
 inline QString TestDataPath(const QString& name)
@@ -33,4 +34,19 @@ inline bool PermissionsApply(const QString& readOnlyDir)
         return false;
     }
     return true;
+}
+
+// A file's bytes, or "cannot open" (which no test writes) when it cannot be read.
+inline QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("cannot open");
+}
+
+// Writes a file with exactly these bytes, in place of what it held.
+inline void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.errorString()));
+    QCOMPARE(file.write(bytes), bytes.size());
 }
