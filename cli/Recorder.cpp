@@ -29,33 +29,32 @@ QString BathCaption(THidDevice* device)
     return ShownText(serial.isEmpty() ? device->PnPInfo().DevicePath : serial);
 }
 
-// Where a left journal's record goes: beside the output, named after it and
-// the moment it was found ("run.csv" → "run.recovered-20261213-101500.csv";
-// attempt 2 and on add "-2", ...).
-QString RecoveredFileName(const QString& output, const QDateTime& now, int attempt)
+// A file beside the output, named after it, what it holds and a moment
+// ("run.csv" → "run.<kind>-20261213-101500.csv"; attempt 2 and on add "-2", ...).
+QString BesideOutput(const QString& output, QLatin1String kind, const QDateTime& now, int attempt)
 {
     const QFileInfo info(output);
     QString base = info.fileName();
     if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
         base.chop(4);
-    QString name = base + QStringLiteral(".recovered-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = base + u'.' + kind + u'-' + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (attempt > 1)
         name += QStringLiteral("-%1").arg(attempt);
     return info.dir().filePath(name + QStringLiteral(".csv"));
+}
+
+// Where a left journal's record goes, beside the output: "run.csv" →
+// "run.recovered-20261213-101500.csv", at the moment it was found.
+QString RecoveredFileName(const QString& output, const QDateTime& now, int attempt)
+{
+    return BesideOutput(output, QLatin1String("recovered"), now, attempt);
 }
 
 // A new file beside the output, for a recording that goes on after the
 // output was replaced or moved ("run.csv" → "run.continued-20261213-101500.csv").
 QString ContinuedFileName(const QString& output, const QDateTime& now, int attempt)
 {
-    const QFileInfo info(output);
-    QString base = info.fileName();
-    if (base.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
-        base.chop(4);
-    QString name = base + QStringLiteral(".continued-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (attempt > 1)
-        name += QStringLiteral("-%1").arg(attempt);
-    return info.dir().filePath(name + QStringLiteral(".csv"));
+    return BesideOutput(output, QLatin1String("continued"), now, attempt);
 }
 
 // A bath that has not finished a poll cycle for this many poll periods does
