@@ -1,6 +1,7 @@
 #include "cli/ServiceNotifier.h"
 
 #include "cli/Recorder.h"
+#include "cli/StatusLine.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -36,17 +37,15 @@ QString StateOf(const TRecorderStatus& status)
 
 QString ServiceStatusText(const TRecorderStatus& status)
 {
-    const QString saved = status.LastSave ? tr("saved %1").arg(status.LastSave->toString(QStringLiteral("HH:mm:ss")))
-                                          : tr("not saved yet");
     QString text;
     if (status.Waiting)
-        text = status.Bath.isEmpty() ? tr("Looking for a bath") : tr("Waiting for bath %1").arg(status.Bath);
+        text = WaitingText(status);
     else if (status.SilentSince)
         text = tr("Bath %1 does not answer since %2")
                    .arg(status.Bath, status.SilentSince->toString(QStringLiteral("HH:mm:ss")));
     else
         text = tr("Recording bath %1").arg(status.Bath);
-    text += QStringLiteral(": ") + tr("%1 rows, %2").arg(status.Rows).arg(saved);
+    text += QStringLiteral(": ") + tr("%1 rows, %2").arg(status.Rows).arg(SavedText(status));
     if (status.RowsWaiting > 0)
         text += QStringLiteral("; ") + tr("%1 rows wait for room on the disk").arg(status.RowsWaiting);
     if (status.RowsLost > 0)

@@ -22,13 +22,23 @@ QString Value(const std::optional<double>& value, int decimals, const TFormatSet
 
 } // namespace
 
+QString WaitingText(const TRecorderStatus& status)
+{
+    return status.Bath.isEmpty() ? tr("Looking for a bath") : tr("Waiting for bath %1").arg(status.Bath);
+}
+
+QString SavedText(const TRecorderStatus& status)
+{
+    return status.LastSave ? tr("saved %1").arg(status.LastSave->toString(QStringLiteral("HH:mm:ss")))
+                           : tr("not saved yet");
+}
+
 QString StatusLineText(const TRecorderStatus& status, const TFormatSettings& format)
 {
     if (status.Waiting) {
-        QString line = status.Bath.isEmpty() ? tr("Looking for a bath") : tr("Waiting for bath %1").arg(status.Bath);
-        line += QStringLiteral("  ") + tr("rows %1").arg(status.Rows);
+        QString line = WaitingText(status) + QStringLiteral("  ") + tr("rows %1").arg(status.Rows);
         if (status.LastSave)
-            line += QStringLiteral("  ") + tr("saved %1").arg(status.LastSave->toString(QStringLiteral("HH:mm:ss")));
+            line += QStringLiteral("  ") + SavedText(status);
         return line;
     }
     QStringList parts;
@@ -38,8 +48,7 @@ QString StatusLineText(const TRecorderStatus& status, const TFormatSettings& for
     parts << tr("power %1 %").arg(Value(status.Power, 1, format));
     parts << tr("setpoint %1 °C").arg(Value(status.Setpoint, 2, format));
     parts << tr("rows %1").arg(status.Rows);
-    parts << (status.LastSave ? tr("saved %1").arg(status.LastSave->toString(QStringLiteral("HH:mm:ss")))
-                              : tr("not saved yet"));
+    parts << SavedText(status);
     return parts.join(QStringLiteral("  "));
 }
 

@@ -11,6 +11,12 @@
 
 struct TRecorderStatus;
 
+// The recorder's state while it waits for its bath: "Looking for a bath", or
+// "Waiting for bath KT-1234" when it waits for one bath.
+QString WaitingText(const TRecorderStatus& status);
+// When the record last reached the disk: "saved 14:00:00" or "not saved yet".
+QString SavedText(const TRecorderStatus& status);
+
 // "14:03:22  T(int) 25.01 °C  T(ext) 24.87 °C  power 12.5 %  setpoint 25.00 °C  rows 1234  saved 14:00:00"
 QString StatusLineText(const TRecorderStatus& status, const TFormatSettings& format);
 

@@ -9,22 +9,23 @@
 #                                  365-day record beside one starting a new record
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "${1:-}" = "--mqtt" ]; then
+# Installs a package set, builds the targets in Release and leaves the build to the caller.
+build_release() {
+  scripts/deps.sh "$1"
   shift
-  # The MQTT benchmark starts the mosquitto broker, one of the test packages.
-  scripts/deps.sh test
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build-release --target bench_mqtt
-  exec build-release/bench/bench_mqtt "$@"
-fi
-if [ "${1:-}" = "--recorder" ]; then
-  shift
-  scripts/deps.sh build
-  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build-release --target bench_recorder
-  exec build-release/bench/bench_recorder "$@"
-fi
-scripts/deps.sh build
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-release --target bench_quintara bench_journal
+  cmake --build build-release --target "$@"
+}
+case "${1:-}" in
+  --mqtt)
+    shift
+    # The MQTT benchmark starts the mosquitto broker, one of the test packages.
+    build_release test bench_mqtt
+    exec build-release/bench/bench_mqtt "$@" ;;
+  --recorder)
+    shift
+    build_release build bench_recorder
+    exec build-release/bench/bench_recorder "$@" ;;
+esac
+build_release build bench_quintara bench_journal
 exec build-release/bench/bench_quintara "$@"

@@ -1191,22 +1191,6 @@ Ctrl+C (SIGINT), SIGTERM и SIGHUP записывают ждущие строк�
 <context>
     <name>TServiceNotifier</name>
     <message>
-        <source>saved %1</source>
-        <translation>сохранено %1</translation>
-    </message>
-    <message>
-        <source>not saved yet</source>
-        <translation>ещё не сохранено</translation>
-    </message>
-    <message>
-        <source>Looking for a bath</source>
-        <translation>Поиск термостата</translation>
-    </message>
-    <message>
-        <source>Waiting for bath %1</source>
-        <translation>Ожидание термостата %1</translation>
-    </message>
-    <message>
         <source>Bath %1 does not answer since %2</source>
         <translation>Термостат %1 не отвечает с %2</translation>
     </message>
