@@ -19,10 +19,12 @@ const QHash<QString, QStringList>& AllowedDirections()
         {"link", {"link/hid", "core"}},
         {"record", {"core"}},
         {"program", {"link", "link/hid", "record", "core"}},
-        {"mqtt", {"link", "link/hid", "record", "core"}},
+        {"alarm", {"program", "link", "link/hid", "record", "core"}},
+        {"alarm/notify", {"alarm", "core"}},
+        {"mqtt", {"alarm", "program", "link", "link/hid", "record", "core"}},
         {"plot", {"record", "core"}},
-        {"app", {"plot", "program", "mqtt", "link", "link/hid", "record", "core"}},
-        {"cli", {"program", "mqtt", "link", "link/hid", "record", "sim", "core"}},
+        {"app", {"plot", "alarm", "alarm/notify", "program", "mqtt", "link", "link/hid", "record", "core"}},
+        {"cli", {"alarm", "alarm/notify", "program", "mqtt", "link", "link/hid", "record", "sim", "core"}},
         {"sim", {"link/hid", "core"}},
     };
     return allowed;
@@ -38,12 +40,14 @@ const QHash<QString, QStringList>& EntryPoints()
     return entries;
 }
 
-// The layer of a path inside the source tree: "link/hid" for link/hid/…, else
-// the first folder.
+// The layer of a path inside the source tree: "link/hid" for link/hid/…,
+// "alarm/notify" for alarm/notify/…, else the first folder.
 QString LayerOf(const QString& path)
 {
     if (path.startsWith(QLatin1String("link/hid/")))
         return QStringLiteral("link/hid");
+    if (path.startsWith(QLatin1String("alarm/notify/")))
+        return QStringLiteral("alarm/notify");
     return path.section(u'/', 0, 0);
 }
 
