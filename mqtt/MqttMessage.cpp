@@ -1,13 +1,16 @@
 #include "mqtt/MqttMessage.h"
 
+#include "alarm/Alarm.h"
 #include "core/DeviceText.h"
 #include "link/BathLink.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -60,6 +63,14 @@ QString PrefixLevel(const QString& part)
     return level.trimmed();
 }
 
+// What an alarm and its events share.
+QJsonObject AlarmFields(const TAlarm& alarm)
+{
+    return {{QStringLiteral("kind"), AlarmKindName(alarm.kind)},
+            {QStringLiteral("severity"), AlarmSeverityName(alarm.severity)},
+            {QStringLiteral("text"), alarm.text}};
+}
+
 } // namespace
 
 QString TopicSerial(const QString& serial, const QString& devicePath)
@@ -107,4 +118,38 @@ QByteArray ReadingJson(const QDateTime& utc, const TPollReadings& readings, std:
     json += ",\"alarm\":" + (readings.alarm ? JsonString(*readings.alarm) : QByteArrayLiteral("null"));
     json += '}';
     return json;
+}
+
+QString LocalIsoTime(TDateTime local)
+{
+    const QDateTime wall = DateTimeToQt(local);
+    const QDateTime zoned(wall.date(), wall.time(), Qt::LocalTime);
+    // Written by hand: Qt writes an offset of zero as "Z", which says UTC
+    // rather than the local time it is.
+    const int offset = zoned.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return wall.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QByteArray AlarmListJson(const QList<TAlarm>& alarms)
+{
+    QJsonArray list;
+    for (const TAlarm& alarm : alarms) {
+        QJsonObject object = AlarmFields(alarm);
+        object.insert(QStringLiteral("time"), LocalIsoTime(alarm.raisedAt));
+        object.insert(QStringLiteral("acknowledged"), alarm.acknowledged);
+        object.insert(QStringLiteral("active"), alarm.active);
+        list.append(object);
+    }
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
+
+QByteArray AlarmEventJson(const TAlarmEvent& event)
+{
+    QJsonObject object = AlarmFields(event.alarm);
+    object.insert(QStringLiteral("change"), AlarmChangeName(event.change));
+    object.insert(QStringLiteral("time"), LocalIsoTime(event.at));
+    object.insert(QStringLiteral("raised"), LocalIsoTime(event.alarm.raisedAt));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }

@@ -4,10 +4,13 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
 
+struct TAlarm;
+struct TAlarmEvent;
 struct TPollReadings;
 
 // The topic level that names a bath: its USB serial number with what MQTT
@@ -29,3 +32,18 @@ QDateTime UtcFromLocal(TDateTime local);
 // A value not read, NaN or infinite is null; ready is true for 1, false for 0,
 // null otherwise. utc is written with milliseconds.
 QByteArray ReadingJson(const QDateTime& utc, const TPollReadings& readings, std::optional<double> setpoint);
+
+// A local wall-clock date-time in ISO 8601 with the offset the local time
+// zone had then: "2026-12-11T14:03:22.000+03:00".
+QString LocalIsoTime(TDateTime local);
+
+// The retained alarm list: the listed alarms, oldest first, "[]" for none:
+// [{"acknowledged":false,"active":true,"kind":"out-of-band","severity":"alarm",
+//   "text":"...","time":"2026-12-11T14:03:22.000+03:00"}]
+// time is that of the raise.
+QByteArray AlarmListJson(const QList<TAlarm>& alarms);
+
+// The message of one raise, clear or acknowledgement:
+// {"change":"cleared","kind":"bath-off","raised":"...","severity":"alarm","text":"...","time":"..."}
+// time is that of the change, raised that of the raise.
+QByteArray AlarmEventJson(const TAlarmEvent& event);

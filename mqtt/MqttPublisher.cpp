@@ -127,6 +127,8 @@ struct TMqttPublisher::Network {
     struct Message {
         QByteArray topic;
         QByteArray payload;
+        // An alarm event rather than a reading: dropped last.
+        bool event = false;
     };
 
     Network(TMqttPublisher* owner, const TMqttSettings& settings);
@@ -162,9 +164,16 @@ struct TMqttPublisher::Network {
     void Fail(const QString& reason);
 
     // ---- Either thread, mutex held ----
-    // Hands queued readings to libmosquitto while the connection takes more.
+    // Hands queued messages to libmosquitto while the connection takes more.
     void PumpLocked();
+    // Makes room in a full queue for one message.
+    void DropOneLocked();
     void PublishStatusLocked(const QString& bath, const QByteArray& status, int* mid);
+    // Hands the latest alarm list to libmosquitto, when connected and no
+    // older one is still unacknowledged.
+    void PublishAlarmListLocked();
+    // What stopping waits for before "offline": nothing queued or unacknowledged.
+    bool DrainedLocked() const;
     void TellDroppedLocked();
     // The first acknowledgement of a session: the broker is reachable.
     void TellReachableLocked();
@@ -190,8 +199,13 @@ struct TMqttPublisher::Network {
     qsizetype capacity = kDefaultQueueCapacity;
     // Readings dropped from a full queue and not yet told.
     qint64 dropped = 0;
-    // Readings handed to libmosquitto and not acknowledged.
+    // The same of alarm events.
+    qint64 droppedEvents = 0;
+    // Readings and events handed to libmosquitto and not acknowledged.
     int inFlight = 0;
+    // The events among them, by message id, oldest first: kept so that a
+    // session that is abandoned gives them back to the queue.
+    std::deque<std::pair<int, Message>> eventsInFlight;
     // After a reconnection libmosquitto sends again what was in flight when
     // the connection broke; newer readings wait until those are through.
     bool draining = false;
@@ -201,10 +215,15 @@ struct TMqttPublisher::Network {
     bool stopping = false;
     // The bath to publish for; empty for none.
     QString wanted;
-    // Status messages not yet acknowledged, by message id.
-    std::set<int> statusMids;
+    // Retained messages (the status, the alarm list) not yet acknowledged, by message id.
+    std::set<int> retainedMids;
     int offlineMid = -1;
     bool offlineAcked = false;
+    // The latest alarm list; whether it is still to be handed over on this
+    // connection; the id of the one libmosquitto holds unacknowledged, -1 for none.
+    QByteArray alarmList = QByteArrayLiteral("[]");
+    bool alarmListWaiting = true;
+    int alarmListMid = -1;
     int attempts = 0;
     bool outageTold = false;
     // The broker was reachable once: later it is told only after an outage.
@@ -251,9 +270,9 @@ void TMqttPublisher::Network::ResetClient()
     // The GUI thread hands libmosquitto nothing meanwhile: connected is false.
     mosquitto_reinitialise(client, nullptr, true, this);
     mosquitto_threaded_set(client, true);
-    // Room for the window and the two status messages: libmosquitto sends
-    // at once whatever it is handed, and holds nothing unsent.
-    mosquitto_int_option(client, MOSQ_OPT_SEND_MAXIMUM, kInFlightWindow + 2);
+    // Room for the window, the two status messages and the alarm list:
+    // libmosquitto sends at once whatever it is handed, and holds nothing unsent.
+    mosquitto_int_option(client, MOSQ_OPT_SEND_MAXIMUM, kInFlightWindow + 3);
     mosquitto_connect_callback_set(client, &Network::OnConnect);
     mosquitto_disconnect_callback_set(client, &Network::OnDisconnect);
     mosquitto_publish_callback_set(client, &Network::OnPublish);
@@ -276,10 +295,8 @@ void TMqttPublisher::Network::Enqueue(Message message)
     std::lock_guard lock(mutex);
     if (stopping || !client)
         return;
-    while (queue.size() >= size_t(capacity)) {
-        queue.pop_front();
-        ++dropped;
-    }
+    while (queue.size() >= size_t(capacity))
+        DropOneLocked();
     queue.push_back(std::move(message));
     PumpLocked();
     // A queue that overflows while connected is told at once.
@@ -290,8 +307,9 @@ void TMqttPublisher::Network::Enqueue(Message message)
 void TMqttPublisher::Network::PumpLocked()
 {
     while (connected && !draining && inFlight < kInFlightWindow && !queue.empty()) {
-        const Message& message = queue.front();
-        const int rc = mosquitto_publish(client, nullptr, message.topic.constData(), int(message.payload.size()),
+        Message& message = queue.front();
+        int mid = 0;
+        const int rc = mosquitto_publish(client, &mid, message.topic.constData(), int(message.payload.size()),
                                          message.payload.constData(), 1, false);
         if (Taken(rc)) {
             // Even when sending failed: libmosquitto sends it again after the
@@ -299,11 +317,54 @@ void TMqttPublisher::Network::PumpLocked()
             ++sessionSent;
             if (inFlight++ == 0)
                 lastAck = Clock::now(); // the wait for an acknowledgement begins
+            if (message.event)
+                eventsInFlight.emplace_back(mid, std::move(message));
         } else {
-            ++dropped; // it would never go out
+            ++(message.event ? droppedEvents : dropped); // it would never go out
         }
         queue.pop_front();
     }
+}
+
+void TMqttPublisher::Network::DropOneLocked()
+{
+    // The oldest reading goes; an event only when nothing but events is
+    // left. An event tells of a change once, and no later message says it
+    // again, while the next reading says most of what a lost one did; and
+    // events are few, so a queue of them alone is a long outage indeed.
+    const auto reading = std::find_if(queue.begin(), queue.end(), [](const Message& m) { return !m.event; });
+    if (reading != queue.end()) {
+        queue.erase(reading);
+        ++dropped;
+    } else {
+        queue.pop_front();
+        ++droppedEvents;
+    }
+}
+
+void TMqttPublisher::Network::PublishAlarmListLocked()
+{
+    // An older list that libmosquitto holds goes again after a reconnection,
+    // and would land after a newer one handed over now: the latest waits
+    // for its acknowledgement.
+    if (!connected || !alarmListWaiting || alarmListMid >= 0)
+        return;
+    int mid = 0;
+    const QByteArray topic = Topic(settings.Prefix, sessionBath, "alarm");
+    if (!Taken(mosquitto_publish(client, &mid, topic.constData(), int(alarmList.size()), alarmList.constData(), 1,
+                                 true)))
+        return; // still waiting: tried again at the next change or connection
+    ++sessionSent;
+    if (inFlight == 0 && retainedMids.empty())
+        lastAck = Clock::now(); // the wait for an acknowledgement begins
+    retainedMids.insert(mid);
+    alarmListMid = mid;
+    alarmListWaiting = false;
+}
+
+bool TMqttPublisher::Network::DrainedLocked() const
+{
+    return queue.empty() && inFlight == 0 && !alarmListWaiting && alarmListMid < 0;
 }
 
 void TMqttPublisher::Network::PublishStatusLocked(const QString& bath, const QByteArray& status, int* mid)
@@ -312,7 +373,7 @@ void TMqttPublisher::Network::PublishStatusLocked(const QString& bath, const QBy
     const QByteArray topic = Topic(settings.Prefix, bath, "status");
     if (Taken(mosquitto_publish(client, &id, topic.constData(), int(status.size()), status.constData(), 1, true))) {
         ++sessionSent;
-        statusMids.insert(id);
+        retainedMids.insert(id);
         if (mid)
             *mid = id;
     }
@@ -324,6 +385,16 @@ void TMqttPublisher::Network::TellDroppedLocked()
     if (count > 0)
         QMetaObject::invokeMethod(owner, [owner = owner, count] { emit owner->messagesDropped(count); },
                                   Qt::QueuedConnection);
+    const qint64 events = std::exchange(droppedEvents, 0);
+    if (events > 0)
+        QMetaObject::invokeMethod(
+            owner,
+            [owner = owner, events] {
+                emit owner->eventsDropped(events, tr("%1 alarm events were not published to MQTT broker %2")
+                                                      .arg(events)
+                                                      .arg(owner->Settings_.BrokerName()));
+            },
+            Qt::QueuedConnection);
 }
 
 void TMqttPublisher::Network::TellReachableLocked()
@@ -340,6 +411,7 @@ void TMqttPublisher::Network::TellReachableLocked()
         owner,
         [owner = owner, again] {
             emit owner->reachable();
+            emit owner->reachableChanged(true);
             if (again)
                 emit owner->reachableAgain(
                     tr("MQTT broker %1 is reachable again").arg(owner->Settings_.BrokerName()));
@@ -372,6 +444,7 @@ void TMqttPublisher::Network::Fail(const QString& reason)
         [owner = owner, reason] {
             emit owner->unreachable(
                 tr("MQTT broker %1 cannot be reached: %2").arg(owner->Settings_.BrokerName(), reason));
+            emit owner->reachableChanged(false);
         },
         Qt::QueuedConnection);
 }
@@ -455,7 +528,7 @@ bool TMqttPublisher::Network::Session(const QString& bath)
             timedOut = !sessionAccepted && Clock::now() > deadline;
             // A broker that took messages and never acknowledged them for
             // this long will not: libmosquitto would hold them for good.
-            stalled = connected && (inFlight > 0 || !statusMids.empty()) && Clock::now() - lastAck > ackStallTime;
+            stalled = connected && (inFlight > 0 || !retainedMids.empty()) && Clock::now() - lastAck > ackStallTime;
             stallSeconds = int(std::chrono::duration_cast<std::chrono::seconds>(ackStallTime).count());
         }
         if (timedOut) {
@@ -504,7 +577,17 @@ void TMqttPublisher::Network::Abandon(const QString& reason)
         connected = false;
         held = std::exchange(inFlight, 0);
         draining = false;
-        statusMids.clear();
+        retainedMids.clear();
+        alarmListMid = -1;
+        alarmListWaiting = true;
+        // The events it held go back to the front of the queue, in their
+        // order, for the next connection; only the readings are lost.
+        held -= qint64(eventsInFlight.size());
+        for (auto event = eventsInFlight.rbegin(); event != eventsInFlight.rend(); ++event)
+            queue.push_front(std::move(event->second));
+        eventsInFlight.clear();
+        while (queue.size() > size_t(capacity))
+            DropOneLocked();
     }
     ResetClient();
     // The outage first: the loss is what stays in the window's panel.
@@ -555,7 +638,7 @@ void TMqttPublisher::Network::Close(const QString& bath, bool stop)
             return;
     }
     if (stop)
-        LoopUntil([this] { return queue.empty() && inFlight == 0; }, kStopDrainTime);
+        LoopUntil([this] { return DrainedLocked(); }, kStopDrainTime);
     bool sent = false;
     {
         std::lock_guard lock(mutex);
@@ -604,6 +687,11 @@ void TMqttPublisher::Network::OnConnect(mosquitto*, void* self, int rc)
     // Reachable once the broker acknowledges something: one that accepts
     // and then drops the connection at once is still away.
     net->PublishStatusLocked(net->sessionBath, kOnline, nullptr);
+    // Each connection, the first included, publishes the latest list: a
+    // broker that lost its retained messages, or holds one of an earlier
+    // run, gets it.
+    net->alarmListWaiting = true;
+    net->PublishAlarmListLocked();
     net->TellDroppedLocked();
     net->PumpLocked();
 }
@@ -628,11 +716,21 @@ void TMqttPublisher::Network::OnPublish(mosquitto*, void* self, int mid)
         std::lock_guard lock(net->mutex);
         net->lastAck = Clock::now();
         net->TellReachableLocked();
-        if (net->statusMids.erase(mid)) {
+        if (net->retainedMids.erase(mid)) {
             if (mid == net->offlineMid)
                 net->offlineAcked = true;
-        } else if (net->inFlight > 0 && --net->inFlight == 0) {
-            net->draining = false;
+            if (mid == net->alarmListMid) {
+                net->alarmListMid = -1;
+                net->PublishAlarmListLocked();
+            }
+        } else {
+            auto& events = net->eventsInFlight;
+            const auto event =
+                std::find_if(events.begin(), events.end(), [mid](const auto& sent) { return sent.first == mid; });
+            if (event != events.end())
+                events.erase(event);
+            if (net->inFlight > 0 && --net->inFlight == 0)
+                net->draining = false;
         }
         net->PumpLocked();
     }
@@ -681,6 +779,12 @@ void TMqttPublisher::SetBath(const QString& topicSerial)
     if (!Net_ || topicSerial == Bath_)
         return;
     Bath_ = topicSerial;
+    if (!topicSerial.isEmpty()) {
+        LastBath_ = topicSerial;
+        for (QByteArray& payload : Unplaced_)
+            Net_->Enqueue({Topic(Settings_.Prefix, Bath_, "event"), std::move(payload), true});
+        Unplaced_.clear();
+    }
     // The setpoint of another bath says nothing of this one.
     Setpoint_.reset();
     {
@@ -702,6 +806,31 @@ void TMqttPublisher::PublishCycle(const TPollReadings& readings)
     Net_->Enqueue({Topic(Settings_.Prefix, Bath_, "reading"), ReadingJson(UtcFromLocal(Now()), readings, Setpoint_)});
 }
 
+void TMqttPublisher::PublishAlarms(const QList<TAlarm>& alarms)
+{
+    if (!Net_)
+        return;
+    const QByteArray list = AlarmListJson(alarms);
+    std::lock_guard lock(Net_->mutex);
+    if (Net_->stopping)
+        return;
+    Net_->alarmList = list;
+    Net_->alarmListWaiting = true;
+    Net_->PublishAlarmListLocked();
+}
+
+void TMqttPublisher::PublishEvent(const TAlarmEvent& event)
+{
+    if (!Net_)
+        return;
+    QByteArray payload = AlarmEventJson(event);
+    if (LastBath_.isEmpty()) {
+        Unplaced_ << payload;
+        return;
+    }
+    Net_->Enqueue({Topic(Settings_.Prefix, LastBath_, "event"), std::move(payload), true});
+}
+
 void TMqttPublisher::Stop()
 {
     if (Net_)
@@ -718,16 +847,24 @@ QString TMqttPublisher::StatusTopic() const
     return Bath_.isEmpty() ? QString() : QString::fromUtf8(Topic(Settings_.Prefix, Bath_, "status"));
 }
 
+QString TMqttPublisher::AlarmTopic() const
+{
+    return Bath_.isEmpty() ? QString() : QString::fromUtf8(Topic(Settings_.Prefix, Bath_, "alarm"));
+}
+
+QString TMqttPublisher::EventTopic() const
+{
+    return LastBath_.isEmpty() ? QString() : QString::fromUtf8(Topic(Settings_.Prefix, LastBath_, "event"));
+}
+
 void TMqttPublisher::SetQueueCapacity(qsizetype capacity)
 {
     if (!Net_)
         return;
     std::lock_guard lock(Net_->mutex);
     Net_->capacity = std::max<qsizetype>(capacity, 1);
-    while (Net_->queue.size() > size_t(Net_->capacity)) {
-        Net_->queue.pop_front();
-        ++Net_->dropped;
-    }
+    while (Net_->queue.size() > size_t(Net_->capacity))
+        Net_->DropOneLocked();
 }
 
 void TMqttPublisher::SetReconnectDelays(int firstMs, int maxMs)
@@ -760,7 +897,7 @@ qsizetype TMqttPublisher::Pending() const
     if (!Net_)
         return 0;
     std::lock_guard lock(Net_->mutex);
-    return qsizetype(Net_->queue.size()) + Net_->inFlight;
+    return Unplaced_.size() + qsizetype(Net_->queue.size()) + Net_->inFlight;
 }
 
 bool TMqttPublisher::IsConnected() const

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "alarm/Alarm.h"
 #include "mqtt/MqttSettings.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -16,13 +19,17 @@ struct TPollReadings;
 // per poll cycle on <prefix>/<bath>/reading (QoS 1), and the bath's presence,
 // retained, on <prefix>/<bath>/status: "online" after each connection,
 // "offline" when publishing stops or the bath goes, and the same as the last
-// will for any other end. Nothing is ever read from the broker.
+// will for any other end. The alarms go there too: the list of them, retained,
+// on <prefix>/<bath>/alarm, and each raise, clear and acknowledgement on
+// <prefix>/<bath>/event (QoS 1). Nothing is ever read from the broker.
 //
 // The network runs on a thread of its own: the GUI thread only puts a message
 // into a bounded queue, or hands it to libmosquitto's, and never waits for the
 // broker. While the broker cannot be reached the queue keeps the newest
 // readings (the oldest go first, and how many went is told once the broker is
-// back) and connecting is tried again after growing delays.
+// back) and the alarm events among them, which go only when no reading is
+// left to go; the alarm list waits as its latest state alone. Connecting is
+// tried again after growing delays.
 //
 // A broker is held to what a publisher needs of it: a connection that it
 // drops soon after taking it counts as a failed attempt; one where it
@@ -56,6 +63,19 @@ public:
     // Queues the reading message of one poll cycle, timed now.
     void PublishCycle(const TPollReadings& readings);
 
+    // ---- What the alarm engine tells ----
+    // The listed alarms (TAlarmEngine::Alarms), retained on the alarm topic
+    // of the bath published for. Only the latest list is kept: it goes at
+    // once when connected, else when the broker is next reached. Each
+    // connection publishes it again, "[]" before the first call, so that a
+    // list retained by an earlier run never stands.
+    void PublishAlarms(const QList<TAlarm>& alarms);
+    // Queues the message of one raise, clear or acknowledgement, in order with
+    // the readings, on the event topic of the bath published for (of the last
+    // one when none is selected now; of the first one selected, when it comes
+    // before any).
+    void PublishEvent(const TAlarmEvent& event);
+
     // Publishes what is queued and "offline", waiting a few seconds at most
     // for the broker to take them, and disconnects. Nothing is published after.
     void Stop();
@@ -65,6 +85,8 @@ public:
     QString Bath() const { return Bath_; }
     QString ReadingTopic() const;
     QString StatusTopic() const;
+    QString AlarmTopic() const;
+    QString EventTopic() const;
 
     // ---- Tuning and state, for tests ----
     void SetQueueCapacity(qsizetype capacity);
@@ -75,7 +97,7 @@ public:
     // How long the broker may leave what it was sent unacknowledged before
     // the connection is ended (default a minute).
     void SetAckStallTime(int ms);
-    // Readings queued or sent and not yet acknowledged by the broker.
+    // Readings and alarm events queued or sent and not yet acknowledged by the broker.
     qsizetype Pending() const;
     bool IsConnected() const;
     // Connections begun, successful or not.
@@ -89,17 +111,28 @@ signals:
     void reachable();
     // The same after an outage was told, text ready for the user.
     void reachableAgain(const QString& text);
+    // With reachable (true) and unreachable (false): the broker's state, for
+    // TAlarmEngine::BrokerReachable.
+    void reachableChanged(bool reachable);
     // A connection was ended with count readings that libmosquitto held and
     // the broker never acknowledged; text ready for the user.
     void notDelivered(qint64 count, const QString& text);
     // The queue was full while the broker was away: count readings were lost.
     void messagesDropped(qint64 count);
+    // count alarm events were lost: the queue was full of events alone, or
+    // libmosquitto refused them; text ready for the user.
+    void eventsDropped(qint64 count, const QString& text);
 
 private:
     struct Network;
 
     TMqttSettings Settings_;
     QString Bath_;
+    // The bath last published for: the events raised while none is selected
+    // concern it.
+    QString LastBath_;
+    // Events raised before any bath was selected, waiting for the first.
+    QList<QByteArray> Unplaced_;
     std::optional<double> Setpoint_;
     std::unique_ptr<Network> Net_;
 };

@@ -853,6 +853,10 @@
         <translation>MQTT-брокеру %2 не доставлено показаний: %1</translation>
     </message>
     <message>
+        <source>%1 alarm events were not published to MQTT broker %2</source>
+        <translation>MQTT-брокеру %2 не опубликовано событий тревог: %1</translation>
+    </message>
+    <message>
         <source>nothing was acknowledged for %1 s</source>
         <translation>за %1 с ничего не подтверждено</translation>
     </message>

@@ -1,6 +1,7 @@
 // What the MQTT publisher reads and writes without a broker: its settings, the
-// topic levels it makes of a bath and the JSON of a reading.
+// topic levels it makes of a bath and the JSON of a reading and of the alarms.
 
+#include "alarm/Alarm.h"
 #include "core/IniFile.h"
 #include "link/BathLink.h"
 #include "mqtt/MqttMessage.h"
@@ -10,7 +11,9 @@
 #include <QTest>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSysInfo>
 #include <QTemporaryDir>
 
@@ -40,7 +43,25 @@ void SetTimeZone(const QByteArray& zone)
     ::tzset();
 }
 
+// An alarm raised at 14:03:22 on 11 December 2026, local time.
+TAlarm MakeAlarm(TAlarmKind kind, TAlarmSeverity severity, const QString& text, bool acknowledged = false,
+                 bool active = true, const QTime& raised = QTime(14, 3, 22))
+{
+    TAlarm alarm;
+    alarm.kind = kind;
+    alarm.severity = severity;
+    alarm.bath = QStringLiteral("KT-7");
+    alarm.text = text;
+    alarm.raisedAt = DateTimeFromQt(QDateTime(QDate(2026, 12, 11), raised));
+    alarm.acknowledged = acknowledged;
+    alarm.active = active;
+    return alarm;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(TAlarm)
+Q_DECLARE_METATYPE(TAlarmEvent)
 
 class TestMqttMessage : public QObject {
     Q_OBJECT
@@ -59,6 +80,12 @@ private slots:
     void readingJson();
     void utcFromLocal_data();
     void utcFromLocal();
+    void localIsoTime_data();
+    void localIsoTime();
+    void alarmListJson_data();
+    void alarmListJson();
+    void alarmEventJson_data();
+    void alarmEventJson();
     void publishingIsOffWithoutAHost();
     void localHosts_data();
     void localHosts();
@@ -302,12 +329,139 @@ void TestMqttMessage::utcFromLocal()
     QTEST(UtcFromLocal(DateTimeFromQt(local)).toString(Qt::ISODateWithMs), "utc");
 }
 
+void TestMqttMessage::localIsoTime_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("local");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray central = "CET-1CEST,M3.5.0,M10.5.0/3";
+    QTest::newRow("east of Greenwich") << QByteArray("MSK-3") << QDateTime(QDate(2026, 12, 11), QTime(14, 3, 22))
+                                       << "2026-12-11T14:03:22.000+03:00";
+    QTest::newRow("west of Greenwich, milliseconds")
+        << QByteArray("EST5") << QDateTime(QDate(2026, 12, 31), QTime(21, 30, 0, 250))
+        << "2026-12-31T21:30:00.250-05:00";
+    QTest::newRow("Greenwich is an offset, not Z") << QByteArray("UTC0")
+                                                   << QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))
+                                                   << "2026-01-02T03:04:05.000+00:00";
+    QTest::newRow("half an hour") << QByteArray("IST-5:30") << QDateTime(QDate(2026, 6, 1), QTime(9, 0))
+                                  << "2026-06-01T09:00:00.000+05:30";
+    QTest::newRow("half an hour west") << QByteArray("NST3:30") << QDateTime(QDate(2026, 1, 1), QTime(0, 0))
+                                       << "2026-01-01T00:00:00.000-03:30";
+    QTest::newRow("winter time") << central << QDateTime(QDate(2026, 1, 15), QTime(12, 0))
+                                 << "2026-01-15T12:00:00.000+01:00";
+    QTest::newRow("summer time") << central << QDateTime(QDate(2026, 7, 15), QTime(12, 0))
+                                 << "2026-07-15T12:00:00.000+02:00";
+}
+
+void TestMqttMessage::localIsoTime()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, local);
+    SetTimeZone(zone);
+    QTEST(LocalIsoTime(DateTimeFromQt(local)), "text");
+}
+
+void TestMqttMessage::alarmListJson_data()
+{
+    QTest::addColumn<QList<TAlarm>>("alarms");
+    QTest::addColumn<QByteArray>("json");
+
+    const TAlarm outOfBand =
+        MakeAlarm(TAlarmKind::OutOfBand, TAlarmSeverity::Alarm, QStringLiteral("25.9 °C, out of 24.0…26.0"));
+    const QByteArray outOfBandJson = R"({"acknowledged":false,"active":true,"kind":"out-of-band","severity":"alarm",)"
+                                     R"("text":"25.9 °C, out of 24.0…26.0","time":"2026-12-11T14:03:22.000+03:00"})";
+    QTest::newRow("none: an empty list") << QList<TAlarm>{} << QByteArray("[]");
+    QTest::newRow("one active") << QList<TAlarm>{outOfBand} << "[" + outOfBandJson + "]";
+    QTest::newRow("acknowledged, its condition holding")
+        << QList<TAlarm>{MakeAlarm(TAlarmKind::BathOff, TAlarmSeverity::Alarm, QStringLiteral("off"), true, true)}
+        << QByteArray(R"([{"acknowledged":true,"active":true,"kind":"bath-off","severity":"alarm","text":"off",)"
+                      R"("time":"2026-12-11T14:03:22.000+03:00"}])");
+    QTest::newRow("cleared, waiting for an acknowledgement")
+        << QList<TAlarm>{MakeAlarm(TAlarmKind::NoCommands, TAlarmSeverity::Warning, QStringLiteral("x"), false, false)}
+        << QByteArray(R"([{"acknowledged":false,"active":false,"kind":"no-commands","severity":"warning","text":"x",)"
+                      R"("time":"2026-12-11T14:03:22.000+03:00"}])");
+    QTest::newRow("in the order given, each with its own time")
+        << QList<TAlarm>{outOfBand, MakeAlarm(TAlarmKind::BrokerUnreachable, TAlarmSeverity::Warning,
+                                              QStringLiteral("broker"), false, true, QTime(15, 0, 1, 500))}
+        << "[" + outOfBandJson +
+               R"(,{"acknowledged":false,"active":true,"kind":"broker-unreachable","severity":"warning",)"
+               R"("text":"broker","time":"2026-12-11T15:00:01.500+03:00"}])";
+    QTest::newRow("quotes, a backslash, a line break and a control character are escaped")
+        << QList<TAlarm>{MakeAlarm(TAlarmKind::ProgramFault, TAlarmSeverity::Alarm,
+                                   QStringLiteral("step \"2\"\\a\nb\x01"))}
+        << QByteArray(R"([{"acknowledged":false,"active":true,"kind":"program-fault","severity":"alarm",)"
+                      R"("text":"step \"2\"\\a\nb\u0001","time":"2026-12-11T14:03:22.000+03:00"}])");
+    QTest::newRow("an empty text")
+        << QList<TAlarm>{MakeAlarm(TAlarmKind::RecordNotWritten, TAlarmSeverity::Alarm, QString())}
+        << QByteArray(R"([{"acknowledged":false,"active":true,"kind":"record-not-written","severity":"alarm",)"
+                      R"("text":"","time":"2026-12-11T14:03:22.000+03:00"}])");
+}
+
+void TestMqttMessage::alarmListJson()
+{
+    QFETCH(QList<TAlarm>, alarms);
+    QFETCH(QByteArray, json);
+    SetTimeZone("MSK-3");
+    const QByteArray written = AlarmListJson(alarms);
+    QCOMPARE(written, json);
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(written, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QVERIFY(parsed.isArray());
+    QCOMPARE(parsed.array().size(), alarms.size());
+    for (qsizetype i = 0; i < alarms.size(); ++i)
+        QCOMPARE(parsed.array().at(i).toObject().value(QStringLiteral("text")).toString(), alarms.at(i).text);
+}
+
+void TestMqttMessage::alarmEventJson_data()
+{
+    QTest::addColumn<TAlarmEvent>("event");
+    QTest::addColumn<QByteArray>("json");
+
+    const auto event = [](TAlarmChange change, const TAlarm& alarm, const QTime& at) {
+        return TAlarmEvent{change, alarm, DateTimeFromQt(QDateTime(QDate(2026, 12, 11), at))};
+    };
+    const TAlarm bathAlarm = MakeAlarm(TAlarmKind::BathAlarm, TAlarmSeverity::Alarm, QStringLiteral("Overheat"));
+    QTest::newRow("raised: at the raise")
+        << event(TAlarmChange::Raised, bathAlarm, QTime(14, 3, 22))
+        << QByteArray(R"({"change":"raised","kind":"bath-alarm","raised":"2026-12-11T14:03:22.000+03:00",)"
+                      R"("severity":"alarm","text":"Overheat","time":"2026-12-11T14:03:22.000+03:00"})");
+    QTest::newRow("acknowledged later")
+        << event(TAlarmChange::Acknowledged, bathAlarm, QTime(14, 10, 0, 40))
+        << QByteArray(R"({"change":"acknowledged","kind":"bath-alarm","raised":"2026-12-11T14:03:22.000+03:00",)"
+                      R"("severity":"alarm","text":"Overheat","time":"2026-12-11T14:10:00.040+03:00"})");
+    QTest::newRow("cleared, a warning")
+        << event(TAlarmChange::Cleared,
+                 MakeAlarm(TAlarmKind::NoReadings, TAlarmSeverity::Warning, QStringLiteral("Нет показаний")),
+                 QTime(23, 59, 59))
+        << QByteArray(R"({"change":"cleared","kind":"no-readings","raised":"2026-12-11T14:03:22.000+03:00",)"
+                      R"("severity":"warning","text":"Нет показаний","time":"2026-12-11T23:59:59.000+03:00"})");
+    QTest::newRow("a text with quotes")
+        << event(TAlarmChange::Raised,
+                 MakeAlarm(TAlarmKind::RecordNotWritten, TAlarmSeverity::Alarm, QStringLiteral("\"/mnt\" full")),
+                 QTime(14, 3, 22))
+        << QByteArray(R"({"change":"raised","kind":"record-not-written","raised":"2026-12-11T14:03:22.000+03:00",)"
+                      R"("severity":"alarm","text":"\"/mnt\" full","time":"2026-12-11T14:03:22.000+03:00"})");
+}
+
+void TestMqttMessage::alarmEventJson()
+{
+    QFETCH(TAlarmEvent, event);
+    QFETCH(QByteArray, json);
+    SetTimeZone("MSK-3");
+    QCOMPARE(AlarmEventJson(event), json);
+}
+
 void TestMqttMessage::publishingIsOffWithoutAHost()
 {
     TMqttPublisher publisher(TMqttSettings{});
     publisher.SetBath(QStringLiteral("B1"));
     publisher.PublishCycle(TPollReadings{});
+    publisher.PublishEvent(TAlarmEvent{});
+    publisher.PublishAlarms({TAlarm{}});
     QVERIFY(publisher.Bath().isEmpty());
+    QVERIFY(publisher.EventTopic().isEmpty());
     QCOMPARE(publisher.Pending(), 0);
     QCOMPARE(publisher.ConnectAttempts(), 0);
     QVERIFY(TMqttPublisher::kDefaultQueueCapacity >= 86400 / 2);

@@ -602,9 +602,9 @@ void TestMqttPublisher::aBrokerThatAcknowledgesNothingIsLeftAndWhatItHeldIsTold(
                  QStringLiteral("%1 readings were not delivered to MQTT broker %2").arg(told.at(0).toLongLong()).arg(broker));
     }
     QCOMPARE(lost, 50);
-    // Each connection brought its status and at most the in-flight window of
-    // readings; a reading left with a connection is never sent again, and
-    // nothing is held back for a later one.
+    // Each connection brought its status, the alarm list and at most the
+    // in-flight window of readings; a reading left with a connection is never
+    // sent again, and nothing is held back for a later one.
     const std::vector<QList<QByteArray>> sessions = fake.readings();
     QCOMPARE(Numbers(sessions.at(0)), Range(1, 20));
     QCOMPARE(Numbers(sessions.at(1)), Range(21, 40));
@@ -612,7 +612,7 @@ void TestMqttPublisher::aBrokerThatAcknowledgesNothingIsLeftAndWhatItHeldIsTold(
     for (size_t i = 3; i < sessions.size(); ++i)
         QVERIFY(sessions.at(i).isEmpty());
     for (const int messages : fake.publishes())
-        QVERIFY2(messages <= 21, qPrintable(QString::number(messages)));
+        QVERIFY2(messages <= 22, qPrintable(QString::number(messages)));
 
     QCOMPARE(unreachable.count(), 1);
     QCOMPARE(unreachable.first().first().toString(),
