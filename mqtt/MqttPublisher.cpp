@@ -166,8 +166,9 @@ struct TMqttPublisher::Network {
     // ---- Either thread, mutex held ----
     // Hands queued messages to libmosquitto while the connection takes more.
     void PumpLocked();
-    // Makes room in a full queue for one message.
-    void DropOneLocked();
+    // Drops the oldest reading of the queue, or, when it holds none and
+    // events may go, its oldest event; false when nothing was dropped.
+    bool DropOneLocked(bool eventsMayGo);
     void PublishStatusLocked(const QString& bath, const QByteArray& status, int* mid);
     // Hands the latest alarm list to libmosquitto, when connected and no
     // older one is still unacknowledged.
@@ -295,9 +296,16 @@ void TMqttPublisher::Network::Enqueue(Message message)
     std::lock_guard lock(mutex);
     if (stopping || !client)
         return;
-    while (queue.size() >= size_t(capacity))
-        DropOneLocked();
-    queue.push_back(std::move(message));
+    bool taken = true;
+    while (taken && queue.size() >= size_t(capacity)) {
+        // A reading that finds the queue full of events is the one to go.
+        if (!DropOneLocked(message.event)) {
+            ++dropped;
+            taken = false;
+        }
+    }
+    if (taken)
+        queue.push_back(std::move(message));
     PumpLocked();
     // A queue that overflows while connected is told at once.
     if (connected)
@@ -326,20 +334,23 @@ void TMqttPublisher::Network::PumpLocked()
     }
 }
 
-void TMqttPublisher::Network::DropOneLocked()
+bool TMqttPublisher::Network::DropOneLocked(bool eventsMayGo)
 {
-    // The oldest reading goes; an event only when nothing but events is
-    // left. An event tells of a change once, and no later message says it
-    // again, while the next reading says most of what a lost one did; and
-    // events are few, so a queue of them alone is a long outage indeed.
+    // The oldest reading goes; an event only when no reading is left. An
+    // event tells of a change once, and no later message says it again,
+    // while the next reading says most of what a lost one did; and events
+    // are few, so a queue of them alone is a long outage indeed.
     const auto reading = std::find_if(queue.begin(), queue.end(), [](const Message& m) { return !m.event; });
     if (reading != queue.end()) {
         queue.erase(reading);
         ++dropped;
-    } else {
-        queue.pop_front();
-        ++droppedEvents;
+        return true;
     }
+    if (!eventsMayGo || queue.empty())
+        return false;
+    queue.pop_front();
+    ++droppedEvents;
+    return true;
 }
 
 void TMqttPublisher::Network::PublishAlarmListLocked()
@@ -587,7 +598,7 @@ void TMqttPublisher::Network::Abandon(const QString& reason)
             queue.push_front(std::move(event->second));
         eventsInFlight.clear();
         while (queue.size() > size_t(capacity))
-            DropOneLocked();
+            DropOneLocked(true);
     }
     ResetClient();
     // The outage first: the loss is what stays in the window's panel.
@@ -864,7 +875,7 @@ void TMqttPublisher::SetQueueCapacity(qsizetype capacity)
     std::lock_guard lock(Net_->mutex);
     Net_->capacity = std::max<qsizetype>(capacity, 1);
     while (Net_->queue.size() > size_t(Net_->capacity))
-        Net_->DropOneLocked();
+        Net_->DropOneLocked(true);
 }
 
 void TMqttPublisher::SetReconnectDelays(int firstMs, int maxMs)

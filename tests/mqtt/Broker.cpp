@@ -344,7 +344,7 @@ void TestSubscriber::onMessage(mosquitto*, void* self, const mosquitto_message* 
     std::lock_guard lock(subscriber->mutex_);
     subscriber->messages_.append({QString::fromUtf8(message->topic),
                                   QByteArray(static_cast<const char*>(message->payload), message->payloadlen),
-                                  message->retain});
+                                  message->retain, message->qos, std::chrono::steady_clock::now()});
 }
 
 void TestSubscriber::onSubscribe(mosquitto*, void* self, int, int, const int*)

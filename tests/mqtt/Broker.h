@@ -79,6 +79,9 @@ public:
         QString topic;
         QByteArray payload;
         bool retained = false;
+        int qos = 0;
+        // When it came, for the tests that tell how long delivery took.
+        std::chrono::steady_clock::time_point at;
     };
 
     // With persistentId the broker keeps its session (and subscriptions)
