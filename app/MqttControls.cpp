@@ -59,6 +59,9 @@ void TMainFrm::StartMqtt(const TIniFile& ini)
     connect(Mqtt, &TMqttPublisher::notDelivered, this, [this](qint64, const QString& text) {
         RunHandler([&] { StatusBar->setPanelText(kPanelNotices, text); });
     });
+    connect(Mqtt, &TMqttPublisher::eventsDropped, this, [this](qint64, const QString& text) {
+        RunHandler([&] { StatusBar->setPanelText(kPanelNotices, text); });
+    });
     Mqtt->Follow(*Link);
 }
 

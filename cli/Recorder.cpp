@@ -156,6 +156,7 @@ std::optional<int> TRecorder::Start()
         connect(Mqtt_, &TMqttPublisher::unreachable, this, &TRecorder::message);
         connect(Mqtt_, &TMqttPublisher::reachableAgain, this, &TRecorder::message);
         connect(Mqtt_, &TMqttPublisher::notDelivered, this, [this](qint64, const QString& text) { emit message(text); });
+        connect(Mqtt_, &TMqttPublisher::eventsDropped, this, [this](qint64, const QString& text) { emit message(text); });
         connect(Mqtt_, &TMqttPublisher::messagesDropped, this, [this](qint64 count) {
             emit message(tr("Readings not published while the MQTT broker was away: %1").arg(count));
         });
