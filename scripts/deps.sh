@@ -3,7 +3,9 @@
 # Usage: scripts/deps.sh [build|test|full|kernel|package]
 #        test: what the everyday tests need besides the build: the MQTT broker, its clients and
 #        openssl (the MQTT tests start brokers of their own on free ports of 127.0.0.1), fontconfig
-#        (tests that look at drawn text ask for the Liberation faces by name);
+#        (tests that look at drawn text ask for the Liberation faces by name), dbus-daemon and
+#        python3-dbusmock (the desktop notifier's test starts a D-Bus daemon and a mock notification
+#        server on it);
 #        full: test, and the tools of the install checks (lintian, man for the manual pages,
 #        bash-completion for the recorder's completion, systemd-analyze for the recorder's unit), X11
 #        checks and fuzz targets (clang);
@@ -18,8 +20,8 @@ packages=(
   fonts-liberation
 )
 case "${1:-build}" in
-  test) packages+=(mosquitto mosquitto-clients openssl fontconfig) ;;
-  full) packages+=(mosquitto mosquitto-clients openssl fontconfig
+  test) packages+=(mosquitto mosquitto-clients openssl fontconfig dbus-daemon python3-dbusmock) ;;
+  full) packages+=(mosquitto mosquitto-clients openssl fontconfig dbus-daemon python3-dbusmock
                    xauth xvfb x11-utils xdotool desktop-file-utils appstream dpkg-dev file clang-14 libclang-rt-14-dev
                    lintian man-db groff-base bash-completion systemd) ;;
   kernel) packages+=(qemu-system-x86 busybox-static cpio kmod udev xz-utils util-linux) ;;

@@ -1250,4 +1250,90 @@ Ctrl+C (SIGINT), SIGTERM и SIGHUP записывают ждущие строк�
         <translation>свободен</translation>
     </message>
 </context>
+<context>
+    <name>TDesktopNotifier</name>
+    <message>
+        <source>Out of band</source>
+        <translation>Выход из диапазона</translation>
+    </message>
+    <message>
+        <source>Bath alarm</source>
+        <translation>Тревога термостата</translation>
+    </message>
+    <message>
+        <source>Bath off</source>
+        <translation>Термостат выключен</translation>
+    </message>
+    <message>
+        <source>No readings</source>
+        <translation>Нет показаний</translation>
+    </message>
+    <message>
+        <source>Not taking commands</source>
+        <translation>Не принимает команды</translation>
+    </message>
+    <message>
+        <source>Program fault</source>
+        <translation>Сбой программы</translation>
+    </message>
+    <message>
+        <source>Record not written</source>
+        <translation>Запись не сохраняется</translation>
+    </message>
+    <message>
+        <source>Broker unreachable</source>
+        <translation>Брокер недоступен</translation>
+    </message>
+    <message>
+        <source>%1 — cleared</source>
+        <translation>%1 — снята</translation>
+    </message>
+    <message>
+        <source>%1 — acknowledged</source>
+        <translation>%1 — подтверждена</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>there is no session bus</source>
+        <translation>нет сеансовой шины D-Bus</translation>
+    </message>
+    <message>
+        <source>no notification server runs on the session bus</source>
+        <translation>на сеансовой шине D-Bus нет сервера уведомлений</translation>
+    </message>
+    <message>
+        <source>Desktop notifications are not available: %1</source>
+        <translation>Уведомления рабочего стола недоступны: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TAlarmCommand</name>
+    <message>
+        <source>The alarm command %1 does not keep up: an alarm event was not passed to it</source>
+        <translation>Команда тревоги %1 не успевает: событие тревоги ей не передано</translation>
+    </message>
+    <message>
+        <source>The alarm command %1 could not be started: %2</source>
+        <translation>Не удалось запустить команду тревоги %1: %2</translation>
+    </message>
+    <message>
+        <source> (it said: %1)</source>
+        <translation> (она сообщила: %1)</translation>
+    </message>
+    <message>
+        <source>The alarm command %1 was stopped after %2 s without ending</source>
+        <translation>Команда тревоги %1 не завершилась и остановлена через %2 с</translation>
+    </message>
+    <message>
+        <source>The alarm command %1 crashed%2</source>
+        <translation>Команда тревоги %1 завершилась аварийно%2</translation>
+    </message>
+    <message>
+        <source>The alarm command %1 ended with exit code %2%3</source>
+        <translation>Команда тревоги %1 завершилась с кодом %2%3</translation>
+    </message>
+</context>
 </TS>
