@@ -839,6 +839,69 @@
     </message>
 </context>
 <context>
+    <name>TAlarmStrip</name>
+    <message>
+        <source>Out of band</source>
+        <translation>Выход из допуска</translation>
+    </message>
+    <message>
+        <source>Bath alarm</source>
+        <translation>Тревога термостата</translation>
+    </message>
+    <message>
+        <source>Bath off</source>
+        <translation>Термостат выключен</translation>
+    </message>
+    <message>
+        <source>No readings</source>
+        <translation>Нет показаний</translation>
+    </message>
+    <message>
+        <source>Not taking commands</source>
+        <translation>Не принимает команды</translation>
+    </message>
+    <message>
+        <source>Program fault</source>
+        <translation>Сбой программы</translation>
+    </message>
+    <message>
+        <source>Record not written</source>
+        <translation>Запись не сохранена</translation>
+    </message>
+    <message>
+        <source>Broker unreachable</source>
+        <translation>Брокер недоступен</translation>
+    </message>
+    <message>
+        <source>(cleared at %1)</source>
+        <translation>(снята в %1)</translation>
+    </message>
+    <message>
+        <source>(acknowledged)</source>
+        <translation>(подтверждена)</translation>
+    </message>
+    <message>
+        <source>Acknowledge</source>
+        <translation>Подтвердить</translation>
+    </message>
+    <message>
+        <source>Acknowledges the alarm: %1</source>
+        <translation>Подтверждает тревогу: %1</translation>
+    </message>
+    <message>
+        <source>Acknowledge all</source>
+        <translation>Подтвердить все</translation>
+    </message>
+    <message>
+        <source>Acknowledges every alarm that waits for it (%1)</source>
+        <translation>Подтверждает все тревоги, ждущие подтверждения (%1)</translation>
+    </message>
+    <message>
+        <source>Alarms: %1</source>
+        <translation>Тревоги: %1</translation>
+    </message>
+</context>
+<context>
     <name>TMqttPublisher</name>
     <message>
         <source>MQTT broker %1 cannot be reached: %2</source>
