@@ -837,6 +837,34 @@
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
+    <message>
+        <source>General</source>
+        <translation>Общие</translation>
+    </message>
+    <message>
+        <source>Alarms</source>
+        <translation>Тревоги</translation>
+    </message>
+    <message>
+        <source>Alarm band around the setpoint, °C</source>
+        <translation>Допуск тревоги от уставки, °C</translation>
+    </message>
+    <message>
+        <source>Alarm delay, min</source>
+        <translation>Задержка тревоги, мин</translation>
+    </message>
+    <message>
+        <source>Alarm conditions</source>
+        <translation>Условия тревоги</translation>
+    </message>
+    <message>
+        <source>Command run at each alarm and clearing:</source>
+        <translation>Команда при каждой тревоге и её снятии:</translation>
+    </message>
+    <message>
+        <source>Desktop notifications</source>
+        <translation>Уведомления на рабочем столе</translation>
+    </message>
 </context>
 <context>
     <name>TAlarmStrip</name>
