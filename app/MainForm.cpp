@@ -277,13 +277,16 @@ void TMainFrm::connectRecord()
             Qt::DirectConnection);
     connect(Record, &TRecord::journalFailed, this, &TMainFrm::ReportJournalFailure, Qt::DirectConnection);
     connect(Record, &TRecord::journalResumed, this, &TMainFrm::ClearJournalFailure, Qt::DirectConnection);
-    // A program's step starts are marked on the plot as they are written; an
-    // emptied or replaced record takes its marks with it.
+    // A program's step starts and the alarms' changes are marked on the plot
+    // as they are written; an emptied or replaced record takes its marks with it.
     connect(Record, &TRecord::eventLineAdded, Chart, [this](TDateTime x, const QString& text) {
         if (const std::optional<int> step = StepStartNumber(text))
             Chart->AddStepMark({x, *step});
+        else if (const std::optional<TAlarmMarkKind> alarm = AlarmMarkKind(text))
+            Chart->AddAlarmMark({x, *alarm});
     }, Qt::DirectConnection);
     connect(Record, &TRecord::linesReset, Chart, &TPlotChart::ClearStepMarks, Qt::DirectConnection);
+    connect(Record, &TRecord::linesReset, Chart, &TPlotChart::ClearAlarmMarks, Qt::DirectConnection);
 }
 
 void TMainFrm::FormCreate()

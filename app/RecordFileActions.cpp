@@ -48,8 +48,10 @@ void TMainFrm::LoadRecordContent(TRecordFileContent content)
         Dlg.showInformation(this, IdsText(Ids::PreviousVersionLoaded));
     ClearRecordView();
     std::vector<TStepMark> steps = std::move(content.stepMarks);
+    std::vector<TAlarmMark> alarms = std::move(content.alarmMarks);
     Record->Load(std::move(content));
     Chart->SetStepMarks(std::move(steps));
+    Chart->SetAlarmMarks(std::move(alarms));
     ShowLoadedRecord();
 }
 

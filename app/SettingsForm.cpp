@@ -1,5 +1,6 @@
 #include "app/SettingsForm.h"
 
+#include "app/AlarmStrip.h"
 #include "app/Dialogs.h"
 #include "app/KeyFilter.h"
 #include "app/MainForm.h"
@@ -61,6 +62,17 @@ QString decimalFieldText(double value)
     return text.replace(u'.', MakeDisplayFormat().DecimalSeparator);
 }
 
+// A delay in the field: whole minutes as they are, a fraction with its decimals.
+QString delayFieldText(double minutes)
+{
+    if (minutes == std::floor(minutes))
+        return QString::number(minutes, 'f', 0);
+    QString text = QString::number(minutes, 'f', 3);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    return text.replace(u'.', MakeDisplayFormat().DecimalSeparator);
+}
+
 } // namespace
 
 TSettingsFrm::TSettingsFrm(QWidget* parent) : QDialog(parent)
@@ -77,10 +89,28 @@ TSettingsFrm::TSettingsFrm(QWidget* parent) : QDialog(parent)
         field->installEventFilter(this);
         field->setValidator(new TKeepOnly(isDigit, field));
     }
-    for (QLineEdit* field : {edStableBand, edStableTolerance}) {
+    for (QLineEdit* field : {edStableBand, edStableTolerance, edAlarmBand, edAlarmDelay}) {
         field->installEventFilter(this);
         field->setValidator(new TKeepOnly(isDecimalChar, field));
     }
+    retranslateAlarmSwitches();
+    // A page that takes the focus as it comes up starts, at a showing's first
+    // visit, at its first field; a field that gets the focus so is all
+    // selected, as the period is at every showing: what the user types
+    // replaces it.
+    connect(SettingsTabs, &QTabWidget::currentChanged, this, [this] {
+        QWidget* page = SettingsTabs->currentWidget();
+        QWidget* focus = focusWidget();
+        if (!focus || !page->isAncestorOf(focus))
+            return;
+        if (page == tabAlarms && !alarmsPageVisited_) {
+            alarmsPageVisited_ = true;
+            edAlarmBand->setFocus(Qt::OtherFocusReason);
+            focus = edAlarmBand;
+        }
+        if (auto* field = qobject_cast<QLineEdit*>(focus))
+            field->selectAll();
+    });
     connect(OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); });
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -91,6 +121,27 @@ void TSettingsFrm::FormActivate()
     edStableWindow->setText(QString::number(stability_.WindowMinutes));
     edStableBand->setText(decimalFieldText(stability_.Band));
     edStableTolerance->setText(decimalFieldText(stability_.Tolerance));
+    edAlarmBand->setText(decimalFieldText(alarms_.Band));
+    edAlarmDelay->setText(delayFieldText(alarms_.DelayMinutes));
+    const auto switches = alarmSwitches();
+    for (size_t i = 0; i < switches.size(); ++i)
+        switches[i]->setChecked(alarms_.Enabled[i]);
+    edAlarmCommand->setText(alarms_.Command);
+    cbAlarmNotify->setChecked(alarms_.Notify);
+}
+
+std::array<QCheckBox*, kAlarmKindCount> TSettingsFrm::alarmSwitches() const
+{
+    // In the order of TAlarmKind.
+    return {cbAlarmOutOfBand, cbAlarmBathAlarm,    cbAlarmBathOff,          cbAlarmNoReadings,
+            cbAlarmNoCommands, cbAlarmProgramFault, cbAlarmRecordNotWritten, cbAlarmBrokerUnreachable};
+}
+
+void TSettingsFrm::retranslateAlarmSwitches()
+{
+    const auto switches = alarmSwitches();
+    for (size_t i = 0; i < switches.size(); ++i)
+        switches[i]->setText(AlarmStripTitle(TAlarmKind(i)));
 }
 
 bool TSettingsFrm::edPollingTimeKeyPress(QChar Key)
@@ -140,23 +191,42 @@ TStabilitySettings TSettingsFrm::StabilityFromTexts(const QString& window, const
     return settings.Clamped();
 }
 
+TAlarmSettings TSettingsFrm::AlarmsFromTexts(const QString& band, const QString& delay, const TAlarmSettings& inUse)
+{
+    TAlarmSettings settings = inUse;
+    settings.Band = std::clamp(DecimalFromText(band).value_or(inUse.Band), kAlarmBandMin, kAlarmBandMax);
+    settings.DelayMinutes = std::clamp(DecimalFromText(delay).value_or(inUse.DelayMinutes), 0.0, kAlarmDelayMax);
+    return settings;
+}
+
 void TSettingsFrm::OkBtnClick()
 {
     pollTime_ = PollTimeFromText(edPollingTime->text());
     stability_ = StabilityFromTexts(edStableWindow->text(), edStableBand->text(), edStableTolerance->text(),
                                     stability_);
+    alarms_ = AlarmsFromTexts(edAlarmBand->text(), edAlarmDelay->text(), alarms_);
+    const auto switches = alarmSwitches();
+    for (size_t i = 0; i < switches.size(); ++i)
+        alarms_.Enabled[i] = switches[i]->isChecked();
+    // Blanks at the ends of a command are no part of it.
+    alarms_.Command = edAlarmCommand->text().trimmed();
+    alarms_.Notify = cbAlarmNotify->isChecked();
     accept();
 }
 
 void TSettingsFrm::Retranslate()
 {
     retranslateUi(this);
+    retranslateAlarmSwitches();
 }
 
 void TSettingsFrm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     FormActivate();
+    // The period has the focus, so its page is the one shown.
+    SettingsTabs->setCurrentWidget(tabGeneral);
+    alarmsPageVisited_ = false;
     // What the user types replaces the period shown, at every showing. The
     // selection is made again once the dialog is the active window: on the
     // way there Qt may drop it (seen from the second showing on).
@@ -174,7 +244,8 @@ bool TSettingsFrm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
         const bool digits = watched == edPollingTime || watched == edStableWindow;
-        const bool decimals = watched == edStableBand || watched == edStableTolerance;
+        const bool decimals = watched == edStableBand || watched == edStableTolerance || watched == edAlarmBand ||
+                              watched == edAlarmDelay;
         const auto& key = *static_cast<QKeyEvent*>(event);
         QChar typed;
         if ((digits || decimals) && !IsStandardEditingShortcut(key) && TypedCharacter(key, typed) &&

@@ -72,6 +72,13 @@ bool sameMarks(const std::vector<TStepMark>& a, const std::vector<TStepMark>& b)
     });
 }
 
+bool sameMarks(const std::vector<TAlarmMark>& a, const std::vector<TAlarmMark>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TAlarmMark& p, const TAlarmMark& q) {
+        return p.kind == q.kind && std::bit_cast<uint64_t>(p.x) == std::bit_cast<uint64_t>(q.x);
+    });
+}
+
 void requireSameContent(const TRecordFileContent& a, const TRecordFileContent& b)
 {
     FUZZ_REQUIRE(a.lineBuffer == b.lineBuffer && a.lineStarts == b.lineStarts);
@@ -80,13 +87,15 @@ void requireSameContent(const TRecordFileContent& a, const TRecordFileContent& b
     FUZZ_REQUIRE(a.previousVersion == b.previousVersion);
     FUZZ_REQUIRE(a.recStart == b.recStart && a.timeBase == b.timeBase);
     FUZZ_REQUIRE(sameMarks(a.stepMarks, b.stepMarks));
+    FUZZ_REQUIRE(sameMarks(a.alarmMarks, b.alarmMarks));
 }
 
-// The step numbers of the event lines that start a step, read line by line:
-// each counts under a start marker whose time reads, none above the first
-// marker or under one that does not read, none in a file without a readable
-// marker at the top, and none on a last line without its line end (cut short).
-std::vector<int> stepsLineByLine(const TRecordFileContent& content, const TFormatSettings& display, bool lastLineCut)
+// The step numbers of the event lines that start a step, and the alarm
+// changes (as step -1 - kind), read line by line: each counts under a start
+// marker whose time reads, none above the first marker or under one that does
+// not read, none in a file without a readable marker at the top, and none on a
+// last line without its line end (cut short).
+std::vector<int> marksLineByLine(const TRecordFileContent& content, const TFormatSettings& display, bool lastLineCut)
 {
     std::vector<int> steps;
     if (!content.recStart || content.previousVersion)
@@ -103,9 +112,12 @@ std::vector<int> stepsLineByLine(const TRecordFileContent& content, const TForma
             std::replace(time.begin(), time.end(), ',', '/');
             running = ParseDateTime(time, display).has_value();
         } else if (running && line.starts_with('!')) {
-            if (const std::optional<TEventLine> event = ParseEventLine(line, display))
+            if (const std::optional<TEventLine> event = ParseEventLine(line, display)) {
                 if (const std::optional<int> step = StepStartNumber(event->text))
                     steps.push_back(*step);
+                else if (const std::optional<TAlarmMarkKind> alarm = AlarmMarkKind(event->text))
+                    steps.push_back(-1 - int(*alarm));
+            }
         }
     }
     return steps;
@@ -128,11 +140,21 @@ void readWith(const QByteArray& bytes, QChar decimalSeparator)
     constexpr qsizetype kWhole = std::numeric_limits<qsizetype>::max();
     requireSameContent(content, ParseRecordBytes(bytes, display, {}, {1, 1, true}));
     requireSameContent(content, ParseRecordBytes(bytes, display, {}, {kWhole, 1, false}));
+    // Steps and alarms in file order: the reader keeps each list in file order,
+    // so the model's list split by sign gives them.
+    std::vector<int> steps;
+    std::vector<int> alarms;
+    const bool lastLineCut = !bytes.isEmpty() && bytes.back() != '\n' && bytes.back() != '\r';
+    for (int mark : marksLineByLine(content, display, lastLineCut))
+        (mark > 0 ? steps : alarms).push_back(mark);
     std::vector<int> marked;
     for (const TStepMark& mark : content.stepMarks)
         marked.push_back(mark.step);
-    const bool lastLineCut = !bytes.isEmpty() && bytes.back() != '\n' && bytes.back() != '\r';
-    FUZZ_REQUIRE(marked == stepsLineByLine(content, display, lastLineCut));
+    FUZZ_REQUIRE(marked == steps);
+    marked.clear();
+    for (const TAlarmMark& mark : content.alarmMarks)
+        marked.push_back(-1 - int(mark.kind));
+    FUZZ_REQUIRE(marked == alarms);
 
     // Saving writes the table's lines; opening that file gives the same record.
     // (A table whose text starts with U+FEFF would lose it as a byte-order mark.)

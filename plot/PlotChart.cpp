@@ -1,6 +1,7 @@
 #include "plot/PlotChart.h"
 
 #include "plot/AxisLabels.h"
+#include "plot/AlarmMarks.h"
 #include "plot/StepMarks.h"
 
 #include <QBuffer>
@@ -638,6 +639,10 @@ TPlotChart::TPlotChart(QWidget* parent) : QCustomPlot(parent)
     const QString stepLayer = QStringLiteral("steps");
     addLayer(stepLayer, layer(QStringLiteral("main")), limBelow);
     stepMarks_ = std::make_unique<TStepMarks>(this, BottomAxis(), stepLayer);
+    // Alarm marks over the step marks.
+    const QString alarmLayer = QStringLiteral("alarms");
+    addLayer(alarmLayer, layer(QStringLiteral("main")), limBelow);
+    alarmMarks_ = std::make_unique<TAlarmMarks>(this, BottomAxis(), alarmLayer);
 
     // The rectangle zoom of QCustomPlot, on the axes the series use.
     setSelectionRectMode(QCP::srmZoom);
@@ -730,6 +735,24 @@ void TPlotChart::SetStepMarks(std::vector<TStepMark> marks)
 void TPlotChart::ClearStepMarks()
 {
     stepMarks_->Clear();
+    requestReplot();
+}
+
+void TPlotChart::AddAlarmMark(const TAlarmMark& mark)
+{
+    alarmMarks_->Add(mark);
+    requestReplot();
+}
+
+void TPlotChart::SetAlarmMarks(std::vector<TAlarmMark> marks)
+{
+    alarmMarks_->Assign(std::move(marks));
+    requestReplot();
+}
+
+void TPlotChart::ClearAlarmMarks()
+{
+    alarmMarks_->Clear();
     requestReplot();
 }
 

@@ -19,6 +19,7 @@ class QPrinter;
 class TLineSeries;
 class TPlotChart;
 class TRecordTimeTicker;
+class TAlarmMarks;
 class TStepMarks;
 class TValueTicker;
 
@@ -207,6 +208,13 @@ public:
     void ClearStepMarks();
     const TStepMarks& StepMarks() const { return *stepMarks_; }
 
+    // The changes of alarms: a thin vertical line across the plot at each
+    // mark's time, coloured by what changed (see TAlarmMarks).
+    void AddAlarmMark(const TAlarmMark& mark);
+    void SetAlarmMarks(std::vector<TAlarmMark> marks);
+    void ClearAlarmMarks();
+    const TAlarmMarks& AlarmMarks() const { return *alarmMarks_; }
+
     // The chart on one landscape page at the printer's resolution, with its
     // on-screen proportions; the printer's orientation is restored afterwards.
     // Gives the rectangle drawn into (device pixels of the printable area);
@@ -251,6 +259,7 @@ private:
     std::array<std::unique_ptr<TChartAxis>, 4> axes_;
     std::vector<TLineSeries*> series_;
     std::unique_ptr<TStepMarks> stepMarks_;
+    std::unique_ptr<TAlarmMarks> alarmMarks_;
     // What the series paint their bands with, one after the other: one
     // picture's memory for all of them, kept from redraw to redraw.
     TColumnBand band_;

@@ -1,6 +1,7 @@
 #include "plot/StepMarks.h"
 
 #include "plot/PlotChart.h"
+#include "plot/TimeMarks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,15 +15,12 @@ TStepMarks::TStepMarks(QCustomPlot* plot, const TChartAxis& time, const QString&
 
 void TStepMarks::Add(const TStepMark& mark)
 {
-    // They come in time order; one that does not is put in its place.
-    const auto at = std::upper_bound(marks_.begin(), marks_.end(), mark.x,
-                                     [](double x, const TStepMark& m) { return x < m.x; });
-    marks_.insert(at, mark);
+    InsertInTimeOrder(marks_, mark);
 }
 
 void TStepMarks::Assign(std::vector<TStepMark> marks)
 {
-    std::stable_sort(marks.begin(), marks.end(), [](const TStepMark& a, const TStepMark& b) { return a.x < b.x; });
+    SortInTimeOrder(marks);
     marks_ = std::move(marks);
 }
 
@@ -46,14 +44,7 @@ void TStepMarks::draw(QCPPainter* painter)
     if (marks_.empty())
         return;
     const QCPAxis* axis = time_.qcpAxis();
-    double lo = time_.fromPlot(axis->range().lower);
-    double hi = time_.fromPlot(axis->range().upper);
-    if (lo > hi)
-        std::swap(lo, hi);
-    const auto byX = [](const TStepMark& m, double x) { return m.x < x; };
-    const auto first = std::lower_bound(marks_.cbegin(), marks_.cend(), lo, byX);
-    const auto last = std::upper_bound(marks_.cbegin(), marks_.cend(), hi,
-                                       [](double x, const TStepMark& m) { return x < m.x; });
+    const auto [first, last] = MarksInView(marks_, time_);
     if (first == last)
         return;
 

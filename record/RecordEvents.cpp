@@ -62,6 +62,42 @@ std::optional<int> StepStartNumber(const QString& text)
     return StepStartNumber(std::string_view(utf8.constData(), size_t(utf8.size())));
 }
 
+std::optional<TAlarmMarkKind> AlarmMarkKind(std::string_view text)
+{
+    struct Prefix {
+        std::string_view text;
+        TAlarmMarkKind kind;
+    };
+    static constexpr Prefix kPrefixes[] = {
+        {"Alarm: raised: ", TAlarmMarkKind::Raised},
+        {"Alarm: cleared: ", TAlarmMarkKind::Cleared},
+        {"Alarm: acknowledged: ", TAlarmMarkKind::Acknowledged},
+        // "Тревога: возникла: ", "Тревога: снята: ", "Тревога: подтверждена: "
+        {"\xD0\xA2\xD1\x80\xD0\xB5\xD0\xB2\xD0\xBE\xD0\xB3\xD0\xB0: "
+         "\xD0\xB2\xD0\xBE\xD0\xB7\xD0\xBD\xD0\xB8\xD0\xBA\xD0\xBB\xD0\xB0: ",
+         TAlarmMarkKind::Raised},
+        {"\xD0\xA2\xD1\x80\xD0\xB5\xD0\xB2\xD0\xBE\xD0\xB3\xD0\xB0: "
+         "\xD1\x81\xD0\xBD\xD1\x8F\xD1\x82\xD0\xB0: ",
+         TAlarmMarkKind::Cleared},
+        {"\xD0\xA2\xD1\x80\xD0\xB5\xD0\xB2\xD0\xBE\xD0\xB3\xD0\xB0: "
+         "\xD0\xBF\xD0\xBE\xD0\xB4\xD1\x82\xD0\xB2\xD0\xB5\xD1\x80"
+         "\xD0\xB6\xD0\xB4\xD0\xB5\xD0\xBD\xD0\xB0: ",
+         TAlarmMarkKind::Acknowledged},
+    };
+    for (const Prefix& prefix : kPrefixes) {
+        // An alarm without a text leaves its line without the last blank.
+        if (text.starts_with(prefix.text) || text == prefix.text.substr(0, prefix.text.size() - 1))
+            return prefix.kind;
+    }
+    return std::nullopt;
+}
+
+std::optional<TAlarmMarkKind> AlarmMarkKind(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return AlarmMarkKind(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
 std::optional<TEventLine> ParseEventLine(std::string_view line, const TFormatSettings& format)
 {
     if (!line.starts_with('!'))

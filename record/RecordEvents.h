@@ -1,8 +1,9 @@
 #pragma once
 
-// Event lines: what a temperature program did, written into the record at the
-// moment it happened ("!dd/mm/yyyy hh:nn:ss text", see FormatEventLine). The
-// plot marks each step start with a vertical line; these read them back.
+// Event lines: what a temperature program did, and what became of an alarm,
+// written into the record at the moment it happened ("!dd/mm/yyyy hh:nn:ss
+// text", see FormatEventLine). The plot marks each step start and each alarm
+// change with a vertical line; these read them back.
 
 #include "core/Clock.h"
 #include "core/Formats.h"
@@ -25,6 +26,25 @@ struct TStepMark {
 // nothing for any other text. The step lies between 1 and the step count.
 [[nodiscard]] std::optional<int> StepStartNumber(std::string_view text);
 [[nodiscard]] std::optional<int> StepStartNumber(const QString& text);
+
+// What an alarm event line tells: the alarm was raised, cleared or acknowledged.
+// (The alarm types themselves live above the record; a record only reads its lines.)
+enum class TAlarmMarkKind { Raised, Cleared, Acknowledged };
+
+// An alarm change on the record's time axis.
+struct TAlarmMark {
+    TDateTime x = 0;
+    TAlarmMarkKind kind = TAlarmMarkKind::Raised;
+
+    friend bool operator==(const TAlarmMark&, const TAlarmMark&) = default;
+};
+
+// The change an alarm event text tells: "Alarm: raised: ...", "Alarm: cleared: ...",
+// "Alarm: acknowledged: ..." or "Тревога: возникла: ...", "Тревога: снята: ...",
+// "Тревога: подтверждена: ..." (UTF-8), in whichever language the line was
+// written; nothing for any other text.
+[[nodiscard]] std::optional<TAlarmMarkKind> AlarmMarkKind(std::string_view text);
+[[nodiscard]] std::optional<TAlarmMarkKind> AlarmMarkKind(const QString& text);
 
 // An event line of a record: its wall-clock time and its text (a view into
 // line). Nothing for a line that is not one. The date is read as a start

@@ -339,14 +339,17 @@ std::optional<TDateTime> markerTime(std::string_view marker, const TFormatSettin
     return ParseDateTime(text, format);
 }
 
-// Places the step starts of event lines on the record's time axis where the
-// record clock placed the rows of their moment (TRecord::StampNow): from the
+// Places the step starts and alarm changes of event lines on the record's time
+// axis where the record clock placed the rows of their moment (TRecord::StampNow): from the
 // start marker above them on, the clock went on from the record's last time,
 // or started a new record in the marker's month when it had no row yet
 // (TRecord::StartRecordClock).
-class TStepMarkReader {
+class TEventMarkReader {
 public:
-    TStepMarkReader(std::vector<TStepMark>& marks, const TFormatSettings& format) : marks_(marks), format_(format) {}
+    TEventMarkReader(std::vector<TStepMark>& steps, std::vector<TAlarmMark>& alarms, const TFormatSettings& format)
+        : steps_(steps), alarms_(alarms), format_(format)
+    {
+    }
 
     void marker(std::string_view line, bool recordEmpty, TDateTime lastTime)
     {
@@ -365,12 +368,16 @@ public:
         const std::optional<TEventLine> event = ParseEventLine(line, format_);
         if (!event)
             return;
+        const TDateTime x = timeBase_ + (event->wallClock - recStart_);
         if (const std::optional<int> step = StepStartNumber(event->text))
-            marks_.push_back({timeBase_ + (event->wallClock - recStart_), *step});
+            steps_.push_back({x, *step});
+        else if (const std::optional<TAlarmMarkKind> alarm = AlarmMarkKind(event->text))
+            alarms_.push_back({x, *alarm});
     }
 
 private:
-    std::vector<TStepMark>& marks_;
+    std::vector<TStepMark>& steps_;
+    std::vector<TAlarmMark>& alarms_;
     const TFormatSettings& format_;
     bool running_ = false;
     TDateTime recStart_ = 0;
@@ -1179,9 +1186,9 @@ TRecordFileContent parseText(QByteArray text, const TFormatSettings& display, co
         markCutRow(content, display);
 
     if (rules.readRows && !content.previousVersion) {
-        // The step marks, in file order: a marker's clock goes on from what every
-        // line above it gave.
-        TStepMarkReader steps(content.stepMarks, display);
+        // The step and alarm marks, in file order: a marker's clock goes on from
+        // what every line above it gave.
+        TEventMarkReader steps(content.stepMarks, content.alarmMarks, display);
         bool recordEmpty = true;
         TDateTime lastTime = -std::numeric_limits<double>::infinity();
         for (const TPiece& piece : pieces) {

@@ -52,6 +52,8 @@ struct TRecordFileContent {
     // The program step starts its event lines tell, in file order, on the
     // record's time axis.
     std::vector<TStepMark> stepMarks;
+    // The alarm changes its event lines tell, in file order, on the same axis.
+    std::vector<TAlarmMark> alarmMarks;
 
     qsizetype lineCount() const { return qsizetype(lineStarts.size()); }
     // Line i of the table, without its line end.

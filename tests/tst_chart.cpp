@@ -1,5 +1,6 @@
 // The chart adapter over QCustomPlot: series store, axes, decimation, hit test.
 
+#include "plot/AlarmMarks.h"
 #include "plot/AxisLabels.h"
 #include "plot/ColumnBand.h"
 #include "plot/MinMaxPyramid.h"
@@ -160,6 +161,8 @@ private slots:
 
     void stepMarksStayInTimeOrder();
     void stepMarksAreDrawnWhereTheyAre();
+    void alarmMarksStayInTimeOrder();
+    void alarmMarksAreDrawnInTheirColours();
 };
 
 void TestChart::pyramidMatchesScan_data()
@@ -857,6 +860,101 @@ void TestChart::stepMarksAreDrawnWhereTheyAre()
     QCOMPARE(marked(columnOf(day + 20 * minute) - 5, columnOf(day + 20 * minute) + 5, area.top(), area.bottom()), 0);
     QCOMPARE(marked(0, image.width() - 1, 0, area.top() - 1), 0);
     QCOMPARE(marked(0, image.width() - 1, area.bottom() + 1, image.height() - 1), 0);
+}
+
+void TestChart::alarmMarksStayInTimeOrder()
+{
+    ChartFixture f;
+    auto kinds = [&f] {
+        QList<int> result;
+        for (int i = 0; i < f.chart.AlarmMarks().Count(); ++i)
+            result << int(f.chart.AlarmMarks().Mark(i).kind);
+        return result;
+    };
+    f.chart.AddAlarmMark({45361.5, TAlarmMarkKind::Cleared});
+    f.chart.AddAlarmMark({45361.25, TAlarmMarkKind::Raised}); // out of order: put in its place
+    f.chart.AddAlarmMark({45361.75, TAlarmMarkKind::Acknowledged});
+    QCOMPARE(kinds(), (QList<int>{0, 1, 2}));
+    QCOMPARE(f.chart.AlarmMarks().Mark(0).x, 45361.25);
+    // Step marks are a list of their own.
+    QCOMPARE(f.chart.StepMarks().Count(), 0);
+
+    f.chart.SetAlarmMarks(
+        {{3.0, TAlarmMarkKind::Raised}, {1.0, TAlarmMarkKind::Acknowledged}, {2.0, TAlarmMarkKind::Cleared}});
+    QCOMPARE(kinds(), (QList<int>{2, 1, 0}));
+    f.chart.ClearAlarmMarks();
+    QCOMPARE(f.chart.AlarmMarks().Count(), 0);
+}
+
+void TestChart::alarmMarksAreDrawnInTheirColours()
+{
+    ChartFixture f;
+    const double day = 45361.0;
+    const double minute = 1.0 / 1440;
+    f.chart.BottomAxis().SetMinMax(day, day + 60 * minute);
+    f.chart.RightAxis().SetMinMax(0, 100);
+    const std::pair<double, TAlarmMarkKind> shown[] = {{day + 10 * minute, TAlarmMarkKind::Raised},
+                                                       {day + 30 * minute, TAlarmMarkKind::Cleared},
+                                                       {day + 45 * minute, TAlarmMarkKind::Acknowledged}};
+    std::vector<TAlarmMark> marks{{day + 120 * minute, TAlarmMarkKind::Raised}}; // beyond the view
+    for (const auto& [x, kind] : shown)
+        marks.push_back({x, kind});
+    f.chart.SetAlarmMarks(marks);
+    // A step mark beside them keeps its own colour.
+    f.chart.SetStepMarks({{day + 20 * minute, 1}});
+    f.layout();
+    const QImage image = f.chart.toPixmap().toImage();
+    const QRect area = f.chart.axisRect()->rect();
+
+    QCOMPARE(TAlarmMarks::Color(TAlarmMarkKind::Raised), QColor(210, 0, 0));
+    QCOMPARE(TAlarmMarks::Color(TAlarmMarkKind::Cleared), QColor(0, 170, 60));
+    QCOMPARE(TAlarmMarks::Color(TAlarmMarkKind::Acknowledged), QColor(128, 128, 128));
+    QList<QColor> colours{f.chart.StepMarks().Color()};
+    for (TAlarmMarkKind kind : {TAlarmMarkKind::Raised, TAlarmMarkKind::Cleared, TAlarmMarkKind::Acknowledged}) {
+        QVERIFY2(!colours.contains(TAlarmMarks::Color(kind)), "each kind of mark has a colour of its own");
+        colours << TAlarmMarks::Color(kind);
+    }
+
+    auto columnOf = [&f](double x) {
+        const TChartAxis& time = f.chart.BottomAxis();
+        return int(std::floor(time.qcpAxis()->coordToPixel(time.toPlot(x))));
+    };
+    // The marks are drawn without antialiasing: their pixels have their colour exactly.
+    auto count = [&](QColor colour, int left, int right, int top, int bottom) {
+        int n = 0;
+        for (int x = left; x <= right; ++x)
+            for (int y = top; y <= bottom; ++y)
+                n += image.pixelColor(x, y) == colour ? 1 : 0;
+        return n;
+    };
+    const QCPAxis* timeAxis = f.chart.BottomAxis().qcpAxis();
+    const int ticks = std::max(timeAxis->tickLengthIn(), timeAxis->subTickLengthIn());
+    for (const auto& [x, kind] : shown) {
+        const QColor colour = TAlarmMarks::Color(kind);
+        const int column = columnOf(x);
+        // A line from the top of the plot to its bottom (but where the axis draws its ticks).
+        const int first = area.top() + 1;
+        const int last = area.bottom() - ticks - 1;
+        QVERIFY2(count(colour, column, column, first, last) == last - first + 1, qPrintable(colour.name()));
+        // Its foot beside it at the plot's bottom.
+        const int foot = area.bottom() - 3;
+        QVERIFY2(count(colour, column - 4, column - 1, foot, area.bottom()) > 0, qPrintable(colour.name()));
+        QVERIFY2(count(colour, column + 1, column + 4, foot, area.bottom()) > 0, qPrintable(colour.name()));
+        // No other kind's colour in its column.
+        for (const QColor& other : colours)
+            if (other != colour)
+                QCOMPARE(count(other, column, column, first, last), 0);
+    }
+    const int step = columnOf(day + 20 * minute);
+    QCOMPARE(count(f.chart.StepMarks().Color(), step, step, area.top() + 1, area.top() + 40), 40);
+    // Nothing of theirs between the marks, nor outside the plot.
+    for (const auto& [x, kind] : shown) {
+        const QColor colour = TAlarmMarks::Color(kind);
+        const int between = columnOf(day + 38 * minute);
+        QCOMPARE(count(colour, between - 5, between + 5, area.top(), area.bottom()), 0);
+        QCOMPARE(count(colour, 0, image.width() - 1, 0, area.top() - 1), 0);
+        QCOMPARE(count(colour, 0, image.width() - 1, area.bottom() + 1, image.height() - 1), 0);
+    }
 }
 
 QTEST_MAIN(TestChart)

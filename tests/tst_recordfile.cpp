@@ -150,6 +150,9 @@ private Q_SLOTS:
     void emptyValueBeforeOthersAddsNoPoint();
     void stepMarksFollowTheRecordClock_data();
     void stepMarksFollowTheRecordClock();
+    void alarmMarkKind_data();
+    void alarmMarkKind();
+    void alarmMarksFollowTheRecordClock();
     void eventLinesDoNotDecideTheDecimalSeparator_data();
     void eventLinesDoNotDecideTheDecimalSeparator();
     void eventLinesLeaveTheVersionRule_data();
@@ -1270,6 +1273,85 @@ void TestRecordFile::stepMarksFollowTheRecordClock()
         read << text(mark.x) + QLatin1Char(' ') + QString::number(mark.step);
     QCOMPARE(read, marks);
     QCOMPARE(lines(content), file);
+}
+
+void TestRecordFile::alarmMarkKind_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kind"); // "none": no alarm change
+
+    QTest::newRow("raised") << "Alarm: raised: The temperature is 3.20 °C from the setpoint 35.00 °C" << "raised";
+    QTest::newRow("cleared") << "Alarm: cleared: The bath is off" << "cleared";
+    QTest::newRow("acknowledged") << "Alarm: acknowledged: No readings for 6 s" << "acknowledged";
+    QTest::newRow("raised, Russian") << "Тревога: возникла: Термостат выключен" << "raised";
+    QTest::newRow("cleared, Russian") << "Тревога: снята: Нет показаний" << "cleared";
+    QTest::newRow("acknowledged, Russian") << "Тревога: подтверждена: Сбой программы" << "acknowledged";
+    QTest::newRow("text with ; and :") << "Alarm: raised: a; b: c" << "raised";
+    QTest::newRow("empty text") << "Alarm: cleared: " << "cleared";
+    QTest::newRow("empty text, last blank gone") << "Alarm: acknowledged:" << "acknowledged";
+    QTest::newRow("empty text, Russian, last blank gone") << "Тревога: снята:" << "cleared";
+    // Near misses.
+    QTest::newRow("no change named") << "Alarm: The bath is off" << "none";
+    QTest::newRow("change unknown") << "Alarm: silenced: The bath is off" << "none";
+    QTest::newRow("lower case") << "alarm: raised: The bath is off" << "none";
+    QTest::newRow("change in capitals") << "Alarm: Raised: The bath is off" << "none";
+    QTest::newRow("leading blank") << " Alarm: raised: The bath is off" << "none";
+    QTest::newRow("no blank after the change") << "Alarm: raised:The bath is off" << "none";
+    QTest::newRow("two blanks") << "Alarm:  raised: The bath is off" << "none";
+    QTest::newRow("change cut short") << "Alarm: rais" << "none";
+    QTest::newRow("languages mixed") << "Alarm: снята: Нет показаний" << "none";
+    QTest::newRow("languages mixed the other way") << "Тревога: raised: x" << "none";
+    QTest::newRow("Russian change cut short") << "Тревога: сня" << "none";
+    QTest::newRow("a step start") << "Step 1 of 2 jump to 30.00 °C" << "none";
+    QTest::newRow("paused on an alarm's words") << "Paused Alarm: raised: x" << "none";
+    QTest::newRow("alarm word alone") << "Alarm" << "none";
+    QTest::newRow("empty") << "" << "none";
+}
+
+void TestRecordFile::alarmMarkKind()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, kind);
+    const auto name = [](std::optional<TAlarmMarkKind> read) {
+        if (!read)
+            return QStringLiteral("none");
+        switch (*read) {
+        case TAlarmMarkKind::Raised: return QStringLiteral("raised");
+        case TAlarmMarkKind::Cleared: return QStringLiteral("cleared");
+        case TAlarmMarkKind::Acknowledged: return QStringLiteral("acknowledged");
+        }
+        return QStringLiteral("?");
+    };
+    QCOMPARE(name(AlarmMarkKind(text)), kind);
+    const QByteArray utf8 = text.toUtf8();
+    QCOMPARE(name(AlarmMarkKind(std::string_view(utf8.constData(), size_t(utf8.size())))), kind);
+}
+
+// Alarm lines are placed on the record clock as step starts are, each read
+// in its own language, and they start no step.
+void TestRecordFile::alarmMarksFollowTheRecordClock()
+{
+    const QStringList file{">05/03/2024 10:15:00",
+                           "!05/03/2024 10:15:01 Alarm: raised: The bath is off",
+                           "1;00:00:02; 25.03; 24.87; 12.50",
+                           "!05/03/2024 10:15:03 Step 1 of 2 jump to 30.00 °C",
+                           "!05/03/2024 10:15:04 Тревога: подтверждена: Термостат выключен",
+                           ">07/03/2024 08:00:00",
+                           "!07/03/2024 08:00:02 Alarm: cleared: The bath is off",
+                           "!07/03/2024 08:00:03 Alarm: muted: The bath is off",
+                           "1;00:00:07; 25.10"};
+    const TRecordFileContent content =
+        ParseRecordBytes((file.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(), displayWith('.'));
+    QStringList read;
+    for (const TAlarmMark& mark : content.alarmMarks)
+        read << text(mark.x) + QLatin1Char(' ') + QString::number(int(mark.kind));
+    // Raised 0, cleared 1, acknowledged 2; the second recording goes on from
+    // the last row's time, 00:00:02.
+    QCOMPARE(read, (QStringList{"2024-03-01 00:00:01 0", "2024-03-01 00:00:04 2", "2024-03-01 00:00:04 1"}));
+    QCOMPARE(content.stepMarks.size(), size_t(1));
+    QCOMPARE(text(content.stepMarks[0].x), QStringLiteral("2024-03-01 00:00:03"));
+    QCOMPARE(lines(content), file);
+    QCOMPARE(ys(content.series[0]), QStringLiteral("25.03 25.1"));
 }
 
 // The first line that is neither a marker nor an event line decides the

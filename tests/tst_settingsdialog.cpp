@@ -7,6 +7,7 @@
 #include "support/WindowFixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -121,6 +122,121 @@ std::function<int(QDialog&)> typeStabilityAndLeave(const QStringList& typed, Lea
     };
 }
 
+// What the user does on the Alarms page, after choosing its tab: types over
+// the band and then, with Tab, the delay (an empty text deletes what is
+// there); goes on with Tab past every switch to the command and types over it
+// when typeCommand; clicks the switches of toggled and then, if said, the
+// desktop notifications' switch.
+struct AlarmEdits {
+    QStringList typed; // band, delay
+    QList<int> toggled;
+    bool typeCommand = false;
+    QString command;
+    bool toggleNotify = false;
+};
+
+// The Alarms page as shown: band, delay, the switches as "1" and "0" in the
+// order of the kinds, the command, and Notify as "1" or "0".
+QStringList alarmPage(const TSettingsFrm& settings)
+{
+    QString switches;
+    for (int k = 0; k < kAlarmKindCount; ++k)
+        switches += settings.AlarmSwitch(TAlarmKind(k))->isChecked() ? u'1' : u'0';
+    return {settings.edAlarmBand->text(), settings.edAlarmDelay->text(), switches, settings.edAlarmCommand->text(),
+            settings.cbAlarmNotify->isChecked() ? QStringLiteral("1") : QStringLiteral("0")};
+}
+
+// What the dialog showed as it came up, and the Alarms page once chosen.
+struct ShownAlarms {
+    Shown period;
+    int page = -1;
+    QStringList alarms;
+};
+
+void typeOver(QWidget* field, const QString& text)
+{
+    QTest::keyClicks(field, text);
+    if (text.isEmpty())
+        QTest::keyClick(field, Qt::Key_Delete);
+}
+
+std::function<int(QDialog&)> editAlarmsAndLeave(const AlarmEdits& edits, Leave leave, ShownAlarms* shown = nullptr)
+{
+    return [=](QDialog& dialog) {
+        auto& settings = static_cast<TSettingsFrm&>(dialog);
+        settings.show();
+        if (!waitUntilActive(settings))
+            return -1;
+        QWidget* focus = QApplication::focusWidget();
+        if (shown) {
+            shown->period = {settings.edPollingTime->text(), settings.edPollingTime->selectedText(),
+                             focus == settings.edPollingTime};
+            shown->page = settings.SettingsTabs->currentIndex();
+        }
+        QTabBar* tabs = settings.SettingsTabs->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        if (settings.SettingsTabs->currentWidget() != settings.tabAlarms)
+            return -6;
+        if (shown)
+            shown->alarms = alarmPage(settings);
+        // The band takes the focus, all of it selected, as its page comes up.
+        focus = QApplication::focusWidget();
+        if (focus != settings.edAlarmBand || settings.edAlarmBand->selectedText() != settings.edAlarmBand->text())
+            return -5;
+        QWidget* const fields[] = {settings.edAlarmBand, settings.edAlarmDelay};
+        for (qsizetype i = 0; i < edits.typed.size(); ++i) {
+            if (i > 0) {
+                QTest::keyClick(focus, Qt::Key_Tab);
+                focus = QApplication::focusWidget();
+                if (focus != fields[i])
+                    return -5;
+            }
+            typeOver(focus, edits.typed[i]);
+        }
+        if (edits.typeCommand) {
+            // Tab goes from the delay past the switches, in the order of the kinds.
+            QList<QWidget*> chain;
+            for (int k = 0; k < kAlarmKindCount; ++k)
+                chain << settings.AlarmSwitch(TAlarmKind(k));
+            chain << settings.edAlarmCommand;
+            if (focus == settings.edAlarmBand) {
+                QTest::keyClick(focus, Qt::Key_Tab);
+                focus = QApplication::focusWidget();
+            }
+            for (QWidget* next : chain) {
+                QTest::keyClick(focus, Qt::Key_Tab);
+                focus = QApplication::focusWidget();
+                if (focus != next)
+                    return -7;
+            }
+            typeOver(focus, edits.command);
+        }
+        QList<QAbstractButton*> clicked;
+        for (int kind : edits.toggled)
+            clicked << settings.AlarmSwitch(TAlarmKind(kind));
+        if (edits.toggleNotify)
+            clicked << settings.cbAlarmNotify;
+        for (QAbstractButton* box : clicked) {
+            // On the box itself, as a user clicks it.
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+            focus = QApplication::focusWidget();
+        }
+        return leaveDialog(settings, focus, leave);
+    };
+}
+
+// The alarms in use at the start of the alarm tests, none of them a default.
+TAlarmSettings alarmsInUse()
+{
+    TAlarmSettings settings;
+    settings.Band = 2.0;
+    settings.DelayMinutes = 15;
+    settings.Enabled[size_t(TAlarmKind::BrokerUnreachable)] = false;
+    settings.Command = QStringLiteral("/usr/local/bin/page-me --bath");
+    settings.Notify = true;
+    return settings;
+}
+
 TStabilitySettings stability(int window, double band, double tolerance)
 {
     TStabilitySettings settings;
@@ -167,6 +283,17 @@ private slots:
     void stabilityFieldsTakeWhatTheyRead();
     void nothingIsClipped_data();
     void nothingIsClipped();
+
+    void okTakesTheAlarmsPage_data();
+    void okTakesTheAlarmsPage();
+    void otherWaysOutKeepTheAlarms_data();
+    void otherWaysOutKeepTheAlarms();
+    void everyShowingFillsTheAlarmsPage_data();
+    void everyShowingFillsTheAlarmsPage();
+    void alarmFieldsTakeWhatTheyRead_data();
+    void alarmFieldsTakeWhatTheyRead();
+    void alarmsFromTexts_data();
+    void alarmsFromTexts();
 };
 
 void TestSettingsDialog::createdHiddenAtStartUp()
@@ -520,23 +647,282 @@ void TestSettingsDialog::nothingIsClipped()
     TSettingsFrm& settings = fixture.window().settingsForm();
     settings.show();
     QVERIFY(QTest::qWaitForWindowExposed(&settings));
-    const QList<QWidget*> controls = settings.findChildren<QWidget*>(Qt::FindChildrenRecursively);
-    for (QWidget* control : controls) {
-        if (control->isWindow() || !control->isVisible() || control->objectName().startsWith(QLatin1String("qt_")))
-            continue;
-        const QString name = control->objectName();
-        QVERIFY2(control->parentWidget()->contentsRect().contains(control->geometry()), qPrintable(name));
-        if (auto* label = qobject_cast<QLabel*>(control))
-            QVERIFY2(label->sizeHint().width() <= label->width() && label->sizeHint().height() <= label->height(),
-                     qPrintable(name + QStringLiteral(": ") + label->text()));
-        if (auto* button = qobject_cast<QPushButton*>(control))
-            QVERIFY2(button->sizeHint().width() <= button->width() + 10, qPrintable(name));
+    // Every page as it is shown.
+    QStringList checked;
+    for (int page = 0; page < settings.SettingsTabs->count(); ++page) {
+        settings.SettingsTabs->setCurrentIndex(page);
+        QVERIFY(QTest::qWaitFor([&] { return settings.SettingsTabs->widget(page)->isVisible(); }));
+        const QList<QWidget*> controls = settings.findChildren<QWidget*>(Qt::FindChildrenRecursively);
+        for (QWidget* control : controls) {
+            if (control->isWindow() || !control->isVisible() ||
+                control->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            const QString name = control->objectName();
+            checked << name;
+            QVERIFY2(control->parentWidget()->contentsRect().contains(control->geometry()), qPrintable(name));
+            if (auto* label = qobject_cast<QLabel*>(control))
+                QVERIFY2(label->sizeHint().width() <= label->width() && label->sizeHint().height() <= label->height(),
+                         qPrintable(name + QStringLiteral(": ") + label->text()));
+            if (auto* button = qobject_cast<QPushButton*>(control))
+                QVERIFY2(button->sizeHint().width() <= button->width() + 10, qPrintable(name));
+            if (auto* box = qobject_cast<QCheckBox*>(control))
+                QVERIFY2(box->sizeHint().width() <= box->width() && box->sizeHint().height() <= box->height(),
+                         qPrintable(name + QStringLiteral(": ") + box->text()));
+            if (auto* group = qobject_cast<QGroupBox*>(control))
+                QVERIFY2(group->minimumSizeHint().width() <= group->width(), qPrintable(name));
+        }
+        // Every tab's title shows whole.
+        const QTabBar* tabs = settings.SettingsTabs->tabBar();
+        QVERIFY2(tabs->tabRect(page).right() < tabs->width(), qPrintable(tabs->tabText(page)));
     }
+    for (const char* name : {"edPollingTime", "lbStableTolerance", "edAlarmBand", "cbAlarmBrokerUnreachable",
+                             "edAlarmCommand", "cbAlarmNotify", "OkBtn", "CancelBtn"})
+        QVERIFY2(checked.contains(QLatin1String(name)), name);
     // The fields stand one under the other, the period first.
     QVERIFY(settings.edPollingTime->geometry().bottom() < settings.edStableWindow->geometry().top());
     QVERIFY(settings.edStableWindow->geometry().bottom() < settings.edStableBand->geometry().top());
     QVERIFY(settings.edStableBand->geometry().bottom() < settings.edStableTolerance->geometry().top());
+    // And on the Alarms page: the band, the delay, the switches, the command, Notify.
+    const auto top = [&settings](QWidget* w) { return w->mapTo(&settings, QPoint()).y(); };
+    const auto bottom = [&](QWidget* w) { return top(w) + w->height() - 1; };
+    QVERIFY(bottom(settings.edAlarmBand) < top(settings.edAlarmDelay));
+    QVERIFY(bottom(settings.edAlarmDelay) < top(settings.AlarmSwitch(TAlarmKind::OutOfBand)));
+    QVERIFY(bottom(settings.AlarmSwitch(TAlarmKind::BrokerUnreachable)) < top(settings.edAlarmCommand));
+    QVERIFY(bottom(settings.edAlarmCommand) < top(settings.cbAlarmNotify));
     settings.reject();
+}
+
+void TestSettingsDialog::okTakesTheAlarmsPage_data()
+{
+    QTest::addColumn<QStringList>("typed"); // band, delay
+    QTest::addColumn<QList<int>>("toggled");
+    QTest::addColumn<bool>("typeCommand");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("toggleNotify");
+    QTest::addColumn<double>("band");
+    QTest::addColumn<double>("delay");
+    QTest::addColumn<QString>("switches");
+    QTest::addColumn<QString>("commandTaken");
+    QTest::addColumn<bool>("notify");
+
+    // In use when the dialog comes up: 2 °C, 15 min, all switches on but the
+    // broker's, a command, notifications on.
+    const QString inUse = QStringLiteral("/usr/local/bin/page-me --bath");
+    const auto fields = [&](const char* name, QStringList typed, double band, double delay) {
+        QTest::newRow(name) << typed << QList<int>{} << false << QString() << false << band << delay << "11111110"
+                            << inUse << true;
+    };
+    fields("in range, points", {"2.5", "10"}, 2.5, 10);
+    fields("in range, commas", {"0,5", "1,5"}, 0.5, 1.5);
+    fields("the low ends of the ranges", {"0.1", "0"}, 0.1, 0);
+    fields("the high ends of the ranges", {"50", "240"}, 50, 240);
+    fields("below the band's range is raised", {"0.05", "0"}, 0.1, 0);
+    fields("zero band is raised", {"0", "5"}, 0.1, 5);
+    fields("above the ranges is lowered", {"50.5", "241"}, 50, 240);
+    fields("too large for 32 bits", {"99999999999", "99999999999"}, 50, 240);
+    fields("empty keeps the values in use", {"", ""}, 2, 15);
+    fields("unreadable keeps the values in use", {".", "1,2.3"}, 2, 15);
+    fields("letters and signs stay out", {"1a.5", "-3x0"}, 1.5, 30);
+    fields("only the band", {"3"}, 3, 15);
+
+    QTest::newRow("switches toggled") << QStringList{} << QList<int>{int(TAlarmKind::OutOfBand),
+                                                                     int(TAlarmKind::BrokerUnreachable),
+                                                                     int(TAlarmKind::RecordNotWritten)}
+                                      << false << QString() << false << 2.0 << 15.0 << "01111101" << inUse << true;
+    QTest::newRow("every switch off") << QStringList{} << QList<int>{0, 1, 2, 3, 4, 5, 6} << false << QString()
+                                      << true << 2.0 << 15.0 << "00000000" << inUse << false;
+    QTest::newRow("a command typed over") << QStringList{} << QList<int>{} << true
+                                          << "notify-send 'Bath KT-1234' \"alarm\"" << false << 2.0 << 15.0
+                                          << "11111110" << "notify-send 'Bath KT-1234' \"alarm\"" << true;
+    QTest::newRow("the command deleted") << QStringList{} << QList<int>{} << true << "" << false << 2.0 << 15.0
+                                         << "11111110" << "" << true;
+    QTest::newRow("the command's blanks at its ends dropped")
+        << QStringList{} << QList<int>{} << true << "  /opt/alarm/ring --loud  " << false << 2.0 << 15.0
+        << "11111110" << "/opt/alarm/ring --loud" << true;
+    QTest::newRow("everything at once") << QStringList{"0,25", "0"} << QList<int>{int(TAlarmKind::BathOff)} << true
+                                        << "/bin/true" << true << 0.25 << 0.0 << "11011110" << "/bin/true" << false;
+}
+
+void TestSettingsDialog::okTakesTheAlarmsPage()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(QList<int>, toggled);
+    QFETCH(bool, typeCommand);
+    QFETCH(QString, command);
+    QFETCH(bool, toggleNotify);
+    QFETCH(double, band);
+    QFETCH(double, delay);
+    QFETCH(QString, switches);
+    QFETCH(QString, commandTaken);
+    QFETCH(bool, notify);
+
+    WindowFixture fixture(nullptr, kStabilityInUse);
+    TMainFrm& frm = fixture.window();
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    frm.settingsForm().SetAlarms(alarmsInUse());
+    fixture.dialogs.dialogScripts.push_back(
+        editAlarmsAndLeave({typed, toggled, typeCommand, command, toggleNotify}, Leave::Ok));
+    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QVERIFY(fixture.dialogs.dialogScripts.empty());
+    QCOMPARE(frm.settingsForm().result(), int(QDialog::Accepted));
+
+    const TAlarmSettings& taken = frm.settingsForm().Alarms();
+    QCOMPARE(taken.Band, band);
+    QCOMPARE(taken.DelayMinutes, delay);
+    QString taking;
+    for (bool on : taken.Enabled)
+        taking += on ? u'1' : u'0';
+    QCOMPARE(taking, switches);
+    QCOMPARE(taken.Command, commandTaken);
+    QCOMPARE(taken.Notify, notify);
+    // The other page's values, not touched, stay.
+    QCOMPARE(frm.stability().Settings(), stability(20, 0.03, 0.2));
+    QCOMPARE(frm.link().PollTime(), 2000);
+}
+
+void TestSettingsDialog::otherWaysOutKeepTheAlarms_data()
+{
+    otherWaysOutKeepThePeriod_data();
+}
+
+void TestSettingsDialog::otherWaysOutKeepTheAlarms()
+{
+    QFETCH(int, leave);
+    WindowFixture fixture;
+    TMainFrm& frm = fixture.window();
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    frm.settingsForm().SetAlarms(alarmsInUse());
+    fixture.dialogs.dialogScripts.push_back(
+        editAlarmsAndLeave({{"9", "99"}, {0, 3}, true, "/bin/false", true}, Leave(leave)));
+    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QVERIFY(fixture.dialogs.dialogScripts.empty());
+    QCOMPARE(frm.settingsForm().result(), int(QDialog::Rejected));
+    QCOMPARE(frm.settingsForm().Alarms(), alarmsInUse());
+}
+
+void TestSettingsDialog::everyShowingFillsTheAlarmsPage_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("first");  // as the first showing shows the page
+    QTest::addColumn<QStringList>("second"); // after OK with 0.125, 7.5, the bath-off switch, Notify
+
+    const QString command = QStringLiteral("/usr/local/bin/page-me --bath");
+    QTest::newRow("point locale") << "en_US" << QStringList{"2.00", "15", "11111110", command, "1"}
+                                  << QStringList{"0.125", "7.5", "11011110", command, "0"};
+    QTest::newRow("comma locale") << "de_DE" << QStringList{"2,00", "15", "11111110", command, "1"}
+                                  << QStringList{"0,125", "7,5", "11011110", command, "0"};
+}
+
+void TestSettingsDialog::everyShowingFillsTheAlarmsPage()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    QLocale::setDefault(QLocale(locale));
+
+    WindowFixture fixture;
+    TMainFrm& frm = fixture.window();
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    frm.settingsForm().SetAlarms(alarmsInUse());
+    ShownAlarms shown[3];
+    fixture.dialogs.dialogScripts.push_back(
+        editAlarmsAndLeave({{"0.125", "7,5"}, {int(TAlarmKind::BathOff)}, false, {}, true}, Leave::Ok, &shown[0]));
+    fixture.dialogs.dialogScripts.push_back(
+        editAlarmsAndLeave({{"5", "5"}, {0, 1}, true, "x", true}, Leave::Cancel, &shown[1]));
+    fixture.dialogs.dialogScripts.push_back(editAlarmsAndLeave({}, Leave::Cancel, &shown[2]));
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+        QVERIFY(!frm.settingsForm().isVisible()); // the script went through
+    }
+    QVERIFY(fixture.dialogs.dialogScripts.empty());
+
+    QCOMPARE(shown[0].alarms, first);
+    QCOMPARE(shown[1].alarms, second);
+    // What Cancel left on the page is not shown again.
+    QCOMPARE(shown[2].alarms, second);
+    for (const ShownAlarms& showing : shown) {
+        // Each showing comes up on the first page, the period focused and all of it selected.
+        QCOMPARE(showing.page, 0);
+        QCOMPARE(showing.period.text, QString("2000"));
+        QCOMPARE(showing.period.selected, QString("2000"));
+        QVERIFY(showing.period.focused);
+    }
+}
+
+void TestSettingsDialog::alarmFieldsTakeWhatTheyRead_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("band: digits and both separators") << "edAlarmBand" << "" << "1a2-3+b4.5,6 e" << "1234.5,6";
+    QTest::newRow("delay: digits and both separators") << "edAlarmDelay" << "" << "-1,5 min" << "1,5";
+    QTest::newRow("band: a paste keeps its number") << "edAlarmBand" << "± 0,5 °C" << "" << "0,5";
+    QTest::newRow("delay: a paste keeps its number") << "edAlarmDelay" << "10 min" << "" << "10";
+    QTest::newRow("command: whatever is typed")
+        << "edAlarmCommand" << "" << "/bin/sh -c 'a; b' > x" << "/bin/sh -c 'a; b' > x";
+    QTest::newRow("command: a paste as it is") << "edAlarmCommand" << "mail -s \"Bath\" me@example.org" << ""
+                                               << "mail -s \"Bath\" me@example.org";
+}
+
+void TestSettingsDialog::alarmFieldsTakeWhatTheyRead()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+
+    WindowFixture fixture;
+    TSettingsFrm& settings = fixture.window().settingsForm();
+    auto* edit = settings.findChild<QLineEdit*>(field);
+    QVERIFY(edit);
+    edit->clear();
+    QTest::keyClicks(edit, typed);
+    if (!clipboard.isEmpty()) {
+        QGuiApplication::clipboard()->setText(clipboard);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(edit->text(), text);
+}
+
+void TestSettingsDialog::alarmsFromTexts_data()
+{
+    QTest::addColumn<QString>("band");
+    QTest::addColumn<QString>("delay");
+    QTest::addColumn<double>("bandTaken");
+    QTest::addColumn<double>("delayTaken");
+
+    // In use: 2 °C, 15 min.
+    QTest::newRow("in range") << "0.3" << "4.5" << 0.3 << 4.5;
+    QTest::newRow("commas") << "0,3" << "4,5" << 0.3 << 4.5;
+    QTest::newRow("out of range, low") << "0.01" << "-1" << 0.1 << 0.0;
+    QTest::newRow("out of range, high") << "1e3" << "1e9" << 50.0 << 240.0;
+    QTest::newRow("empty") << "" << "" << 2.0 << 15.0;
+    QTest::newRow("no number") << "abc" << "5 min" << 2.0 << 15.0;
+    QTest::newRow("not finite") << "inf" << "nan" << 2.0 << 15.0;
+    QTest::newRow("too large for a double") << "1e999" << "-1e999" << 2.0 << 15.0;
+}
+
+// The texts as they reach OK other than by typing (the fields filter keys, not
+// every way text gets in).
+void TestSettingsDialog::alarmsFromTexts()
+{
+    QFETCH(QString, band);
+    QFETCH(QString, delay);
+    QFETCH(double, bandTaken);
+    QFETCH(double, delayTaken);
+    const TAlarmSettings taken = TSettingsFrm::AlarmsFromTexts(band, delay, alarmsInUse());
+    QCOMPARE(taken.Band, bandTaken);
+    QCOMPARE(taken.DelayMinutes, delayTaken);
+    // The rest is what was in use.
+    TAlarmSettings rest = taken;
+    rest.Band = alarmsInUse().Band;
+    rest.DelayMinutes = alarmsInUse().DelayMinutes;
+    QCOMPARE(rest, alarmsInUse());
 }
 
 QTEST_MAIN(TestSettingsDialog)

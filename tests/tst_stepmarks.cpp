@@ -4,6 +4,7 @@
 // the lines are written and read is tested without a window in tst_record and
 // tst_recordfile.
 
+#include "plot/AlarmMarks.h"
 #include "plot/StepMarks.h"
 #include "record/RecordEvents.h"
 #include "support/RecordingHelpers.h"
@@ -34,6 +35,16 @@ QStringList marksOf(const TMainFrm& frm)
 QString markAt(TDateTime x, int step)
 {
     return QStringLiteral("%1:%2").arg(std::llround(x * kMsPerDay)).arg(step);
+}
+
+// The window's alarm marks as "ms:kind" (0 raised, 1 cleared, 2 acknowledged).
+QStringList alarmMarksOf(const TMainFrm& frm)
+{
+    QStringList marks;
+    const TAlarmMarks& alarms = frm.Chart->AlarmMarks();
+    for (int i = 0; i < alarms.Count(); ++i)
+        marks << markAt(alarms.Mark(i).x, int(alarms.Mark(i).kind));
+    return marks;
 }
 
 // How many pixels of the plot's column at record time x have the marks'
@@ -101,6 +112,7 @@ private slots:
     void emptiedOrReplacedRecordTakesItsMarks_data();
     void emptiedOrReplacedRecordTakesItsMarks();
     void restoredJournalBringsItsMarks();
+    void alarmChangesAreMarkedAndOpenedAgain();
 
 private:
     std::unique_ptr<TestClock> clock;
@@ -177,12 +189,15 @@ void TestStepMarks::emptiedOrReplacedRecordTakesItsMarks()
     clock->advance(2);
     TakeCycle(frm, 25, 24, 10);
     frm.record().AddEventLine(QStringLiteral("Step 1 of 2 jump to 30 °C"));
+    frm.record().AddEventLine(QStringLiteral("Alarm: raised: The bath is off"));
     QCOMPARE(frm.Chart->StepMarks().Count(), 1);
+    QCOMPARE(frm.Chart->AlarmMarks().Count(), 1);
 
     if (how == QLatin1String("clear")) {
         f.dialogs.yesNoAnswers = {true};
         frm.ClearBtn->click();
         QCOMPARE(frm.Chart->StepMarks().Count(), 0);
+        QCOMPARE(frm.Chart->AlarmMarks().Count(), 0);
         // The recording goes on, and so does the marking.
         clock->advance(2);
         frm.record().AddEventLine(QStringLiteral("Step 2 of 2 jump to 20 °C"));
@@ -194,6 +209,7 @@ void TestStepMarks::emptiedOrReplacedRecordTakesItsMarks()
         frm.OpenGraphBtn->click();
         QVERIFY(TableLines(frm).size() > 1);
         QCOMPARE(frm.Chart->StepMarks().Count(), 0);
+        QCOMPARE(frm.Chart->AlarmMarks().Count(), 0);
     }
     QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
 }
@@ -223,6 +239,67 @@ void TestStepMarks::restoredJournalBringsItsMarks()
     QTRY_COMPARE(f.dialogs.texts("question").size(), 1);
     QCOMPARE(marksOf(frm), marks);
     QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
+}
+
+// An alarm's changes as the window writes them into the record, in either
+// language: marked as they are written, and again when the saved file is opened.
+void TestStepMarks::alarmChangesAreMarkedAndOpenedAgain()
+{
+    const QString path = dir.filePath(QStringLiteral("alarms.csv"));
+    QStringList marks;
+    {
+        WindowFixture f;
+        TMainFrm& frm = f.window();
+        frm.resize(1000, 700);
+        TRecord& record = frm.record();
+        ClickRecord(frm);
+        clock->advance(2);
+        TakeCycle(frm, 25, 24, 10);
+        marks << markAt(record.StampNow(), 0);
+        record.AddEventLine(QStringLiteral("Alarm: raised: The bath is off"));
+        clock->advance(2);
+        TakeCycle(frm, 25.1, 24, 10);
+        record.AddEventLine(QStringLiteral("Step 1 of 2 jump to 30 °C"));
+        clock->advance(30);
+        marks << markAt(record.StampNow(), 2);
+        record.AddEventLine(QStringLiteral("Тревога: подтверждена: Термостат выключен"));
+        clock->advance(2);
+        TakeCycle(frm, 25.2, 24, 10);
+        marks << markAt(record.StampNow(), 1);
+        record.AddEventLine(QStringLiteral("Alarm: cleared: The bath is off"));
+        record.AddEventLine(QStringLiteral("Alarm: muted: The bath is off"));
+        clock->advance(2);
+        TakeCycle(frm, 25.3, 24, 10);
+        ClickRecord(frm);
+        QCOMPARE(alarmMarksOf(frm), marks);
+        QCOMPARE(frm.Chart->StepMarks().Count(), 1);
+
+        // The raise is drawn in its colour across the plot.
+        frm.Chart->replot(QCustomPlot::rpImmediateRefresh);
+        const QImage image = frm.Chart->toPixmap().toImage();
+        const TChartAxis& time = frm.Chart->BottomAxis();
+        const int column =
+            int(std::floor(time.qcpAxis()->coordToPixel(time.toPlot(frm.Chart->AlarmMarks().Mark(0).x))));
+        const QRect area = frm.Chart->axisRect()->rect();
+        int red = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            red += image.pixelColor(column, y) == TAlarmMarks::Color(TAlarmMarkKind::Raised) ? 1 : 0;
+        QVERIFY2(red > area.height() / 2, qPrintable(QString::number(red)));
+
+        f.dialogs.fileAnswers = {path};
+        frm.SaveGraphBtn->click();
+        QVERIFY(!frm.record().Modified);
+        QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
+    }
+
+    clock->advance(30 * 86400);
+    WindowFixture g;
+    TMainFrm& frm = g.window();
+    g.dialogs.fileAnswers = {path};
+    frm.OpenGraphBtn->click();
+    QVERIFY(g.dialogs.unexpectedCalls.isEmpty());
+    QCOMPARE(alarmMarksOf(frm), marks);
+    QCOMPARE(frm.Chart->StepMarks().Count(), 1);
 }
 
 QTEST_MAIN(TestStepMarks)

@@ -837,6 +837,97 @@
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
+    <message>
+        <source>General</source>
+        <translation>Общие</translation>
+    </message>
+    <message>
+        <source>Alarms</source>
+        <translation>Тревоги</translation>
+    </message>
+    <message>
+        <source>Alarm band around the setpoint, °C</source>
+        <translation>Допуск тревоги от уставки, °C</translation>
+    </message>
+    <message>
+        <source>Alarm delay, min</source>
+        <translation>Задержка тревоги, мин</translation>
+    </message>
+    <message>
+        <source>Alarm conditions</source>
+        <translation>Условия тревоги</translation>
+    </message>
+    <message>
+        <source>Command run at each alarm and clearing:</source>
+        <translation>Команда при каждой тревоге и её снятии:</translation>
+    </message>
+    <message>
+        <source>Desktop notifications</source>
+        <translation>Уведомления на рабочем столе</translation>
+    </message>
+</context>
+<context>
+    <name>TAlarmStrip</name>
+    <message>
+        <source>Out of band</source>
+        <translation>Выход из допуска</translation>
+    </message>
+    <message>
+        <source>Bath alarm</source>
+        <translation>Тревога термостата</translation>
+    </message>
+    <message>
+        <source>Bath off</source>
+        <translation>Термостат выключен</translation>
+    </message>
+    <message>
+        <source>No readings</source>
+        <translation>Нет показаний</translation>
+    </message>
+    <message>
+        <source>Not taking commands</source>
+        <translation>Не принимает команды</translation>
+    </message>
+    <message>
+        <source>Program fault</source>
+        <translation>Сбой программы</translation>
+    </message>
+    <message>
+        <source>Record not written</source>
+        <translation>Запись не сохранена</translation>
+    </message>
+    <message>
+        <source>Broker unreachable</source>
+        <translation>Брокер недоступен</translation>
+    </message>
+    <message>
+        <source>(cleared at %1)</source>
+        <translation>(снята в %1)</translation>
+    </message>
+    <message>
+        <source>(acknowledged)</source>
+        <translation>(подтверждена)</translation>
+    </message>
+    <message>
+        <source>Acknowledge</source>
+        <translation>Подтвердить</translation>
+    </message>
+    <message>
+        <source>Acknowledges the alarm: %1</source>
+        <translation>Подтверждает тревогу: %1</translation>
+    </message>
+    <message>
+        <source>Acknowledge all</source>
+        <translation>Подтвердить все</translation>
+    </message>
+    <message>
+        <source>Acknowledges every alarm that waits for it (%1)</source>
+        <translation>Подтверждает все тревоги, ждущие подтверждения (%1)</translation>
+    </message>
+    <message>
+        <source>Alarms: %1</source>
+        <translation>Тревоги: %1</translation>
+    </message>
 </context>
 <context>
     <name>TMqttPublisher</name>
