@@ -424,15 +424,17 @@ QString TMainFrm::PanelNoticeText(PanelNotice notice) const
 void TMainFrm::ShowPanelNotice(PanelNotice notice)
 {
     ShownNotice = notice;
-    StatusBar->setPanelText(kPanelNotices, PanelNoticeText(notice));
+    ShownNoticeText = PanelNoticeText(notice);
+    StatusBar->setPanelText(kPanelNotices, ShownNoticeText);
 }
 
 void TMainFrm::ClearPanelNotice(PanelNotice notice)
 {
     if (ShownNotice != notice)
         return;
-    // Something else written there since (the trace readout) stays.
-    if (StatusBar->panelText(kPanelNotices) == PanelNoticeText(notice))
+    // Something else written there since (the trace readout) stays. Its text
+    // as shown: a count in it may have changed since.
+    if (StatusBar->panelText(kPanelNotices) == ShownNoticeText)
         StatusBar->setPanelText(kPanelNotices, QString());
     ShownNotice = PanelNotice::None;
 }

@@ -333,6 +333,7 @@ private:
 
     // ---- What the window shows ----
     PanelNotice ShownNotice = PanelNotice::None;
+    QString ShownNoticeText;
     // The alarm field last shown; none while no bath is selected.
     std::optional<QString> LastAlarmField;
     bool English = true;
