@@ -40,7 +40,7 @@ LinkFixture::LinkFixture(FakeHidPlatform::Traits traits, FakeHidPlatform::Kind k
     QObject::connect(&link, &TBathLink::consoleTimedOut, [this] { ++consoleTimeouts; });
     QObject::connect(&link, &TBathLink::errorRaised, [this](const TLinkError& error) {
         errors.append(error.Text());
-        errorKinds.append(error.Kind);
+        linkErrors.append(error);
         if (whileErrorShown)
             whileErrorShown(error.Text());
     });

@@ -56,8 +56,8 @@ struct LinkFixture {
     QStringList consoleReplies;
     int consoleTimeouts = 0;
     QStringList errors;
-    // The kinds of the errors, in the same order.
-    QList<TLinkErrorKind> errorKinds;
+    // The errors as the link told them, in the same order.
+    QList<TLinkError> linkErrors;
     QStringList exceptions;
     int deviceDataErrors = 0;
     QList<bool> takesCommands;
