@@ -128,6 +128,8 @@ private slots:
         QCOMPARE(menuCaptions(w), captions);
         QCOMPARE(w.StatusBar->panelText(0), status);
         QCOMPARE(w.RecordBtn->isEnabled(), !captions.isEmpty());
+        // Nor after the scan's handling, when a box would open.
+        QCoreApplication::processEvents();
         QVERIFY(f.dialogs.shown.empty());
     }
 
@@ -191,6 +193,9 @@ private slots:
         WindowFixture f(&fake, "[usb]\npname=thermostat(\n");
         TMainFrm& w = f.window();
         QTRY_COMPARE(fake.scans(), 1);
+        // The box opens once the scan's handling has returned.
+        QTRY_VERIFY(!f.dialogs.shown.empty());
+        QCoreApplication::processEvents();
         const QStringList errors = f.dialogs.texts("error");
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains("thermostat("), qPrintable(errors.first()));
