@@ -31,6 +31,32 @@ void QtDialogs::showException(QWidget* parent, const QString& message)
     QMessageBox::critical(parent, QApplication::applicationName(), message, QMessageBox::Ok);
 }
 
+namespace {
+
+// A box that deletes itself once closed and tells closed; open() returns at once.
+void OpenBox(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed)
+{
+    auto* box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QDialog::finished, box, [closed = std::move(closed)] {
+        if (closed)
+            closed();
+    });
+    box->open();
+}
+
+} // namespace
+
+void QtDialogs::openError(QWidget* parent, const QString& text, std::function<void()> closed)
+{
+    OpenBox(parent, QStringLiteral("Error"), text, std::move(closed));
+}
+
+void QtDialogs::openException(QWidget* parent, const QString& message, std::function<void()> closed)
+{
+    OpenBox(parent, QApplication::applicationName(), message, std::move(closed));
+}
+
 QString QtDialogs::getOpenFileName(QWidget* parent, const QString& title, const QString& filter)
 {
     QFileDialog dialog(parent, title, QString(), filter);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QDialog;
 class QPrinter;
 class QWidget;
@@ -25,6 +27,12 @@ public:
     // The box for an exception that escaped a handler.
     virtual void showException(QWidget* parent, const QString& message) = 0;
 
+    // The same boxes, for what the link, a program or an alarm reports: they
+    // open window-modal and return at once, so that nothing waits for the
+    // user; closed runs once the user has closed the box.
+    virtual void openError(QWidget* parent, const QString& text, std::function<void()> closed) = 0;
+    virtual void openException(QWidget* parent, const QString& message, std::function<void()> closed) = 0;
+
     // File dialogs: the chosen path, or an empty string when cancelled. The
     // filter is in Qt's syntax ("Application files (*.csv);;All files (*)").
     virtual QString getOpenFileName(QWidget* parent, const QString& title, const QString& filter) = 0;
@@ -46,6 +54,8 @@ public:
     void showInformation(QWidget* parent, const QString& text) override;
     bool askYesNo(QWidget* parent, const QString& text, Icon icon) override;
     void showException(QWidget* parent, const QString& message) override;
+    void openError(QWidget* parent, const QString& text, std::function<void()> closed) override;
+    void openException(QWidget* parent, const QString& message, std::function<void()> closed) override;
     QString getOpenFileName(QWidget* parent, const QString& title, const QString& filter) override;
     QString getSaveFileName(QWidget* parent, const QString& title, const QString& filter,
                             const QString& defaultSuffix) override;

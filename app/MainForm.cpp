@@ -3,6 +3,7 @@
 #include "app/MainForm.h"
 
 #include "app/Dialogs.h"
+#include "app/EventBoxes.h"
 #include "app/Helper.h"
 #include "app/KeyFilter.h"
 #include "app/ProgramPage.h"
@@ -63,8 +64,17 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
     // Follows the link from its first reading on; the label under the alarm shows it.
     Stability = new TStabilityMonitor(*Link, this);
     Stability->setObjectName(QStringLiteral("Stability"));
-    connect(Stability, &TStabilityMonitor::changed, this, [this] { RunHandler([this] { ShowStability(); }); },
+    connect(Stability, &TStabilityMonitor::changed, this, [this] { RunReportHandler([this] { ShowStability(); }); },
             Qt::DirectConnection);
+    // Before anything that reports: the link's first errors come with its first scan.
+    Boxes = new TEventBoxes(Dlg, this);
+    Boxes->setObjectName(QStringLiteral("EventBoxes"));
+    connect(Boxes, &TEventBoxes::heldBackChanged, this, [this](int count) {
+        if (count > 0)
+            ShowPanelNotice(PanelNotice::BoxesHeldBack);
+        else
+            ClearPanelNotice(PanelNotice::BoxesHeldBack);
+    });
     createComponents();
     connectHandlers();
     connectLink();
@@ -223,12 +233,12 @@ void TMainFrm::connectHandlers()
 
 void TMainFrm::connectLink()
 {
-    // Direct connections: a report is handled while the read thread waits, and
-    // a box opened here runs inside the link's handler, which notices a
-    // selection changed meanwhile.
+    // Direct connections: a report is handled while the read thread waits.
+    // Nothing here waits for the user: a box opens after the link's handling
+    // (Boxes), so polling, recording and a running program go on while it stands.
     const auto show = [this](auto signal, auto handler) {
         connect(Link, signal, this, [this, handler](auto&&... args) {
-            RunHandler([&] { (this->*handler)(args...); });
+            RunReportHandler([&] { (this->*handler)(args...); });
         }, Qt::DirectConnection);
     };
     show(&TBathLink::readingTaken, &TMainFrm::TakeReading);
@@ -240,12 +250,14 @@ void TMainFrm::connectLink()
     show(&TBathLink::errorRaised, &TMainFrm::ShowError);
     show(&TBathLink::bathsChanged, &TMainFrm::RebuildDevMenu);
     connect(Link, &TBathLink::exceptionRaised, this,
-            [this](const QString& message) { Dlg.showException(this, message); }, Qt::DirectConnection);
-    connect(Link, &TBathLink::bathOff, this, [this] { StatusBar->setPanelText(kPanelBathState, IdsText(Ids::BathIsOff)); },
+            [this](const QString& message) { Boxes->Post(TEventBoxes::Group::Exception, message); },
             Qt::DirectConnection);
-    // A read error is shown in English in both languages, like the framework's own texts.
-    connect(Link, &TBathLink::deviceDataError, this,
-            [this] { StatusBar->setPanelText(kPanelNotices, QStringLiteral("Device data error")); }, Qt::DirectConnection);
+    connect(Link, &TBathLink::bathOff, this,
+            [this] { StatusBar->setPanelText(kPanelBathState, TLinkError::Of(TLinkErrorKind::BathOff).Text()); },
+            Qt::DirectConnection);
+    connect(Link, &TBathLink::deviceDataError, this, [this] {
+        StatusBar->setPanelText(kPanelNotices, TLinkError::Of(TLinkErrorKind::DeviceDataError).Text());
+    }, Qt::DirectConnection);
     connect(Link, &TBathLink::takesCommandsChanged, this, [this](bool takes) {
         if (takes)
             ClearPanelNotice(PanelNotice::NotTakingCommands);
@@ -253,7 +265,7 @@ void TMainFrm::connectLink()
             ShowPanelNotice(PanelNotice::NotTakingCommands);
     }, Qt::DirectConnection);
     connect(Link, &TBathLink::selectionChanged, this, [this](THidDevice* selected) {
-        RunHandler([&] {
+        RunReportHandler([&] {
             CheckSelectedBath();
             if (selected) {
                 ShowBathSelected();
@@ -271,9 +283,9 @@ void TMainFrm::connectRecord()
 {
     connect(Record, &TRecord::linesAppended, Memo, &TRecordView::linesAppended, Qt::DirectConnection);
     connect(Record, &TRecord::linesReset, Memo, &TRecordView::linesReset, Qt::DirectConnection);
-    connect(Record, &TRecord::sampleAdded, this, [this] { RunHandler([this] { SampleAdded(); }); },
+    connect(Record, &TRecord::sampleAdded, this, [this] { RunReportHandler([this] { SampleAdded(); }); },
             Qt::DirectConnection);
-    connect(Record, &TRecord::newRecordStarted, this, [this] { RunHandler([this] { WindowForNewRecord(); }); },
+    connect(Record, &TRecord::newRecordStarted, this, [this] { RunReportHandler([this] { WindowForNewRecord(); }); },
             Qt::DirectConnection);
     connect(Record, &TRecord::journalFailed, this, &TMainFrm::ReportJournalFailure, Qt::DirectConnection);
     connect(Record, &TRecord::journalResumed, this, &TMainFrm::ClearJournalFailure, Qt::DirectConnection);
@@ -376,18 +388,21 @@ void TMainFrm::ShowException(std::exception_ptr error)
     Dlg.showException(this, ExceptionMessage(error));
 }
 
-void TMainFrm::ShowError(const QString& text)
+void TMainFrm::PostException(std::exception_ptr error)
+{
+    Boxes->Post(TEventBoxes::Group::Exception, ExceptionMessage(error));
+}
+
+void TMainFrm::ShowError(const TLinkError& error)
 {
     // A write the program made and the bath refused: the program's box has
     // named the step and the cause already.
-    const bool toldByProgram =
-        RefusalToldByProgram &&
-        text.startsWith(IdsText(Ids::InvalidRequestStatus) + QString::number(RefusedWriteStatus));
-    RefusedWriteStatus = 0;
-    RefusalToldByProgram = false;
+    const bool toldByProgram = ProgramRefusal && ProgramRefusal->Told && error.Kind == TLinkErrorKind::StatusError &&
+                               error.Request == kWriteSetpoint && error.Status == ProgramRefusal->Status;
+    ProgramRefusal.reset();
     if (toldByProgram)
         return;
-    Dlg.showError(this, text);
+    Boxes->Post(TEventBoxes::Group::Link, error.Text());
 }
 
 QString TMainFrm::PanelNoticeText(PanelNotice notice) const
@@ -396,7 +411,9 @@ QString TMainFrm::PanelNoticeText(PanelNotice notice) const
     case PanelNotice::HotPlugOff:
         return QCoreApplication::translate("Selection", "Hot-plug is off: no udev daemon");
     case PanelNotice::NotTakingCommands:
-        return QCoreApplication::translate("Protocol", "The bath does not take commands");
+        return TLinkError::Of(TLinkErrorKind::NotTakingCommands).Text();
+    case PanelNotice::BoxesHeldBack:
+        return tr("More errors while the box is open: %1").arg(Boxes->HeldBack());
     case PanelNotice::MqttUnreachable:
         return MqttUnreachableNotice();
     case PanelNotice::MqttCredentials:
@@ -410,15 +427,17 @@ QString TMainFrm::PanelNoticeText(PanelNotice notice) const
 void TMainFrm::ShowPanelNotice(PanelNotice notice)
 {
     ShownNotice = notice;
-    StatusBar->setPanelText(kPanelNotices, PanelNoticeText(notice));
+    ShownNoticeText = PanelNoticeText(notice);
+    StatusBar->setPanelText(kPanelNotices, ShownNoticeText);
 }
 
 void TMainFrm::ClearPanelNotice(PanelNotice notice)
 {
     if (ShownNotice != notice)
         return;
-    // Something else written there since (the trace readout) stays.
-    if (StatusBar->panelText(kPanelNotices) == PanelNoticeText(notice))
+    // Something else written there since (the trace readout) stays. Its text
+    // as shown: a count in it may have changed since.
+    if (StatusBar->panelText(kPanelNotices) == ShownNoticeText)
         StatusBar->setPanelText(kPanelNotices, QString());
     ShownNotice = PanelNotice::None;
 }

@@ -24,10 +24,12 @@ class QMenu;
 class TBathLink;
 class THidDevice;
 class TChartPoints;
+class TEventBoxes;
 class TLineSeries;
 class TRecord;
 class TRecordJournal;
 struct TJournalReplay;
+struct TLinkError;
 struct TRecordFileContent;
 class TIniFile;
 class TMqttPublisher;
@@ -78,12 +80,21 @@ public:
     // Runs a handler; an exception that escapes it is shown in the exception box.
     template <class Handler>
     void RunHandler(Handler&& handler);
+    // The same for a handler of what the link, the record or a program
+    // reports: the exception box opens after the report's handling.
+    template <class Handler>
+    void RunReportHandler(Handler&& handler);
     void ShowException(std::exception_ptr error);
-    void ShowError(const QString& text);
+    void PostException(std::exception_ptr error);
+    // The link's error box, opened after the link's handling; left out for a
+    // write the program made that the program's own box has told already.
+    void ShowError(const TLinkError& error);
+    // The boxes of the link's errors, the program's faults and alarms.
+    TEventBoxes& eventBoxes() const { return *Boxes; }
 
     // Notices that stand in status panel 2 while their state lasts; a language
     // switch shows a standing one again in the new language.
-    enum class PanelNotice { None, HotPlugOff, NotTakingCommands, MqttUnreachable, MqttCredentials };
+    enum class PanelNotice { None, HotPlugOff, NotTakingCommands, MqttUnreachable, MqttCredentials, BoxesHeldBack };
     QString PanelNoticeText(PanelNotice notice) const;
     void ShowPanelNotice(PanelNotice notice);
     // Empties panel 2 if it still shows this notice.
@@ -293,11 +304,15 @@ private:
     // The settings whose password the start-up notice is about; none when it
     // found nothing to say.
     std::optional<TMqttSettings> MqttCredentials;
-    // A setpoint write refused while a program runs (its status; 0: none),
-    // and whether the program has told it already: the link's own box for
-    // the same refusal is then left out.
-    int RefusedWriteStatus = 0;
-    bool RefusalToldByProgram = false;
+    // A setpoint write refused while a program runs, and whether the
+    // program has told it already: the link's own box for the same refusal
+    // is then left out.
+    struct TProgramRefusal {
+        int Status = 0;
+        bool Told = false;
+    };
+    std::optional<TProgramRefusal> ProgramRefusal;
+    TEventBoxes* Boxes = nullptr;
     // A selected bath's journal left over, claimed until it is offered, and
     // the bath as the question names it.
     std::unique_ptr<TRecordJournal> LeftJournal;
@@ -318,6 +333,7 @@ private:
 
     // ---- What the window shows ----
     PanelNotice ShownNotice = PanelNotice::None;
+    QString ShownNoticeText;
     // The alarm field last shown; none while no bath is selected.
     std::optional<QString> LastAlarmField;
     bool English = true;
@@ -344,6 +360,16 @@ void TMainFrm::RunHandler(Handler&& handler)
         handler();
     } catch (...) {
         ShowException(std::current_exception());
+    }
+}
+
+template <class Handler>
+void TMainFrm::RunReportHandler(Handler&& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        PostException(std::current_exception());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/MainForm.h"
 
 #include "app/Dialogs.h"
+#include "app/EventBoxes.h"
 #include "app/ProgramPage.h"
 #include "link/BathLink.h"
 #include "program/ProgramFile.h"
@@ -15,19 +16,22 @@ void TMainFrm::createProgramPage(TStabilityMonitor& stability, const QString& la
     // Connected before the runner is made, so that a refusal is noted here
     // before the runner tells it.
     connect(Link, &TBathLink::setpointWritten, this, [this](int status) {
-        RefusedWriteStatus = ProgramActive() && status != 0 && status != 6 ? status : 0;
-        RefusalToldByProgram = false;
+        if (ProgramActive() && status != 0 && status != 6)
+            ProgramRefusal = TProgramRefusal{status, false};
+        else
+            ProgramRefusal.reset();
     }, Qt::DirectConnection);
 
     Runner = new TProgramRunner(*Link, *Record, stability, this);
     Runner->setObjectName(QStringLiteral("ProgramRunner"));
-    connect(Runner, &TProgramRunner::stateChanged, this, [this] { RunHandler([this] { ShowProgramState(); }); },
-            Qt::DirectConnection);
-    // Shown at once, also inside the link's handler, as the link's own errors are.
+    connect(Runner, &TProgramRunner::stateChanged, this,
+            [this] { RunReportHandler([this] { ShowProgramState(); }); }, Qt::DirectConnection);
+    // Told mostly inside the link's handler: the box opens once that has
+    // returned, and the program goes on (or stays paused) while it stands.
     connect(Runner, &TProgramRunner::faultRaised, this, [this](const QString& message) {
-        if (RefusedWriteStatus != 0)
-            RefusalToldByProgram = true;
-        Dlg.showError(this, message);
+        if (ProgramRefusal)
+            ProgramRefusal->Told = true;
+        Boxes->Post(TEventBoxes::Group::Program, message);
     }, Qt::DirectConnection);
 
     ProgramPage = new TProgramPage(*Runner, Record->DisplayFormat, Dlg,

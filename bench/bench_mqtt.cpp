@@ -186,7 +186,7 @@ struct RecorderRig {
           link(fake), record(points, dir.filePath(QStringLiteral("recording.journal")))
     {
         QObject::connect(&link, &TBathLink::readingTaken, &record, &TRecord::TakeReading);
-        QObject::connect(&link, &TBathLink::errorRaised, [this](const QString& text) { errors << text; });
+        QObject::connect(&link, &TBathLink::errorRaised, [this](const TLinkError& error) { errors << error.Text(); });
         QObject::connect(&link, &TBathLink::exceptionRaised, [this](const QString& text) { errors << text; });
         stamps.start();
         QObject::connect(&link, &TBathLink::pollCycleFinished, [this] { slotStartNs = stamps.nsecsElapsed(); });

@@ -1,7 +1,6 @@
 #include "cli/Recorder.h"
 
 #include "cli/RecorderOptions.h"
-#include "core/Astr.h"
 #include "core/DeviceText.h"
 #include "core/Errors.h"
 #include "core/FileWriter.h"
@@ -96,12 +95,14 @@ TRecorder::TRecorder(HidPlatform& platform, TRecorderConfig config, QObject* par
         else
             BathGone();
     });
-    connect(Link_, &TBathLink::errorRaised, this, &TRecorder::message);
+    // Each told in the language active when it is printed.
+    connect(Link_, &TBathLink::errorRaised, this, [this](const TLinkError& error) { emit message(error.Text()); });
     connect(Link_, &TBathLink::exceptionRaised, this, &TRecorder::message);
-    connect(Link_, &TBathLink::bathOff, this, [this] { emit message(IdsText(Ids::BathIsOff)); });
+    connect(Link_, &TBathLink::bathOff, this,
+            [this] { emit message(TLinkError::Of(TLinkErrorKind::BathOff).Text()); });
     connect(Link_, &TBathLink::takesCommandsChanged, this, [this](bool takes) {
         if (!takes)
-            emit message(QCoreApplication::translate("Protocol", "The bath does not take commands"));
+            emit message(TLinkError::Of(TLinkErrorKind::NotTakingCommands).Text());
     });
 
     SyncTimer_ = new QTimer(this);

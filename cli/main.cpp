@@ -45,7 +45,7 @@ int ListBaths(HidPlatform& platform, const TIniFile& ini)
     TBathLink link(platform);
     link.SetAutoSelect(false);
     link.SetProductPattern(MakeRecorderConfig({}, ini).ProductPattern, ini.FileName());
-    QObject::connect(&link, &TBathLink::errorRaised, &PrintError);
+    QObject::connect(&link, &TBathLink::errorRaised, [](const TLinkError& error) { PrintError(error.Text()); });
     // Posted after the link's first scan.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     QCoreApplication::exec();

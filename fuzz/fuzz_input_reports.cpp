@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         platform->add(traits);
     }
     bathLink = new TBathLink(*platform);
-    QObject::connect(bathLink, &TBathLink::errorRaised, [](const QString& text) { errors << text; });
+    QObject::connect(bathLink, &TBathLink::errorRaised, [](const TLinkError& error) { errors << error.Text(); });
     QObject::connect(bathLink, &TBathLink::exceptionRaised, [](const QString& message) { exceptions << message; });
     // The first scan runs from the event loop and selects the first bath.
     const QDeadlineTimer deadline(10000);

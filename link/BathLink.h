@@ -4,6 +4,7 @@
 #include "core/Formats.h"
 #include "core/Series.h"
 #include "link/CircleBuf.h"
+#include "link/LinkError.h"
 #include "link/Request.h"
 #include "link/hid/HidDevice.h"
 
@@ -37,10 +38,12 @@ struct TPollReadings {
 
 // The link to the baths: it finds them among the HID devices, keeps one
 // selected, polls it, and carries the setpoint and the console's commands. It
-// shows nothing; it tells what happened through its signals. Connect them
-// directly: a report is handled on the GUI thread while the read thread waits,
-// and an error box opened from a signal runs inside the handler, which notices
-// a selection changed meanwhile.
+// shows nothing; it tells what happened through its signals, its errors as
+// TLinkError values. Connect them directly: a report is handled on the GUI
+// thread while the read thread waits. A listener must not open a modal box in
+// a handler: polling, recording and a running program would wait until it is
+// closed; it opens one once the handling has returned. A handler still
+// notices a selection that a listener changed meanwhile.
 class TBathLink : public QObject {
     Q_OBJECT
 public:
@@ -128,8 +131,9 @@ signals:
     void consoleReplied(const QString& reply);
     // A console command got no answer; whatever was waiting was dropped.
     void consoleTimedOut();
-    // For an error box.
-    void errorRaised(const QString& text);
+    // Something went wrong that the user is told about (an error box; a line
+    // of the recorder).
+    void errorRaised(const TLinkError& error);
     // For the exception box: a scan that failed, or a handler that raised.
     void exceptionRaised(const QString& message);
     void deviceDataError();
@@ -159,8 +163,8 @@ public:
     std::list<THidDevice*> DeviceList;
     THidDevice* SelectedDevice = nullptr;
     bool IsAdapter = false;
-    // Counts selection changes, so a handler can tell that the selection moved
-    // while a modal box ran inside it.
+    // Counts selection changes, so a handler can tell that a listener it
+    // signalled moved the selection.
     quint64 SelectionSerial = 0;
     // The console's command history.
     Circle_buf History;

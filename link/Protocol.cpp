@@ -1,23 +1,11 @@
 // The request queue, the framing of commands into output reports, the assembly
 // of response lines from input reports, and the dispatch of each line.
 
-#include "core/Astr.h"
 #include "link/BathLink.h"
 #include "link/Framing.h"
 #include "link/hid/HidDevice.h"
 
 #include <QTimer>
-
-namespace {
-
-// The explanation of a status code the bath answered with; none for a code
-// the table does not name.
-QString StatusText(int status)
-{
-    return status >= 1 && status <= 6 ? IdsText(Ids::StatusExplanation1, status - 1) : QString();
-}
-
-} // namespace
 
 void TBathLink::AddRequest(RequestKind kind, const QByteArray& command)
 {
@@ -36,7 +24,7 @@ void TBathLink::SendRequest(const QByteArray& command)
     // Held back while another holds the bath's node; the time-out below tries again.
     const quint64 selection = SelectionSerial;
     const bool mayWrite = MayWrite();
-    // Saying why not may have opened a box, in which the selection changed.
+    // A listener of the reason why not may have changed the selection.
     if (SelectionSerial != selection || !SelectedDevice)
         return;
     const uint32_t length = SelectedDevice->Caps().OutputReportByteLength;
@@ -100,8 +88,9 @@ void TBathLink::HidControllerDeviceData(THidDevice*, uint8_t, const uint8_t* Dat
     if (!SelectedDevice || RequestQueue.empty())
         return;
 
-    // A handler below may open a modal box; while it is open the selection can
-    // change. The rest of this report then belongs to nobody.
+    // A handler below may change the selection (a box a listener opened at
+    // once would let the user do so). The rest of this report then belongs to
+    // nobody.
     const quint64 selection = SelectionSerial;
     const bool adapter = IsAdapter;
     const Framing::ScanRange range = Framing::InputScanRange(Data, Size, adapter);
@@ -159,7 +148,7 @@ void TBathLink::HidControllerDeviceData(THidDevice*, uint8_t, const uint8_t* Dat
 void TBathLink::DispatchResponse(const Request& head, const QString& line)
 {
     if (ResponseFields.size() < 2) {
-        emit errorRaised(IdsText(Ids::UnexpectedResponse));
+        emit errorRaised(TLinkError::Of(TLinkErrorKind::MalformedAnswer, head.kind));
         return;
     }
     if (head.kind == kConsole) {
@@ -169,7 +158,7 @@ void TBathLink::DispatchResponse(const Request& head, const QString& line)
     }
     int status = -1;
     if (!Framing::TryParseStatusCode(ResponseFields.at(1), status)) {
-        emit errorRaised(IdsText(Ids::UnexpectedResponse));
+        emit errorRaised(TLinkError::Of(TLinkErrorKind::MalformedAnswer, head.kind));
         return;
     }
     if (head.kind == kWriteSetpoint)
@@ -179,7 +168,7 @@ void TBathLink::DispatchResponse(const Request& head, const QString& line)
             return;
         if (ResponseFields.size() < 3) {
             // A success without the value that was asked for.
-            emit errorRaised(IdsText(Ids::UnexpectedResponse));
+            emit errorRaised(TLinkError::Of(TLinkErrorKind::MalformedAnswer, head.kind));
             return;
         }
         const QString value = ResponseFields.at(2);
@@ -222,6 +211,5 @@ void TBathLink::DispatchResponse(const Request& head, const QString& line)
         emit readinessRead(2);
         return;
     }
-    // A code the table does not name is still shown, without an explanation.
-    emit errorRaised(IdsText(Ids::InvalidRequestStatus) + QString::number(status) + StatusText(status));
+    emit errorRaised(TLinkError::Refused(head.kind, status));
 }

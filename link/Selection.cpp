@@ -8,7 +8,6 @@
 #include "link/hid/HidDevice.h"
 #include "link/hid/HidDeviceController.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <cerrno>
@@ -75,10 +74,11 @@ void TBathLink::ReportPatternError()
     if (reason.isEmpty())
         return;
     PatternErrorReported = true;
-    emit errorRaised(QCoreApplication::translate("Selection",
-                                          "The product pattern \"%1\" (usb/pname in %2) is not a valid "
-                                          "regular expression: %3. No bath can be recognised until it is corrected.")
-                  .arg(ProductPattern->Pattern(), PatternSource, reason));
+    TLinkError error = TLinkError::Of(TLinkErrorKind::InvalidPattern);
+    error.Pattern = ProductPattern->Pattern();
+    error.Source = PatternSource;
+    error.Reason = reason;
+    emit errorRaised(error);
 }
 
 void TBathLink::HidControllerArrival(THidDevice* HidDev)
@@ -210,14 +210,11 @@ std::unique_ptr<TBathLock> TBathLink::LockBath(THidDevice* device, bool tellInUs
 
 void TBathLink::ReportInUse(THidDevice* device, qint64 holder)
 {
-    if (holder > 0)
-        emit errorRaised(
-            QCoreApplication::translate("Selection", "The bath %1 is in use by another Quintara (process %2)")
-                .arg(DeviceCaption(device))
-                .arg(holder));
-    else
-        emit errorRaised(QCoreApplication::translate("Selection", "The bath %1 is in use by another program")
-                             .arg(DeviceCaption(device)));
+    TLinkError error = TLinkError::Of(TLinkErrorKind::InUse);
+    error.Device = ShownText(device->SerialNumber());
+    error.Adapter = IsAdapterDevice(device);
+    error.Holder = holder > 0 ? holder : 0;
+    emit errorRaised(error);
 }
 
 bool TBathLink::MayWrite()
@@ -294,18 +291,9 @@ void TBathLink::ReportNoAccess(THidDevice* device)
         return;
     NoAccessReported.insert(device->PnPInfo().DeviceID);
     const int error = device->OpenError();
-    const QString reason = error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
-    if (error == EACCES || error == EPERM) {
-        emit errorRaised(QCoreApplication::translate("Selection",
-                                              "The bath %1 cannot be opened for reading and writing (%2). "
-                                              "Install the udev rule 70-quintara.rules (see \"Using a real bath\" "
-                                              "in the README), then run \"sudo udevadm trigger\" or plug the bath "
-                                              "in again.")
-                      .arg(node, reason));
-        return;
-    }
-    emit errorRaised(QCoreApplication::translate("Selection",
-                                          "The bath %1 cannot be opened for reading and writing (%2). "
-                                          "Nothing can be sent to it or read from it.")
-                  .arg(node, reason));
+    TLinkError told = TLinkError::Of(error == EACCES || error == EPERM ? TLinkErrorKind::NoAccess
+                                                                       : TLinkErrorKind::CannotOpen);
+    told.Device = node;
+    told.Reason = error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+    emit errorRaised(told);
 }

@@ -2,7 +2,6 @@
 
 #include "link/Setpoint.h"
 
-#include "core/Astr.h"
 #include "link/BathLink.h"
 #include "link/Request.h"
 
@@ -24,7 +23,7 @@ void TBathLink::WriteSetpoint(const QString& edited)
     if (const std::optional<QByteArray> command = SetpointWriteCommand(edited, ValueFormat))
         AddRequest(kWriteSetpoint, *command);
     else
-        emit errorRaised(IdsText(Ids::SetpointNotANumber));
+        emit errorRaised(TLinkError::Of(TLinkErrorKind::SetpointNotANumber, kWriteSetpoint));
     // Read back in every case: the field then shows what the bath holds.
     AddRequest(kReadSetpoint, Cmd::ReadSetpoint);
 }

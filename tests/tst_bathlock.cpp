@@ -45,7 +45,7 @@ struct Link {
     Link(FakeHidPlatform& fake, const QString& folder) : link(fake)
     {
         link.SetLockFolder(folder);
-        QObject::connect(&link, &TBathLink::errorRaised, [this](const QString& text) { errors << text; });
+        QObject::connect(&link, &TBathLink::errorRaised, [this](const TLinkError& error) { errors << error.Text(); });
     }
     // False when the first scan did not run in time.
     bool scanned(const FakeHidPlatform& fake)

@@ -128,6 +128,8 @@ private slots:
         QCOMPARE(menuCaptions(w), captions);
         QCOMPARE(w.StatusBar->panelText(0), status);
         QCOMPARE(w.RecordBtn->isEnabled(), !captions.isEmpty());
+        // Nor after the scan's handling, when a box would open.
+        QCoreApplication::processEvents();
         QVERIFY(f.dialogs.shown.empty());
     }
 
@@ -191,6 +193,9 @@ private slots:
         WindowFixture f(&fake, "[usb]\npname=thermostat(\n");
         TMainFrm& w = f.window();
         QTRY_COMPARE(fake.scans(), 1);
+        // The box opens once the scan's handling has returned.
+        QTRY_VERIFY(!f.dialogs.shown.empty());
+        QCoreApplication::processEvents();
         const QStringList errors = f.dialogs.texts("error");
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().contains("thermostat("), qPrintable(errors.first()));
@@ -200,12 +205,13 @@ private slots:
         QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
     }
 
-    void aBathChosenWhileAnErrorBoxIsOpenGetsNoneOfTheOldReport()
+    void aBathChosenWhileAnErrorBoxIsOpenIsHandledNormally()
     {
-        // An adapter report carries two lines. The first is malformed and opens
-        // an error box; while it is open the user chooses the other bath. The
-        // second line was the first bath's: it must not answer the request the
-        // new bath has at the head of its queue, nor send that bath anything.
+        // An adapter report carries two lines. The first is malformed: its
+        // error box opens only once the report has been handled, so the second
+        // line still answers the first bath's next request. While the box
+        // stands the user chooses the other bath: the choice is handled as
+        // ever, and the new bath gets its own requests, nothing of the old.
         FakeHidPlatform fake;
         fake.add(bath("a1", "A-0001", "usb to rs485 Adapter"));
         FakeHidPlatform::Device& second = fake.add(bath("a2", "A-0002", "usb to rs485 Adapter"));
@@ -217,16 +223,25 @@ private slots:
         QVERIFY(SettleWrites(w));
         QCOMPARE(w.link().SelectedDevice->SerialNumber(), QStringLiteral("A-0001"));
         THidDevice* first = w.link().SelectedDevice;
+        const size_t queued = w.link().RequestQueue.size();
 
+        bool choseInsideTheBox = false;
         f.dialogs.whileOpen = [&](const ScriptedDialogs::Shown& box) {
-            if (box.kind == QLatin1String("error"))
+            if (box.kind == QLatin1String("error")) {
                 choose(w, 1);
+                choseInsideTheBox = true;
+            }
         };
         const QByteArray data = AdapterReportData("garbage\r:00000000 0 25.00\r");
         w.link().HidControllerDeviceData(first, 0, reinterpret_cast<const uint8_t*>(data.constData()), uint16_t(data.size()));
+        QVERIFY(f.dialogs.shown.empty());
+        QCOMPARE(w.link().SelectedDevice, first);
+        QCOMPARE(w.link().RequestQueue.size(), queued - 2);
+        QTRY_VERIFY(choseInsideTheBox);
         f.dialogs.whileOpen = nullptr;
 
         QCOMPARE(f.dialogs.texts("error"), QStringList{"Unexpected response"});
+        QVERIFY(!f.dialogs.shown.front().blocking);
         QCOMPARE(w.link().SelectedDevice->SerialNumber(), QStringLiteral("A-0002"));
         QCOMPARE(menuCaptions(w), (QStringList{"A-0001 (adapter)", "A-0002 (adapter)*"}));
         QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: A-0002 (adapter)"));
@@ -288,6 +303,8 @@ private slots:
         QCOMPARE(other->start(tool, {folder, "B-0002"}).left(5), QStringLiteral("held "));
         QCOMPARE(menuStates(w), (QStringList{"enabled", "enabled"}));
         choose(w, 1);
+        // The box opens once the choice's handling has returned.
+        QCoreApplication::processEvents();
         QCOMPARE(f.dialogs.texts("error"), QStringList{refusal.arg(other->pid())});
         QCOMPARE(menuCaptions(w), (QStringList{"B-0001*", "B-0002"}));
         QCOMPARE(menuStates(w), (QStringList{"enabled", "disabled: " + hint.arg(other->pid())}));

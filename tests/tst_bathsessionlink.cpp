@@ -36,7 +36,7 @@ struct VirtualLink {
         QObject::connect(&link, &TBathLink::pollCycleFinished, [this](const TPollReadings& r) { cycles << r; });
         QObject::connect(&link, &TBathLink::bathOff, [this] { ++bathOffs; });
         QObject::connect(&link, &TBathLink::consoleReplied, [this](const QString& r) { consoleReplies << r; });
-        QObject::connect(&link, &TBathLink::errorRaised, [this](const QString& text) { errors << text; });
+        QObject::connect(&link, &TBathLink::errorRaised, [this](const TLinkError& error) { errors << error.Text(); });
         QObject::connect(&link, &TBathLink::exceptionRaised, [this](const QString& m) { errors << m; });
     }
 

@@ -3,6 +3,7 @@
 #include "core/Astr.h"
 #include "app/Language.h"
 #include "app/SettingsForm.h"
+#include "link/LinkError.h"
 #include "record/RecordFile.h"
 #include "support/BathFixture.h"
 #include "support/WindowFixture.h"
@@ -230,6 +231,8 @@ private Q_SLOTS:
     void idsText_data();
     void idsText();
     void idsTextFallsBackToIds0();
+    void linkErrorText_data();
+    void linkErrorText();
 };
 
 void TestLanguage::translationData_data()
@@ -334,6 +337,8 @@ void TestLanguage::switchRedoesTheStatusBarAndTheTexts()
         QCOMPARE(frm.Chart->toolTip(), QString::fromUtf8(language.chartHint));
         fixture.dialogs.clear();
         DispatchLine(frm.link(), kReadSetpoint, QStringLiteral(":00000000 1"));
+        // The box opens once the link's handling has returned.
+        QCoreApplication::processEvents();
         QCOMPARE(fixture.dialogs.texts("error").size(), 1);
         QVERIFY(fixture.dialogs.texts("error").at(0).endsWith(QString::fromUtf8(language.status1)));
         QCOMPARE(frm.AlarmCaption(QStringLiteral("000001")), QString::fromUtf8(language.alarm0));
@@ -485,6 +490,91 @@ void TestLanguage::idsTextFallsBackToIds0()
     // IDS_5 is two lines in Russian.
     QCOMPARE(IdsText(5).split(u'\n'),
              (QStringList{"Все измеренные значения будут удалены.", "Продолжить?"}));
+}
+
+void TestLanguage::linkErrorText_data()
+{
+    QTest::addColumn<TLinkError>("error");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("russian");
+    const auto with = [](TLinkErrorKind kind, auto&& fill) {
+        TLinkError error = TLinkError::Of(kind);
+        fill(error);
+        return error;
+    };
+
+    QTest::newRow("status with an explanation")
+        << TLinkError::Refused(kWriteSetpoint, 5) << "Invalid request. Status code5: value out of range"
+        << "Ошибочный запрос. Код статуса5: значение вне диапазона";
+    QTest::newRow("status the table does not name")
+        << TLinkError::Refused(kReadInternal, 9) << "Invalid request. Status code9"
+        << "Ошибочный запрос. Код статуса9";
+    QTest::newRow("bath off") << TLinkError::Of(TLinkErrorKind::BathOff) << "Bath is off" << "Термостат выключен";
+    QTest::newRow("unanswered") << TLinkError::Of(TLinkErrorKind::Unanswered, kConsole) << "The bath did not answer"
+                                << "Термостат не ответил";
+    QTest::newRow("takes no commands") << TLinkError::Of(TLinkErrorKind::NotTakingCommands)
+                                       << "The bath does not take commands" << "Термостат не принимает команды";
+    QTest::newRow("cannot be opened")
+        << with(TLinkErrorKind::CannotOpen, [](TLinkError& e) { e.Device = "/dev/hidraw3"; e.Reason = "Input/output error"; })
+        << "The bath /dev/hidraw3 cannot be opened for reading and writing (Input/output error). Nothing can be "
+           "sent to it or read from it."
+        << "Термостат /dev/hidraw3 нельзя открыть для чтения и записи (Input/output error). Ему ничего нельзя "
+           "отправить и от него ничего нельзя получить.";
+    QTest::newRow("no access")
+        << with(TLinkErrorKind::NoAccess, [](TLinkError& e) { e.Device = "/dev/hidraw3"; e.Reason = "Permission denied"; })
+        << "The bath /dev/hidraw3 cannot be opened for reading and writing (Permission denied). Install the udev "
+           "rule 70-quintara.rules (see \"Using a real bath\" in the README), then run \"sudo udevadm trigger\" or "
+           "plug the bath in again."
+        << "Термостат /dev/hidraw3 нельзя открыть для чтения и записи (Permission denied). Установите правило udev "
+           "70-quintara.rules (см. \"Using a real bath\" в README), затем выполните \"sudo udevadm trigger\" или "
+           "подключите термостат заново.";
+    QTest::newRow("unplugged") << with(TLinkErrorKind::Unplugged, [](TLinkError& e) { e.Device = "B-0001"; })
+                               << "The bath B-0001 was unplugged" << "Термостат B-0001 отключён";
+    QTest::newRow("malformed answer") << TLinkError::Of(TLinkErrorKind::MalformedAnswer, kReadAlarm)
+                                      << "Unexpected response" << "Неожиданный ответ термостата";
+    // An exception's message is its own: it is not translated here.
+    QTest::newRow("exception") << with(TLinkErrorKind::Exception, [](TLinkError& e) { e.Reason = "Device cannot be opened"; })
+                               << "Device cannot be opened" << "Device cannot be opened";
+    QTest::newRow("in use, by another Quintara")
+        << with(TLinkErrorKind::InUse, [](TLinkError& e) { e.Device = "B-0002"; e.Holder = 4242; })
+        << "The bath B-0002 is in use by another Quintara (process 4242)"
+        << "Термостат B-0002 используется другой копией Quintara (процесс 4242)";
+    QTest::newRow("in use behind the adapter, by another program")
+        << with(TLinkErrorKind::InUse, [](TLinkError& e) { e.Device = "A-0001"; e.Adapter = true; })
+        << "The bath A-0001 (adapter) is in use by another program"
+        << "Термостат A-0001 (адаптер) используется другой программой";
+    QTest::newRow("invalid pattern")
+        << with(TLinkErrorKind::InvalidPattern, [](TLinkError& e) {
+               e.Pattern = "thermostat(";
+               e.Source = "/home/u/quintara.ini";
+               e.Reason = "missing closing parenthesis";
+           })
+        << "The product pattern \"thermostat(\" (usb/pname in /home/u/quintara.ini) is not a valid regular "
+           "expression: missing closing parenthesis. No bath can be recognised until it is corrected."
+        << "Шаблон имени изделия \"thermostat(\" (usb/pname в /home/u/quintara.ini) не является правильным "
+           "регулярным выражением: missing closing parenthesis. Термостаты не будут найдены, пока он не исправлен.";
+    QTest::newRow("setpoint not a number") << TLinkError::Of(TLinkErrorKind::SetpointNotANumber, kWriteSetpoint)
+                                           << "Setpoint value is not a number"
+                                           << "Введенное значение уставки не является числом";
+    // In English in both languages, like the framework's own texts.
+    QTest::newRow("device data error") << TLinkError::Of(TLinkErrorKind::DeviceDataError) << "Device data error"
+                                       << "Device data error";
+}
+
+void TestLanguage::linkErrorText()
+{
+    QFETCH(TLinkError, error);
+    QFETCH(QString, english);
+    QFETCH(QString, russian);
+
+    // The text follows the language active when it is asked for, not when
+    // the error was made.
+    TLangDispatcher dispatcher;
+    QCOMPARE(error.Text(), english);
+    dispatcher.SetActiveLanguage(TLangDispatcher::kRussian);
+    QCOMPARE(error.Text(), russian);
+    dispatcher.SetActiveLanguage(TLangDispatcher::kEnglish);
+    QCOMPARE(error.Text(), english);
 }
 
 QTEST_MAIN(TestLanguage)

@@ -4,6 +4,7 @@
 // comma locale.
 
 #include "app/ProgramPage.h"
+#include "app/StatusBar.h"
 #include "plot/StepMarks.h"
 #include "program/ProgramRunner.h"
 #include "program/Stability.h"
@@ -108,6 +109,8 @@ private slots:
 
     void threeStepsToTheEndAndTheRecordBack_data();
     void threeStepsToTheEndAndTheRecordBack();
+    void aStandingErrorBoxHoldsNothing_data();
+    void aStandingErrorBoxHoldsNothing();
 };
 
 void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack_data()
@@ -238,6 +241,94 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
         else
             QCOMPARE(TableLines(w).size(), savedLines.size());
     }
+}
+
+void TestProgramEndToEnd::aStandingErrorBoxHoldsNothing_data()
+{
+    QTest::addColumn<bool>("program");
+    QTest::newRow("recording") << false;
+    QTest::newRow("recording while a program runs") << true;
+}
+
+void TestProgramEndToEnd::aStandingErrorBoxHoldsNothing()
+{
+    // The bath refuses a setpoint; its error box is left standing for five
+    // poll periods. Nothing waits for it: every cycle is recorded on time,
+    // and a running program goes on ramping.
+    QFETCH(bool, program);
+    const QString refusal = QStringLiteral("Invalid request. Status code5: value out of range");
+    VirtualHidPlatform platform;
+    platform.setClock([] { return double(virtualMs.load()) / 1000.0; });
+    platform.addBath(VirtualBathConfig{.serial = QStringLiteral("VB-0001"), .replyDelayMs = 0});
+    WindowFixture f(&platform, kIni);
+    TMainFrm& w = f.window();
+    QTRY_VERIFY(w.link().Selected());
+    QTRY_VERIFY(w.link().RequestQueue.empty());
+    w.link().DataTimer->start(3600 * 1000); // the cycles come from the test
+    f.dialogs.keepOpen = true;
+
+    TProgramPage& page = ShowProgramPage(w);
+    if (program) {
+        page.ShowProgram(TProgram{QString(), {RampStep(15, 1, 60)}});
+        page.RunBtn->click();
+        QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
+    } else {
+        w.RecordBtn->click();
+    }
+    QVERIFY(w.record().Recording);
+    QVERIFY(pollOnce(w));
+
+    // 300 °C is beyond the bath. The program owns the setpoint field while
+    // it runs: then the write comes from elsewhere, as the console's would.
+    if (program) {
+        w.link().WriteSetpoint(QStringLiteral("300"));
+    } else {
+        w.edSet->setText(QStringLiteral("300"));
+        w.ChangeSetBtn->click();
+    }
+    QTRY_COMPARE(f.dialogs.texts(QStringLiteral("error")), QStringList{refusal});
+    QVERIFY(!f.dialogs.shown.front().blocking);
+    QCOMPARE(f.dialogs.openBoxes(), 1);
+
+    const TLineSeries& internal = *w.Chart->Series(0);
+    const int samples = internal.Count();
+    const int lines = TableLines(w).size();
+    const QString setpoint = w.edSet->text();
+    for (int cycle = 0; cycle < 5; ++cycle)
+        QVERIFY(pollOnce(w));
+    QCOMPARE(f.dialogs.openBoxes(), 1);
+    QCOMPARE(internal.Count(), samples + 5);
+    QCOMPARE(TableLines(w).size(), lines + 5);
+    // One poll period apart: no gap.
+    for (int i = samples; i < internal.Count(); ++i)
+        QCOMPARE(std::round((internal.XValue(i) - internal.XValue(i - 1)) * kMsPerDay), double(w.link().PollTime()));
+    if (program) {
+        QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
+        QVERIFY2(w.edSet->text() != setpoint, qPrintable(setpoint)); // the ramp wrote on
+    }
+
+    // Refused again while the box stands: counted, not another box.
+    w.link().WriteSetpoint(QStringLiteral("300"));
+    w.link().WriteSetpoint(QStringLiteral("300"));
+    QTRY_COMPARE(w.StatusBar->panelText(kPanelNotices), QStringLiteral("More errors while the box is open: 2"));
+    QTRY_VERIFY(w.link().RequestQueue.empty());
+    QCoreApplication::processEvents();
+    QCOMPARE(f.dialogs.shown.size(), size_t(1));
+    w.SwitchLanguage();
+    QCOMPARE(w.StatusBar->panelText(kPanelNotices), QStringLiteral("Ещё ошибок, пока открыто окно сообщения: 2"));
+    w.SwitchLanguage();
+    QCOMPARE(w.StatusBar->panelText(kPanelNotices), QStringLiteral("More errors while the box is open: 2"));
+
+    // Closed: the count goes; the next refusal has a box of its own.
+    f.dialogs.closeOpenBoxes();
+    QVERIFY(w.StatusBar->panelText(kPanelNotices).isEmpty());
+    w.link().WriteSetpoint(QStringLiteral("300"));
+    QTRY_COMPARE(f.dialogs.texts(QStringLiteral("error")), (QStringList{refusal, refusal}));
+    QVERIFY(w.StatusBar->panelText(kPanelNotices).isEmpty());
+    f.dialogs.closeOpenBoxes();
+    if (program)
+        QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
+    QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
 }
 
 QTEST_MAIN(TestProgramEndToEnd)

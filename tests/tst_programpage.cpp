@@ -104,6 +104,7 @@ private slots:
     void anotherBathAsksFirst();
     void closingAsksFirst_data();
     void closingAsksFirst();
+    void aRefusedWriteShowsOneBox_data();
     void aRefusedWriteShowsOneBox();
     void runWithoutABathSaysSo();
 
@@ -772,21 +773,37 @@ void TestProgramPage::closingAsksFirst()
     }
 }
 
+void TestProgramPage::aRefusedWriteShowsOneBox_data()
+{
+    QTest::addColumn<bool>("standing");
+    QTest::newRow("the box closed at once") << false;
+    QTest::newRow("the box left standing") << true;
+}
+
 void TestProgramPage::aRefusedWriteShowsOneBox()
 {
+    // The bath's refusal of the program's write is the program's box alone:
+    // the link's error of the same write (a status error of a setpoint write)
+    // is left out. It opens after the link's handling and does not block.
+    QFETCH(bool, standing);
     BathWindow bath;
     QVERIFY(bath.start());
     TMainFrm& w = bath.w();
+    bath.f.dialogs.keepOpen = standing;
     // More than the virtual bath takes.
     bath.run(TProgram{QStringLiteral("Too hot"), {JumpStep(500, 10)}});
     QTRY_COMPARE(w.runner().state(), TProgramRunner::State::Paused);
     QTRY_VERIFY(w.link().RequestQueue.empty());
+    QTRY_COMPARE(bath.f.dialogs.shown.size(), size_t(1));
     const QStringList errors = bath.f.dialogs.texts(QStringLiteral("error"));
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.front().startsWith(QStringLiteral("The program paused at step 1 of 1: ")), qPrintable(errors.front()));
     QVERIFY2(errors.front().contains(QStringLiteral("value out of range")), qPrintable(errors.front()));
+    QVERIFY(!bath.f.dialogs.shown.front().blocking);
+    QCOMPARE(bath.f.dialogs.openBoxes(), standing ? 1 : 0);
 
-    // Once the program is stopped the user's own refused write is told as before.
+    // Once the program is stopped the user's own refused write is told as
+    // before, in a box of its own even while the program's still stands.
     w.programPage().StopBtn->click();
     w.edSet->clear();
     QTest::keyClicks(w.edSet, QStringLiteral("500"));
@@ -794,6 +811,9 @@ void TestProgramPage::aRefusedWriteShowsOneBox()
     QTRY_COMPARE(bath.f.dialogs.texts(QStringLiteral("error")).size(), 2);
     QCOMPARE(bath.f.dialogs.texts(QStringLiteral("error")).back(),
              QStringLiteral("Invalid request. Status code5: value out of range"));
+    QCOMPARE(bath.f.dialogs.openBoxes(), standing ? 2 : 0);
+    QVERIFY(w.StatusBar->panelText(kPanelNotices).isEmpty());
+    bath.f.dialogs.closeOpenBoxes();
 }
 
 void TestProgramPage::runWithoutABathSaysSo()

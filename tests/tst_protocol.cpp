@@ -270,6 +270,15 @@ private slots:
         QVERIFY(fx.start());
         fx.answerDirect(answer); // to the setpoint read
         QCOMPARE(fx.errors, error.isEmpty() ? QStringList() : QStringList{error});
+        if (!error.isEmpty()) {
+            // Told as data: what went wrong and with which request.
+            const TLinkError& told = fx.linkErrors.front();
+            const bool malformed = error == QLatin1String("Unexpected response");
+            QVERIFY(told.Kind == (malformed ? TLinkErrorKind::MalformedAnswer : TLinkErrorKind::StatusError));
+            QVERIFY(told.Request == kReadSetpoint);
+            if (!malformed)
+                QCOMPARE(told.Status, answer.mid(10).trimmed().toInt());
+        }
         QCOMPARE(fx.bathOffs, off ? 1 : 0);
         QVERIFY(fx.setpoints.isEmpty());
         QVERIFY(fx.setpointWrites.isEmpty()); // a read's status is no write's
@@ -333,6 +342,14 @@ private slots:
         fx.answerDirect(answer);
         QCOMPARE(fx.setpointWrites, statuses);
         QCOMPARE(fx.errors, error.isEmpty() ? QStringList() : QStringList{error});
+        // A refused write is told as one, so that the window can leave out
+        // what a program has told already.
+        for (const TLinkError& told : fx.linkErrors)
+            QVERIFY(told.Request == kWriteSetpoint);
+        if (!statuses.isEmpty() && !error.isEmpty()) {
+            QVERIFY(fx.linkErrors.front().Kind == TLinkErrorKind::StatusError);
+            QCOMPARE(fx.linkErrors.front().Status, statuses.front());
+        }
         QCOMPARE(fx.bathOffs, off ? 1 : 0);
         // The read-back goes out next, whatever the write's answer was.
         QCOMPARE(fx.queuedKinds(), QList<int>{kReadSetpoint});

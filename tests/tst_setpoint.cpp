@@ -115,7 +115,7 @@ void TestSetpoint::writeSetpointWithoutBathOnlyChecks()
     FakeHidPlatform fake; // no bath: the requests are dropped, the check still runs
     TBathLink link(fake);
     QStringList errors;
-    QObject::connect(&link, &TBathLink::errorRaised, [&errors](const QString& text) { errors.append(text); });
+    QObject::connect(&link, &TBathLink::errorRaised, [&errors](const TLinkError& error) { errors.append(error.Text()); });
     link.WriteSetpoint(edited);
     QCOMPARE(errors, refused ? QStringList{IdsText(12)} : QStringList{});
     QVERIFY(link.RequestQueue.empty());
@@ -144,7 +144,7 @@ void TestSetpoint::readSendsNothingWithoutBath()
     FakeHidPlatform fake;
     TBathLink link(fake);
     QStringList errors;
-    QObject::connect(&link, &TBathLink::errorRaised, [&errors](const QString& text) { errors.append(text); });
+    QObject::connect(&link, &TBathLink::errorRaised, [&errors](const TLinkError& error) { errors.append(error.Text()); });
     link.ReadSetpoint();
     QVERIFY(link.RequestQueue.empty());
     QVERIFY(errors.isEmpty());

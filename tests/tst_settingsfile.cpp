@@ -249,6 +249,9 @@ void TestSettingsFile::brokenProductPatternIsReportedOnceAndMatchesNothing()
     WindowFixture fixture(&fake, "[usb]\npname=kelmora|(thermo\n");
     TMainFrm& frm = fixture.window();
     QTRY_VERIFY(fake.scans() >= 1);
+    // The box opens once the scan's handling has returned.
+    QTRY_VERIFY(!fixture.dialogs.shown.empty());
+    QCoreApplication::processEvents();
 
     QVERIFY(frm.link().SelectedDevice == nullptr);
     QVERIFY(frm.link().DeviceList.empty());

@@ -139,6 +139,8 @@ private slots:
             QTest::keyClick(frm.edSet, Qt::Key_V, Qt::ControlModifier);
         }
         QTest::mouseClick(frm.ChangeSetBtn, Qt::LeftButton);
+        // The box opens once the click's handling has returned.
+        QCoreApplication::processEvents();
         QCOMPARE(fx.window.dialogs.texts("error"), command.isEmpty() ? QStringList{IdsText(12)} : QStringList{});
         QCOMPARE(fx.commands().last(), command.isEmpty() ? kSetpointRead : command);
         QCOMPARE(fx.queuedKinds(), command.isEmpty() ? QList<int>{kReadSetpoint}
@@ -282,8 +284,12 @@ private slots:
         BathFixture fx;
         QVERIFY(fx.start());
         fx.answerDirect(answer);
-        QCOMPARE(fx.window.dialogs.texts("error"), QStringList{error});
+        // Not inside the link's handling: the box opens once it has returned,
+        // and does not block.
+        QVERIFY(fx.window.dialogs.shown.empty());
+        QTRY_COMPARE(fx.window.dialogs.texts("error"), QStringList{error});
         QCOMPARE(fx.window.dialogs.shown.size(), size_t(1));
+        QVERIFY(!fx.window.dialogs.shown.front().blocking);
         QVERIFY(fx.w().edSet->text().isEmpty());
         QVERIFY(fx.w().StatusBar->panelText(1).isEmpty());
     }
@@ -300,6 +306,7 @@ private slots:
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
         QTRY_COMPARE(f.dialogs.texts("exception"), QStringList{"Device cannot be opened"});
+        QVERIFY(!f.dialogs.shown.front().blocking);
         QVERIFY(!w.link().Selected());
         QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
     }

@@ -396,6 +396,10 @@
         <source>The bath does not take commands</source>
         <translation>Термостат не принимает команды</translation>
     </message>
+    <message>
+        <source>The bath did not answer</source>
+        <translation>Термостат не ответил</translation>
+    </message>
 </context>
 <context>
     <name>RecordView</name>
@@ -413,6 +417,10 @@
     <message>
         <source>The bath %1 is in use by another program</source>
         <translation>Термостат %1 используется другой программой</translation>
+    </message>
+    <message>
+        <source>The bath %1 was unplugged</source>
+        <translation>Термостат %1 отключён</translation>
     </message>
     <message>
         <source>The product pattern &quot;%1&quot; (usb/pname in %2) is not a valid regular expression: %3. No bath can be recognised until it is corrected.</source>
@@ -467,6 +475,10 @@
 </context>
 <context>
     <name>TMainFrm</name>
+    <message>
+        <source>More errors while the box is open: %1</source>
+        <translation>Ещё ошибок, пока открыто окно сообщения: %1</translation>
+    </message>
     <message>
         <source>In use by process %1</source>
         <translation>Используется процессом %1</translation>

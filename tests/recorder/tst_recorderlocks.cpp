@@ -306,6 +306,8 @@ void TestRecorderLocks::serialsADeviceChoseAreBoundedAndShownEscaped()
         QTRY_COMPARE(MenuStates(w), QStringList{QStringLiteral("disabled: In use by process %1").arg(recorder.pid())});
         QCOMPARE(w.devPopup()->actions().value(0)->text(), shown);
         w.link().SelectBath(0);
+        // The box opens once the choice's handling has returned.
+        QCoreApplication::processEvents();
         QCOMPARE(f.dialogs.texts("error"),
                  QStringList{QStringLiteral("The bath %1 is in use by another Quintara (process %2)")
                                  .arg(shown)

@@ -38,10 +38,11 @@ LinkFixture::LinkFixture(FakeHidPlatform::Traits traits, FakeHidPlatform::Kind k
     QObject::connect(&link, &TBathLink::pollCycleFinished, [this](const TPollReadings& r) { cycles.append(r); });
     QObject::connect(&link, &TBathLink::consoleReplied, [this](const QString& r) { consoleReplies.append(r); });
     QObject::connect(&link, &TBathLink::consoleTimedOut, [this] { ++consoleTimeouts; });
-    QObject::connect(&link, &TBathLink::errorRaised, [this](const QString& text) {
-        errors.append(text);
+    QObject::connect(&link, &TBathLink::errorRaised, [this](const TLinkError& error) {
+        errors.append(error.Text());
+        linkErrors.append(error);
         if (whileErrorShown)
-            whileErrorShown(text);
+            whileErrorShown(error.Text());
     });
     QObject::connect(&link, &TBathLink::exceptionRaised, [this](const QString& m) { exceptions.append(m); });
     QObject::connect(&link, &TBathLink::deviceDataError, [this] { ++deviceDataErrors; });

@@ -56,13 +56,15 @@ struct LinkFixture {
     QStringList consoleReplies;
     int consoleTimeouts = 0;
     QStringList errors;
+    // The errors as the link told them, in the same order.
+    QList<TLinkError> linkErrors;
     QStringList exceptions;
     int deviceDataErrors = 0;
     QList<bool> takesCommands;
     int bathsChanges = 0;
     // The serial number of each newly selected bath; empty for none.
     QStringList selections;
-    // Runs inside each errorRaised, as a modal error box would.
+    // Runs inside each errorRaised, as a listener that changes the selection would.
     std::function<void(const QString& text)> whileErrorShown;
 };
 

@@ -14,8 +14,9 @@ QStringList ScriptedDialogs::texts(const QString& kind) const
 void ScriptedDialogs::log(Shown box)
 {
     shown.push_back(std::move(box));
-    // The box is open now: what the test does here happens inside the handler
-    // that opened it, as a user's clicks would while a modal box runs.
+    // The box is open now: what the test does here happens while it stands, as
+    // a user's clicks would (for a blocking box, inside the handler that
+    // opened it).
     if (whileOpen)
         whileOpen(shown.back());
 }
@@ -51,6 +52,37 @@ bool ScriptedDialogs::askYesNo(QWidget*, const QString& text, Icon icon)
 void ScriptedDialogs::showException(QWidget*, const QString& message)
 {
     log({QStringLiteral("exception"), message, Icon::Error, {}, {}});
+}
+
+void ScriptedDialogs::open(Shown box, std::function<void()> closed)
+{
+    box.blocking = false;
+    log(std::move(box));
+    if (!closed)
+        closed = [] {};
+    if (keepOpen)
+        closers_.push_back(std::move(closed));
+    else
+        closed();
+}
+
+void ScriptedDialogs::closeOpenBoxes()
+{
+    while (!closers_.empty()) {
+        const std::function<void()> closed = std::move(closers_.front());
+        closers_.pop_front();
+        closed();
+    }
+}
+
+void ScriptedDialogs::openError(QWidget*, const QString& text, std::function<void()> closed)
+{
+    open({QStringLiteral("error"), text, Icon::Error, {}, {}}, std::move(closed));
+}
+
+void ScriptedDialogs::openException(QWidget*, const QString& message, std::function<void()> closed)
+{
+    open({QStringLiteral("exception"), message, Icon::Error, {}, {}}, std::move(closed));
 }
 
 QString ScriptedDialogs::getOpenFileName(QWidget*, const QString& title, const QString& filter)

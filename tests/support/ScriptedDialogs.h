@@ -18,6 +18,7 @@ public:
         Icon icon = Icon::Information;
         QString filter; // file dialogs
         QString suffix; // save dialog
+        bool blocking = true; // false: opened by openError/openException
     };
 
     std::vector<Shown> shown;
@@ -28,6 +29,14 @@ public:
     QStringList unexpectedCalls;
     // Runs while each box is open, before it is answered (none: answered at once).
     std::function<void(const Shown&)> whileOpen;
+    // Boxes that do not block (openError, openException) stay open until
+    // closeOpenBoxes(), as a user who leaves them standing; otherwise they are
+    // closed as soon as they are shown.
+    bool keepOpen = false;
+
+    // How many non-blocking boxes stand open; closes them all, oldest first.
+    int openBoxes() const { return int(closers_.size()); }
+    void closeOpenBoxes();
 
     // The texts of the shown boxes of one kind, in order.
     QStringList texts(const QString& kind) const;
@@ -37,6 +46,8 @@ public:
     void showInformation(QWidget* parent, const QString& text) override;
     bool askYesNo(QWidget* parent, const QString& text, Icon icon) override;
     void showException(QWidget* parent, const QString& message) override;
+    void openError(QWidget* parent, const QString& text, std::function<void()> closed) override;
+    void openException(QWidget* parent, const QString& message, std::function<void()> closed) override;
     QString getOpenFileName(QWidget* parent, const QString& title, const QString& filter) override;
     QString getSaveFileName(QWidget* parent, const QString& title, const QString& filter,
                             const QString& defaultSuffix) override;
@@ -45,4 +56,7 @@ public:
 
 private:
     void log(Shown box);
+    void open(Shown box, std::function<void()> closed);
+
+    std::deque<std::function<void()>> closers_;
 };
