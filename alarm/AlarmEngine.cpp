@@ -12,6 +12,7 @@
 #include <QStorageInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -317,12 +318,23 @@ void TAlarmEngine::Evaluate()
 
 void TAlarmEngine::Acknowledge(TAlarmKind kind)
 {
+    AcknowledgeWhere([kind](const TAlarm& alarm) { return alarm.kind == kind; });
+}
+
+void TAlarmEngine::AcknowledgeAll()
+{
+    AcknowledgeWhere([](const TAlarm&) { return true; });
+}
+
+void TAlarmEngine::AcknowledgeWhere(const std::function<bool(const TAlarm&)>& which)
+{
     if (!latching_)
         return;
-    // Searched afresh after each change: whoever hears of it may change the list.
+    // Oldest first, and searched afresh after each change: whoever hears of
+    // it may change the list.
     for (;;) {
         const auto it = std::find_if(alarms_.begin(), alarms_.end(),
-                                     [kind](const TAlarm& alarm) { return alarm.kind == kind && !alarm.acknowledged; });
+                                     [&which](const TAlarm& alarm) { return !alarm.acknowledged && which(alarm); });
         if (it == alarms_.end())
             return;
         it->acknowledged = true;
@@ -332,12 +344,6 @@ void TAlarmEngine::Acknowledge(TAlarmKind kind)
             alarms_.erase(it);
         Emit(TAlarmChange::Acknowledged, alarm);
     }
-}
-
-void TAlarmEngine::AcknowledgeAll()
-{
-    for (int k = 0; k < kAlarmKindCount; ++k)
-        Acknowledge(TAlarmKind(k));
 }
 
 QList<TAlarm> TAlarmEngine::Alarms() const

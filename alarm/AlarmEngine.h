@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class QTimer;
@@ -104,6 +105,7 @@ private:
     void Raise(TAlarmKind kind, const QString& text);
     void Clear(TAlarmKind kind);
     void Emit(TAlarmChange change, const TAlarm& alarm);
+    void AcknowledgeWhere(const std::function<bool(const TAlarm&)>& which);
     // The listed alarm of kind that still holds; -1 when none.
     qsizetype ActiveIndex(TAlarmKind kind) const;
 
