@@ -64,7 +64,8 @@ TAlarmSettings TAlarmSettings::Read(const TIniFile& ini)
     settings.DelayMinutes = readDecimal(ini, QStringLiteral("Delay")).value_or(defaults.DelayMinutes);
     for (int k = 0; k < kAlarmKindCount; ++k) {
         // ReadBool gives the default for a value that is no integer.
-        settings.Enabled[size_t(k)] = ini.ReadBool(section(), AlarmSwitchKey(TAlarmKind(k)), defaults.Enabled[size_t(k)]);
+        const size_t i = size_t(k);
+        settings.Enabled[i] = ini.ReadBool(section(), AlarmSwitchKey(TAlarmKind(k)), defaults.Enabled[i]);
     }
     settings.Command = ini.ReadString(section(), QStringLiteral("Command"), defaults.Command);
     settings.Notify = ini.ReadBool(section(), QStringLiteral("Notify"), defaults.Notify);

@@ -343,7 +343,8 @@ void TestAlarmEngine::conditions_data()
         << "sp 25; t 25; ramp 1; t 28; ramp 0; wait 600; t 28; wait 600; t 25.5; t 28; wait 301"
         << "raised out-of-band" << "out-of-band";
     QTest::newRow("out of band: a ramp that starts clears it")
-        << "sp 25; t 25; t 27; wait 301; ramp 1" << "raised out-of-band, cleared out-of-band" << "out-of-band (cleared)";
+        << "sp 25; t 25; t 27; wait 301; ramp 1" << "raised out-of-band, cleared out-of-band"
+        << "out-of-band (cleared)";
     QTest::newRow("out of band: a wider band")
         << "band 3; sp 25; t 25; t 27.5; wait 400; t 28.5; wait 301" << "raised out-of-band" << "out-of-band";
     QTest::newRow("out of band: no delay raises at once") << "delay 0; sp 25; t 25; t 26.5" << "raised out-of-band"
@@ -358,7 +359,8 @@ void TestAlarmEngine::conditions_data()
     // ---- The bath's own alarm ----
     QTest::newRow("bath alarm: no cause is none") << "field 000000; field 0; field ; field 00000" << "" << "";
     QTest::newRow("bath alarm: a cause raises at once, none clears")
-        << "field 000001; field 000001; field 000000" << "raised bath-alarm, cleared bath-alarm" << "bath-alarm (cleared)";
+        << "field 000001; field 000001; field 000000" << "raised bath-alarm, cleared bath-alarm"
+        << "bath-alarm (cleared)";
     QTest::newRow("bath alarm: another cause is another alarm")
         << "field 000001; field 000011" << "raised bath-alarm, cleared bath-alarm, raised bath-alarm" << "bath-alarm";
     QTest::newRow("bath alarm: only the last six characters are causes") << "field 1000000" << "" << "";
