@@ -99,9 +99,12 @@ void TAlarmEngine::FollowLink(TBathLink& link)
     connect(&link, &TBathLink::pollCycleFinished, this, [this, &link] { OnPollPeriod(link.PollTime()); },
             Qt::DirectConnection);
     OnPollPeriod(link.PollTime());
-    selection_ = bathText(link, link.Selected());
-    if (!selection_->isEmpty())
+    // None selected yet is not a bath gone: the first scan may still find it,
+    // and three poll periods without readings say so otherwise.
+    if (link.Selected()) {
+        selection_ = bathText(link, link.Selected());
         bath_ = *selection_;
+    }
 }
 
 void TAlarmEngine::FollowProgram(TProgramRunner& runner)

@@ -658,8 +658,10 @@ void TestAlarmEngine::followsTheLink()
 void TestAlarmEngine::anUnpluggedBathWhileRecordingIsNoReadings()
 {
     LinkedEngine e;
-    QVERIFY(e.begin());
+    // Recording before the first scan has found the bath: none selected yet
+    // is no bath gone.
     e.engine.SetRecording(true);
+    QVERIFY(e.begin());
     QVERIFY(e.runFor(60));
     QVERIFY(e.events.isEmpty());
 
