@@ -14,6 +14,7 @@
 #include "support/SmallTmpfs.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <optional>
 
