@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
+#include <functional>
 #include <optional>
 
 class QTimer;
@@ -52,6 +54,9 @@ public:
     void FreeSpaceMeasured(qint64 bytes);
     // The broker connected (true) or went away (false).
     void BrokerReachable(bool reachable);
+    // Measures the free space on the disk that holds path once a minute (in
+    // Evaluate); an empty path stops it.
+    void WatchRecordDisk(const QString& path);
 
     // ---- Feeding directly (tests, and the handlers the link's signals reach) ----
     void OnReading(double internal);
@@ -63,6 +68,8 @@ public:
     void OnSelection(const QString& bath);
     void OnPollPeriod(int ms);
     void OnProgramRamping(bool ramping);
+    // A program is running or paused: readings are expected, as while recording.
+    void OnProgramActive(bool active);
     // A program paused on a fault or failed (message in the active language); cleared when
     // it runs again, is stopped or finishes.
     void OnProgramFault(const QString& message);
@@ -86,6 +93,64 @@ signals:
     void alarmsChanged();
 
 private:
+    // A condition as the inputs make it, whether or not its switch is on.
+    struct Condition {
+        bool holds = false;
+        QString text;
+    };
+
+    // Sets a condition and raises or clears its alarm as the settings let it.
+    void SetCondition(TAlarmKind kind, bool holds, const QString& text = QString());
+    void Apply(TAlarmKind kind);
+    void Raise(TAlarmKind kind, const QString& text);
+    void Clear(TAlarmKind kind);
+    void Emit(TAlarmChange change, const TAlarm& alarm);
+    void AcknowledgeWhere(const std::function<bool(const TAlarm&)>& which);
+    // The listed alarm of kind that still holds; -1 when none.
+    qsizetype ActiveIndex(TAlarmKind kind) const;
+
+    void CheckOutOfBand();
+    void DisarmOutOfBand();
+    void CheckNoReadings();
+    void SetExpectingSince(bool wasExpecting);
+    [[nodiscard]] bool ExpectingReadings() const { return recording_ || programActive_; }
+    void UpdateRecordCondition();
+    void MeasureRecordDisk();
+
     TAlarmSettings settings_;
     bool latching_ = true;
+    QTimer* timer_ = nullptr;
+    std::array<Condition, kAlarmKindCount> conditions_;
+    QList<TAlarm> alarms_;
+
+    // ---- The bath ----
+    // The selection as last told; none before it was told at all.
+    std::optional<QString> selection_;
+    // The last bath selected: the one an alarm names, the unplugged one too.
+    QString bath_;
+    std::optional<double> setpoint_;
+    std::optional<double> internal_;
+    // Out of band is watched only once the bath has been within the band since
+    // the setpoint last changed, and not while a program ramps.
+    bool armed_ = false;
+    bool ramping_ = false;
+    std::optional<qint64> outOfBandSinceMs_;
+    // The causes set in the bath's alarm field as last read: 0 for the first
+    // (the field's last character).
+    QList<int> alarmCauses_;
+
+    // ---- Readings expected ----
+    bool recording_ = false;
+    bool programActive_ = false;
+    int pollPeriodMs_ = 2000;
+    qint64 lastReadingMs_ = 0;
+
+    // ---- The record ----
+    std::optional<QString> writeFailure_;
+    std::optional<qint64> freeBytes_;
+    QString diskPath_;
+    std::optional<qint64> diskMeasuredMs_;
+
+    // ---- The broker ----
+    std::optional<qint64> brokerAwaySinceMs_;
 };

@@ -1,11 +1,13 @@
 // The sections of the settings file that only start-up reads and that no
-// dialog checks: [MQTT] (the broker, its login, the topic prefix) and [Stable]
-// (the stability test), from any bytes. Every value read is within its
-// bounds; the prefix is a valid topic; the stability values the settings
-// dialog writes back read as they were.
+// dialog checks: [MQTT] (the broker, its login, the topic prefix), [Stable]
+// (the stability test) and [Alarm] (the alarms' band, delay, switches and
+// command), from any bytes. Every value read is within its bounds; the prefix
+// is a valid topic; the stability and alarm values the settings dialog writes
+// back read as they were.
 
 #include "FuzzSupport.h"
 
+#include "alarm/AlarmSettings.h"
 #include "core/IniFile.h"
 #include "mqtt/MqttMessage.h"
 #include "mqtt/MqttSettings.h"
@@ -57,6 +59,27 @@ void checkStable(const TStabilitySettings& settings, const QString& path)
     FUZZ_REQUIRE(std::abs(reread.Tolerance - settings.Tolerance) <= 1e-11 * settings.Tolerance);
 }
 
+void checkAlarm(const TAlarmSettings& settings, const QString& path)
+{
+    FUZZ_REQUIRE(std::isfinite(settings.Band) && settings.Band >= 0.1 && settings.Band <= 50.0);
+    FUZZ_REQUIRE(std::isfinite(settings.DelayMinutes) && settings.DelayMinutes >= 0.0 &&
+                 settings.DelayMinutes <= 240.0);
+    // One line of the file, without the blanks the file drops.
+    FUZZ_REQUIRE(settings.Command == settings.Command.trimmed());
+    FUZZ_REQUIRE(!settings.Command.contains(u'\n') && !settings.Command.contains(u'\r'));
+    FUZZ_REQUIRE(settings.Command.size() <= IniText::kMaxValueLength);
+    FUZZ_REQUIRE(settings.Clamped() == settings);
+    // What the settings dialog writes reads back to what it showed, the command included.
+    TIniFile ini(path);
+    settings.Write(ini);
+    const TAlarmSettings reread = TAlarmSettings::Read(TIniFile(path));
+    FUZZ_REQUIRE(std::abs(reread.Band - settings.Band) <= 1e-11 * settings.Band);
+    FUZZ_REQUIRE(std::abs(reread.DelayMinutes - settings.DelayMinutes) <= 1e-11 * settings.DelayMinutes);
+    FUZZ_REQUIRE(reread.Enabled == settings.Enabled);
+    FUZZ_REQUIRE(reread.Command == settings.Command);
+    FUZZ_REQUIRE(reread.Notify == settings.Notify);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -76,5 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const TIniFile ini(path);
     checkMqtt(TMqttSettings::Read(ini), path);
     checkStable(TStabilitySettings::Read(ini), path);
+    checkAlarm(TAlarmSettings::Read(ini), path);
     return 0;
 }

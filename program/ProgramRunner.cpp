@@ -205,6 +205,11 @@ void TProgramRunner::Stop()
     emit statusChanged();
 }
 
+bool TProgramRunner::Ramping() const
+{
+    return state_ == State::Running && phase_ == Phase::Approaching && Step().RampRate.has_value();
+}
+
 void TProgramRunner::Tick()
 {
     Guarded([&] {

@@ -60,6 +60,8 @@ public:
     // The step under way (0-based), or the last one once finished or failed; -1 when idle.
     int StepIndex() const { return step_; }
     Phase phase() const { return phase_; }
+    // Running, and the step under way still ramps its setpoint towards the target.
+    bool Ramping() const;
     Fault fault() const { return fault_; }
     // Why the program paused or failed, in the active language.
     QString Cause() const;

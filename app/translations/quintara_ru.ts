@@ -176,6 +176,100 @@
     </message>
 </context>
 <context>
+    <name>Alarm</name>
+    <message>
+        <source>Out of band</source>
+        <translation>Вне допуска</translation>
+    </message>
+    <message>
+        <source>Bath alarm</source>
+        <translation>Авария термостата</translation>
+    </message>
+    <message>
+        <source>Bath off</source>
+        <translation>Термостат выключен</translation>
+    </message>
+    <message>
+        <source>No readings</source>
+        <translation>Нет показаний</translation>
+    </message>
+    <message>
+        <source>Not taking commands</source>
+        <translation>Не принимает команды</translation>
+    </message>
+    <message>
+        <source>Program fault</source>
+        <translation>Сбой программы</translation>
+    </message>
+    <message>
+        <source>Record not written</source>
+        <translation>Запись не сохраняется</translation>
+    </message>
+    <message>
+        <source>Broker unreachable</source>
+        <translation>Брокер недоступен</translation>
+    </message>
+    <message>
+        <source>Alarm: raised: %1</source>
+        <translation>Тревога: возникла: %1</translation>
+    </message>
+    <message>
+        <source>Alarm: cleared: %1</source>
+        <translation>Тревога: снята: %1</translation>
+    </message>
+    <message>
+        <source>Alarm: acknowledged: %1</source>
+        <translation>Тревога: подтверждена: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TAlarmEngine</name>
+    <message>
+        <source>The bath reports an alarm: %1</source>
+        <translation>Термостат сообщает об аварии: %1</translation>
+    </message>
+    <message>
+        <source>The bath is switched off</source>
+        <translation>Термостат выключен</translation>
+    </message>
+    <message>
+        <source>The bath does not take commands</source>
+        <translation>Термостат не принимает команды</translation>
+    </message>
+    <message>
+        <source>The MQTT broker has been unreachable for %1 min</source>
+        <translation>Брокер MQTT недоступен уже %1 мин</translation>
+    </message>
+    <message>
+        <source>The temperature is %1 °C above the setpoint %2 °C</source>
+        <translation>Температура на %1 °C выше уставки %2 °C</translation>
+    </message>
+    <message>
+        <source>The temperature is %1 °C below the setpoint %2 °C</source>
+        <translation>Температура на %1 °C ниже уставки %2 °C</translation>
+    </message>
+    <message>
+        <source>No bath is selected</source>
+        <translation>Термостат не выбран</translation>
+    </message>
+    <message>
+        <source>The bath was unplugged or deselected</source>
+        <translation>Термостат отключён, или его выбор снят</translation>
+    </message>
+    <message>
+        <source>No reading of the internal temperature for %1 s</source>
+        <translation>Нет показаний внутренней температуры уже %1 с</translation>
+    </message>
+    <message>
+        <source>The record is not written: %1</source>
+        <translation>Запись не сохраняется: %1</translation>
+    </message>
+    <message>
+        <source>Only %1 MB free on the record&apos;s disk</source>
+        <translation>На диске записи свободно только %1 МБ</translation>
+    </message>
+</context>
+<context>
     <name>Journal</name>
     <message>
         <source>A recording of bath %1 from %2 was not saved. Restore it?</source>
