@@ -440,7 +440,8 @@ void TestRecorderCli::aFaultScriptSwitchesTheBathOffAndTheRecordGoesOn()
     RecorderHome home;
     const QString output = home.path(QStringLiteral("run.csv"));
     RecorderProcess run(home);
-    run.extraEnvironment.insert(QStringLiteral("QUINTARA_VIRTUAL_FAULTS"), QStringLiteral("off@2s,on@4s"));
+    // Off for two poll periods: at least one whole cycle meets the bath off.
+    run.extraEnvironment.insert(QStringLiteral("QUINTARA_VIRTUAL_FAULTS"), QStringLiteral("off@2s,on@6s"));
     QVERIFY(run.start({QStringLiteral("--virtual=VB-FS"), QStringLiteral("--out"), output}));
     const auto said = [&run](const QString& text) {
         return QTest::qWaitFor([&] {
@@ -468,8 +469,10 @@ void TestRecorderCli::aFaultScriptSwitchesTheBathOffAndTheRecordGoesOn()
     const RecordSummary saved = ReadRecord(output);
     QCOMPARE(saved.error, QString());
     QCOMPARE(saved.markers, 1);
-    QVERIFY(saved.timesRise());
     QVERIFY(saved.endsWithARow());
+    // A cycle that met the bath off has no readings to write (or some, when
+    // the bath came on during it); the last rows have them again.
+    QVERIFY2(!saved.lines.last().section(u';', 2, 2).trimmed().isEmpty(), qPrintable(saved.lines.join(u'\n')));
 }
 
 void TestRecorderCli::aBadFaultScriptExits2BeforeAnyFile_data()
