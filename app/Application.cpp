@@ -28,7 +28,8 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-int RunQuintara(int argc, char** argv, const std::function<std::unique_ptr<HidPlatform>()>& makePlatform)
+int RunQuintara(int argc, char** argv, const std::function<std::unique_ptr<HidPlatform>()>& makePlatform,
+                const std::function<void(TMainFrm&)>& addToWindow)
 {
     TApplication app(argc, argv);
     try {
@@ -39,6 +40,8 @@ int RunQuintara(int argc, char** argv, const std::function<std::unique_ptr<HidPl
         seams.Dlg = &dialogs;
         seams.IniFileName = DefaultIniFileName();
         TMainFrm window(seams);
+        if (addToWindow)
+            addToWindow(window);
         window.show();
         app.exec();
     } catch (...) {

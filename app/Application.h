@@ -6,6 +6,7 @@
 #include <memory>
 
 class HidPlatform;
+class TMainFrm;
 
 // The application object: an exception that escapes an event handler is shown
 // in a message box with its message, and the program goes on.
@@ -17,4 +18,6 @@ public:
 
 // The program: starts the main window on the given HID platform and runs the
 // message loop until the window has closed. Returns the process exit code.
-int RunQuintara(int argc, char** argv, const std::function<std::unique_ptr<HidPlatform>()>& makePlatform);
+// addToWindow, if given, adds to the window before it shows (the demo's menu).
+int RunQuintara(int argc, char** argv, const std::function<std::unique_ptr<HidPlatform>()>& makePlatform,
+                const std::function<void(TMainFrm&)>& addToWindow = {});

@@ -13,6 +13,8 @@
 #include "link/BathLink.h"
 #include "link/hid/LinuxHidPlatform.h"
 #include "mqtt/MqttSettings.h"
+#include "sim/FaultScheduler.h"
+#include "sim/FaultScript.h"
 #include "sim/VirtualHidPlatform.h"
 
 #include <QCoreApplication>
@@ -39,6 +41,17 @@ std::unique_ptr<HidPlatform> MakePlatform(const TRecorderOptions& options)
     return platform;
 }
 
+// The faults QUINTARA_VIRTUAL_FAULTS does to the virtual bath; the reason the
+// script is bad otherwise.
+FaultScriptResult VirtualFaults()
+{
+    const QString script = qEnvironmentVariable("QUINTARA_VIRTUAL_FAULTS");
+    FaultScriptResult faults = ParseFaultScript(script);
+    if (!faults.ok())
+        faults.error = QStringLiteral("QUINTARA_VIRTUAL_FAULTS: ") + faults.error;
+    return faults;
+}
+
 // --list: the baths found by the first scan, one per line.
 int ListBaths(HidPlatform& platform, const TIniFile& ini)
 {
@@ -59,7 +72,8 @@ int ListBaths(HidPlatform& platform, const TIniFile& ini)
     return RecorderExit::Ok;
 }
 
-int Record(HidPlatform& platform, const TRecorderOptions& options, const TIniFile& ini)
+int Record(HidPlatform& platform, const TRecorderOptions& options, const TIniFile& ini,
+           const QList<FaultItem>& faults)
 {
     TRecorderConsole console(stdout, stderr, ::isatty(STDOUT_FILENO) == 1);
     const TRecorderConfig config = MakeRecorderConfig(options, ini);
@@ -85,6 +99,16 @@ int Record(HidPlatform& platform, const TRecorderOptions& options, const TIniFil
     if (const std::optional<int> refused = recorder.Start()) {
         console.Close();
         return *refused;
+    }
+    // The script's times count from here; each fault is said as it is done.
+    std::unique_ptr<FaultScheduler> scheduler;
+    if (auto* virtualPlatform = qobject_cast<VirtualHidPlatform*>(&platform); virtualPlatform && options.Virtual) {
+        scheduler = std::make_unique<FaultScheduler>(*virtualPlatform, *options.Virtual);
+        QObject::connect(scheduler.get(), &FaultScheduler::applied, [&console, &options](const FaultItem& item) {
+            console.ShowMessage(QCoreApplication::translate("TRecorder", "Virtual bath %1: %2")
+                                    .arg(*options.Virtual, FaultActionText(item)));
+        });
+        scheduler->schedule(faults);
     }
     QCoreApplication::exec();
     console.Close();
@@ -128,11 +152,25 @@ int main(int argc, char** argv)
         std::printf("quintara-record %s\n", QUINTARA_VERSION);
         return RecorderExit::Ok;
     }
+    // A bad fault script is refused before any file is touched; without
+    // --virtual there is no bath to do faults to, and it is said so.
+    FaultScriptResult faults;
+    if (options.Virtual) {
+        faults = VirtualFaults();
+        if (!faults.ok()) {
+            PrintError(faults.error);
+            PrintError(QCoreApplication::translate("TRecorderOptions", "Try \"quintara-record --help\"."));
+            return RecorderExit::BadArguments;
+        }
+    } else if (!qEnvironmentVariableIsEmpty("QUINTARA_VIRTUAL_FAULTS")) {
+        PrintError(QCoreApplication::translate(
+            "TRecorder", "QUINTARA_VIRTUAL_FAULTS is ignored: it is for the virtual bath (--virtual) only"));
+    }
     try {
         const std::unique_ptr<HidPlatform> platform = MakePlatform(options);
         if (options.List)
             return ListBaths(*platform, ini);
-        return Record(*platform, options, ini);
+        return Record(*platform, options, ini, faults.items);
     } catch (...) {
         PrintError(ExceptionMessage(std::current_exception()));
         return RecorderExit::Failed;

@@ -16,6 +16,16 @@ QByteArray Fixed(double value, int decimals)
     return QByteArray::number(value, 'f', decimals);
 }
 
+// One character per cause, the first cause in the last character.
+constexpr int kAlarmCauses = 6;
+QByteArray AlarmField(int cause)
+{
+    QByteArray field(kAlarmCauses, '0');
+    if (cause >= 1 && cause <= kAlarmCauses)
+        field[kAlarmCauses - cause] = '1';
+    return field;
+}
+
 } // namespace
 
 QByteArray BathResponder::respond(int status, const QByteArray& value) const
@@ -51,7 +61,7 @@ std::optional<QByteArray> BathResponder::answer(const QByteArray& line, double n
         {"dat.t.1", Fixed(model_.internal(), 2)},
         {"dat.t.2", Fixed(model_.external(), 2)},
         {"pid.1.pwr", Fixed(model_.power(), 1)},
-        {"alm.status", QByteArrayLiteral("000000")},
+        {"alm.status", AlarmField(alarmCause_)},
         {"isrdy", model_.ready() ? QByteArrayLiteral("1") : QByteArrayLiteral("0")},
         {"set.val", Fixed(model_.setpoint(), 2)},
     };

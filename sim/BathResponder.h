@@ -29,6 +29,9 @@ public:
     // switched off (status 6 for everything).
     void setForcedStatus(int status) { forcedStatus_ = status; }
     void setOff(bool off) { off_ = off; }
+    // The alarm field names this cause (1-6, the first cause in the field's
+    // last character); 0 or anything else: no alarm.
+    void setAlarmCause(int cause) { alarmCause_ = cause; }
 
 private:
     QByteArray respond(int status, const QByteArray& value = QByteArray()) const;
@@ -36,4 +39,5 @@ private:
     ThermalModel& model_;
     int forcedStatus_ = 0;
     bool off_ = false;
+    int alarmCause_ = 0;
 };

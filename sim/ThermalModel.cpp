@@ -21,6 +21,9 @@ constexpr double kOvershootSeconds = 20;
 // The stored heat whose overshoot peaks at kMaxOvershoot: heat passed on and
 // taken back at the same pace peaks at 1/e of it.
 constexpr double kFullCharge = ThermalModel::kMaxOvershoot * std::numbers::e;
+// Where a runaway bath stops: its sensor's range.
+constexpr double kDriftFloor = -60;
+constexpr double kDriftCeiling = 250;
 } // namespace
 
 ThermalModel::ThermalModel(double ambient, double setpoint, uint32_t seed)
@@ -32,6 +35,11 @@ ThermalModel::ThermalModel(double ambient, double setpoint, uint32_t seed)
 void ThermalModel::setSetpoint(double setpoint)
 {
     setpoint_ = setpoint;
+}
+
+void ThermalModel::setDrift(double degreesPerMinute)
+{
+    drift_ = degreesPerMinute / 60;
 }
 
 bool ThermalModel::ready() const
@@ -68,6 +76,14 @@ double ThermalModel::coolingRate() const
 
 void ThermalModel::step(double dt)
 {
+    if (drift_ != 0) {
+        // Kept within what a bath's sensor can show, so a long demo stays readable.
+        controlled_ = std::clamp(controlled_ + drift_ * dt, kDriftFloor, kDriftCeiling);
+        overshoot_ -= overshoot_ * std::min(1.0, dt / kOvershootSeconds);
+        external_ += (temperature() - external_) * std::min(1.0, dt / kExternalLagSeconds);
+        power_ = drift_ > 0 ? 100.0 : 0.0;
+        return;
+    }
     const double error = setpoint_ - controlled_;
     const bool fullPower = error > kProportionalBand;
     if (error >= 0)

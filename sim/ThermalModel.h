@@ -45,6 +45,10 @@ public:
     double setpoint() const { return setpoint_; }
     double ambient() const { return ambient_; }
     void setSetpoint(double setpoint);
+    // A broken heater: the bath runs away at this many °C a minute (downwards
+    // when negative) and the controller has no say; 0 repairs it.
+    void setDrift(double degreesPerMinute);
+    double drift() const { return drift_; }
     // Within the ready band of the setpoint.
     bool ready() const;
 
@@ -65,6 +69,7 @@ private:
     double internal_;
     double external_;
     double power_ = 0;
+    double drift_ = 0; // °C a second
     double now_ = 0;
     bool started_ = false;
     std::mt19937 random_;

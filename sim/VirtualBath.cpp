@@ -31,6 +31,8 @@ void VirtualBath::setFaults(const VirtualBathFaults& faults)
     faults_ = faults;
     responder_.setForcedStatus(faults.forcedStatus);
     responder_.setOff(faults.off);
+    responder_.setAlarmCause(faults.alarmCause);
+    model_.setDrift(faults.heaterDrift);
 }
 
 std::vector<QByteArray> VirtualBath::receive(const QByteArray& report, double now)

@@ -21,13 +21,21 @@ struct VirtualBathConfig {
     int replyDelayMs = 5;
 };
 
-// Switches that make the bath misbehave, for tests.
+// Switches that make the bath misbehave, for tests and the demo; any of them
+// may change while the bath runs.
 struct VirtualBathFaults {
     bool noReply = false;   // commands are taken, never answered
     int forcedStatus = 0;   // every answer carries this status (0: none)
     bool off = false;       // switched off: status 6 for everything
     bool splitReply = false;  // each answer comes in two reports
     bool partialLine = false; // answers never end their line
+    int alarmCause = 0;       // 1-6: that cause stands in the alarm field; 0: none
+    // Output reports are not taken: a write waits, as on a stalled USB
+    // endpoint, until this is cleared or the USB time-out runs out.
+    bool writesHang = false;
+    // A broken heater: the bath runs away at this many °C a minute (downwards
+    // when negative), whatever its setpoint; 0: the heater works.
+    double heaterDrift = 0;
 };
 
 // One bath behind its USB framing, without threads: output reports in, input

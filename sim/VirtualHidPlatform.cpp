@@ -91,14 +91,31 @@ public:
     {
         std::lock_guard lock(unit_->mutex);
         interrupted_ = true;
+        ++interrupts_;
         unit_->changed.notify_all();
     }
 
     bool write(const uint8_t* report, size_t length, size_t& written, int& error) override
     {
         VirtualHidPlatform::Unit& unit = *unit_;
-        std::lock_guard lock(unit.mutex);
+        std::unique_lock lock(unit.mutex);
         written = 0;
+        if (unit.bath.faults().writesHang) {
+            // A bath that takes no reports: the write waits as on a stalled
+            // endpoint, and goes through once the bath takes reports again.
+            const unsigned interrupts = interrupts_;
+            unit.changed.wait_for(lock, std::chrono::milliseconds(VirtualHidPlatform::kWriteTimeoutMs), [&] {
+                return !unit.bath.faults().writesHang || !alive() || interrupts_ != interrupts;
+            });
+            if (alive() && interrupts_ != interrupts) {
+                error = EINTR;
+                return false;
+            }
+            if (alive() && unit.bath.faults().writesHang) {
+                error = ETIMEDOUT;
+                return false;
+            }
+        }
         if (!alive()) {
             error = ENODEV;
             return false;
@@ -128,6 +145,8 @@ private:
     int generation_;
     VirtualHidPlatform::Unit::Node node_; // guarded by the unit's lock
     bool interrupted_ = false; // guarded by the unit's lock
+    // Counts interrupt() calls, so a write that waits hears of one; guarded by the unit's lock.
+    unsigned interrupts_ = 0;
 };
 
 double SteadySeconds()
@@ -191,11 +210,39 @@ void VirtualHidPlatform::setFaults(const QString& serial, const VirtualBathFault
     withBath(serial, [&faults](VirtualBath& bath) { bath.setFaults(faults); });
 }
 
+void VirtualHidPlatform::changeFaults(const QString& serial, const std::function<void(VirtualBathFaults&)>& change)
+{
+    withBath(serial, [&change](VirtualBath& bath) {
+        VirtualBathFaults faults = bath.faults();
+        change(faults);
+        bath.setFaults(faults);
+    });
+}
+
+std::optional<VirtualBathFaults> VirtualHidPlatform::faults(const QString& serial) const
+{
+    if (std::shared_ptr<Unit> unit = findSerial(serial)) {
+        std::lock_guard lock(unit->mutex);
+        return unit->bath.faults();
+    }
+    return std::nullopt;
+}
+
+bool VirtualHidPlatform::isPresent(const QString& serial) const
+{
+    if (std::shared_ptr<Unit> unit = findSerial(serial)) {
+        std::lock_guard lock(unit->mutex);
+        return unit->present;
+    }
+    return false;
+}
+
 void VirtualHidPlatform::withBath(const QString& serial, const std::function<void(VirtualBath&)>& f)
 {
     if (std::shared_ptr<Unit> unit = findSerial(serial)) {
         std::lock_guard lock(unit->mutex);
         f(unit->bath);
+        unit->changed.notify_all();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // Simulated baths presented exactly as hardware would be: they arrive and go,
@@ -27,8 +28,19 @@ public:
     void unplug(const QString& serial);
     void replug(const QString& serial);
     void setFaults(const QString& serial, const VirtualBathFaults& faults);
-    // Runs f on the bath with this serial number, under its lock.
+    // Changes some of the bath's faults, the others kept.
+    void changeFaults(const QString& serial, const std::function<void(VirtualBathFaults&)>& change);
+    // The faults of the bath with this serial number; none without such a bath.
+    std::optional<VirtualBathFaults> faults(const QString& serial) const;
+    // Attached now (not unplugged).
+    bool isPresent(const QString& serial) const;
+    // Runs f on the bath with this serial number, under its lock; a write
+    // that waits on the bath looks again afterwards.
     void withBath(const QString& serial, const std::function<void(VirtualBath&)>& f);
+
+    // How long a write waits on a bath whose writes hang before it fails, as
+    // the kernel's USB time-out ends a hidraw write.
+    static constexpr int kWriteTimeoutMs = 5000;
 
     // Seconds for the thermal model; the steady clock unless a test drives it.
     void setClock(std::function<double()> clock);

@@ -1,7 +1,8 @@
 // The virtual bath: its answers (without threads), its thermal model on a
 // driven clock, its two framings and faults, one pass through the controller
-// and a device's read thread, and the bath link finding it. The demo window
-// finding it is in tst_bathsession.
+// and a device's read thread, and the bath link finding it; the faults done
+// while it runs, as the link tells them. The demo window finding it is in
+// tst_bathsession, the demo's fault menu in tst_demomenu.
 
 #include "link/BathLink.h"
 #include "link/Framing.h"
@@ -10,13 +11,19 @@
 #include "link/hid/HidDeviceController.h"
 #include "link/hid/HidDeviceReadThread.h"
 #include "sim/BathResponder.h"
+#include "sim/FaultScheduler.h"
+#include "sim/FaultScript.h"
 #include "sim/VirtualBath.h"
 #include "sim/VirtualHidPlatform.h"
+#include "support/RecordFixture.h"
 
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -63,6 +70,60 @@ ThermalModel SettledAt(double ambient, double setpoint)
     return model;
 }
 
+// A link on the virtual bath, with the wall clock (and so MonotonicMs, the
+// bath's model and the fault scheduler) in the test's hands. Poll cycles are
+// started by the test, each a poll period after the last.
+struct FaultFixture {
+    FaultFixture()
+    {
+        platform.setClock([this] { return double(clock.now.toMSecsSinceEpoch()) / 1000; });
+        platform.addBath(VirtualBathConfig{.serial = serial, .replyDelayMs = 0});
+        QObject::connect(&link, &TBathLink::bathOff, [this] { ++bathOffs; });
+        QObject::connect(&link, &TBathLink::pollCycleFinished,
+                         [this](const TPollReadings& readings) { cycles.append(readings); });
+        QObject::connect(&link, &TBathLink::takesCommandsChanged, [this](bool takes) { commandsTaken << takes; });
+        QObject::connect(&link, &TBathLink::selectionChanged, [this](THidDevice* selected) {
+            selections << (selected ? QStringLiteral("selected ") + selected->SerialNumber() : QStringLiteral("none"));
+        });
+    }
+
+    [[nodiscard]] bool selected() { return QTest::qWaitFor([this] { return link.Selected() != nullptr; }); }
+    void advance(qint64 seconds) { clock.advance(seconds); }
+    // One poll cycle, a poll period after the last; false when it did not end.
+    [[nodiscard]] bool poll()
+    {
+        advance(link.PollTime() / 1000);
+        bathOffs = 0;
+        const qsizetype before = cycles.size();
+        link.DataTimerTimer();
+        return QTest::qWaitFor([&] { return cycles.size() > before; });
+    }
+    // What the last cycle showed a user: the bath off, or its alarm field and
+    // whether the temperature is within 1 °C of the setpoint.
+    QString seen() const
+    {
+        if (bathOffs > 0)
+            return QStringLiteral("bath off");
+        const TPollReadings& last = cycles.last();
+        const std::optional<double> internal = last.values[size_t(SeriesIndex(TSeries::Internal))];
+        if (!internal)
+            return QStringLiteral("no reading");
+        return QStringLiteral("alarm %1, %2")
+            .arg(last.alarm.value_or(QStringLiteral("none")),
+                 std::abs(*internal - kSetpoint) <= 1 ? QStringLiteral("in band") : QStringLiteral("out of band"));
+    }
+
+    static constexpr double kSetpoint = 25; // the virtual bath's at start
+    const QString serial = QStringLiteral("VB-F");
+    TestWallClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0))};
+    VirtualHidPlatform platform;
+    TBathLink link{platform};
+    int bathOffs = 0;
+    QList<TPollReadings> cycles;
+    QStringList selections;
+    QList<bool> commandsTaken;
+};
+
 } // namespace
 
 class VirtualBathTest : public QObject {
@@ -92,6 +153,16 @@ private slots:
     void unplugAndReplugGiveRemovalAndANewDevice();
     void eachOpenNodeQueuesItsOwnAnswersLikeHidraw();
     void theLinkHearsOfTheBathOnceTheLoopRuns();
+    void alarmFieldNamesTheCause_data();
+    void alarmFieldNamesTheCause();
+    void aBrokenHeaterLeavesAOneDegreeBandWithinAMinute_data();
+    void aBrokenHeaterLeavesAOneDegreeBandWithinAMinute();
+    void faultsReachTheLinkAsAUserSeesThem_data();
+    void faultsReachTheLinkAsAUserSeesThem();
+    void anUnplugIsARemovalAndAnArrivalAfterItsDuration();
+    void aBathThatTakesNoCommandsIsToldAndTakesThemAgain();
+    void aWriteThatHangsEndsWithItsBathUnplugged();
+    void theSchedulerKeepsTheScriptsOrderAndItsTimes();
 };
 
 void VirtualBathTest::cleanup()
@@ -578,6 +649,234 @@ void VirtualBathTest::theLinkHearsOfTheBathOnceTheLoopRuns()
     QVERIFY(bath->IsCheckedOut());
     QCOMPARE(link.Selected(), bath);
     QCOMPARE(bath->VendorName(), QStringLiteral("Orvelle"));
+}
+
+void VirtualBathTest::alarmFieldNamesTheCause_data()
+{
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<QByteArray>("answer");
+    // One character per cause, the first cause in the last character, as the window reads it.
+    QTest::newRow("none") << 0 << QByteArray(":00000000 0 000000");
+    QTest::newRow("first") << 1 << QByteArray(":00000000 0 000001");
+    QTest::newRow("third") << 3 << QByteArray(":00000000 0 000100");
+    QTest::newRow("sixth") << 6 << QByteArray(":00000000 0 100000");
+    QTest::newRow("no such cause") << 7 << QByteArray(":00000000 0 000000");
+    QTest::newRow("negative") << -1 << QByteArray(":00000000 0 000000");
+}
+
+void VirtualBathTest::alarmFieldNamesTheCause()
+{
+    QFETCH(int, cause);
+    QFETCH(QByteArray, answer);
+    VirtualBath bath(VirtualBathConfig{});
+    VirtualBathFaults faults;
+    faults.alarmCause = cause;
+    bath.setFaults(faults);
+    const std::vector<QByteArray> replies = bath.receive(DirectReport(Cmd::ReadAlarm), 0);
+    QCOMPARE(replies.size(), size_t(1));
+    QCOMPARE(Payload(replies[0], false), answer + '\r');
+    // The other answers stay as they were.
+    QCOMPARE(Payload(bath.receive(DirectReport(Cmd::ReadSetpoint), 0).at(0), false), QByteArray(":00000000 0 25.00\r"));
+}
+
+void VirtualBathTest::aBrokenHeaterLeavesAOneDegreeBandWithinAMinute_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("setpoint");
+    QTest::newRow("runs hot") << 5.0 << 37.0;
+    QTest::newRow("runs cold") << -5.0 << 37.0;
+    QTest::newRow("runs hot below the room") << 5.0 << 10.0;
+    QTest::newRow("slowly, out within a minute still") << 1.5 << 37.0;
+}
+
+void VirtualBathTest::aBrokenHeaterLeavesAOneDegreeBandWithinAMinute()
+{
+    QFETCH(double, rate);
+    QFETCH(double, setpoint);
+    ThermalModel model = SettledAt(20.0, setpoint);
+    QVERIFY(model.ready());
+    model.setDrift(rate);
+    model.advanceTo(kSettled + 60);
+    const double away = model.internal() - setpoint;
+    QVERIFY2(std::abs(away) > 1 && (away > 0) == (rate > 0), qPrintable(QString::number(model.internal())));
+    QCOMPARE(model.power(), rate > 0 ? 100.0 : 0.0);
+    // The external sensor goes the same way, behind.
+    QVERIFY((model.external() - setpoint) * away > 0);
+
+    // Repaired, the controller brings it back.
+    model.setDrift(0);
+    model.advanceTo(kSettled + 60 + 3600);
+    QVERIFY2(model.ready(), qPrintable(QString::number(model.internal())));
+}
+
+void VirtualBathTest::faultsReachTheLinkAsAUserSeesThem_data()
+{
+    QTest::addColumn<QString>("script"); // the fault at 10 s, its end at 70 s
+    QTest::addColumn<QString>("during"); // seen a minute after the fault
+    QTest::addColumn<QString>("after");  // seen ten minutes after its end
+
+    const QString fine = QStringLiteral("alarm 000000, in band");
+    QTest::newRow("switched off") << "off@10s,on@70s" << "bath off" << fine;
+    QTest::newRow("an alarm cause") << "alarm=3@10s,alarm=0@70s" << "alarm 000100, in band" << fine;
+    QTest::newRow("the first cause") << "alarm=1@10000ms,alarm=0@70s" << "alarm 000001, in band" << fine;
+    QTest::newRow("a heater that runs hot") << "drift=5@10s,drift=0@70s" << "alarm 000000, out of band" << fine;
+    QTest::newRow("a heater that runs cold") << "drift=-5@10s,drift=0@70s" << "alarm 000000, out of band" << fine;
+    QTest::newRow("off, and its alarm after") << "off@10s,alarm=2@10s,on@70s" << "bath off" << "alarm 000010, in band";
+}
+
+void VirtualBathTest::faultsReachTheLinkAsAUserSeesThem()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, during);
+    QFETCH(QString, after);
+    FaultFixture fixture;
+    QVERIFY(fixture.selected());
+    // Settled at its setpoint first: the first answer starts the model's clock.
+    QVERIFY(fixture.poll());
+    fixture.advance(3600);
+    QVERIFY(fixture.poll());
+    QCOMPARE(fixture.seen(), QStringLiteral("alarm 000000, in band"));
+
+    const FaultScriptResult parsed = ParseFaultScript(script);
+    QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+    FaultScheduler scheduler(fixture.platform, fixture.serial);
+    scheduler.schedule(parsed.items);
+    fixture.advance(10);
+    scheduler.applyDue();
+    QCOMPARE(scheduler.pendingCount(), 1);
+    fixture.advance(48); // the poll's own period makes it a minute
+    QVERIFY(fixture.poll());
+    QCOMPARE(fixture.seen(), during);
+
+    fixture.advance(10);
+    scheduler.applyDue();
+    QCOMPARE(scheduler.pendingCount(), 0);
+    fixture.advance(600);
+    QVERIFY(fixture.poll());
+    QCOMPARE(fixture.seen(), after);
+}
+
+void VirtualBathTest::anUnplugIsARemovalAndAnArrivalAfterItsDuration()
+{
+    FaultFixture fixture;
+    QVERIFY(fixture.selected());
+    FaultScheduler scheduler(fixture.platform, fixture.serial);
+    const FaultScriptResult parsed = ParseFaultScript(QStringLiteral("unplug@5s+10s"));
+    QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+    scheduler.schedule(parsed.items);
+    QList<FaultAction> applied;
+    QObject::connect(&scheduler, &FaultScheduler::applied, [&](const FaultItem& item) { applied << item.action; });
+
+    fixture.advance(5);
+    scheduler.applyDue();
+    QVERIFY(!fixture.platform.isPresent(fixture.serial));
+    QTRY_COMPARE(fixture.selections, (QStringList{"selected VB-F", "none"}));
+    QVERIFY(fixture.link.Baths().empty());
+
+    // Still away a moment before its time is up.
+    fixture.advance(9);
+    scheduler.applyDue();
+    QVERIFY(!fixture.platform.isPresent(fixture.serial));
+    QCOMPARE(scheduler.pendingCount(), 1);
+
+    fixture.advance(1);
+    scheduler.applyDue();
+    QVERIFY(fixture.platform.isPresent(fixture.serial));
+    QTRY_COMPARE(fixture.selections, (QStringList{"selected VB-F", "none", "selected VB-F"}));
+    QCOMPARE(applied, (QList<FaultAction>{FaultAction::Unplug, FaultAction::PlugBack}));
+    // And it answers again.
+    QVERIFY(fixture.poll());
+    QVERIFY(fixture.seen().startsWith(QLatin1String("alarm 000000")));
+}
+
+void VirtualBathTest::aBathThatTakesNoCommandsIsToldAndTakesThemAgain()
+{
+    FaultFixture fixture;
+    QVERIFY(fixture.selected());
+    QVERIFY(fixture.poll());
+    fixture.commandsTaken.clear();
+    ApplyFault(fixture.platform, fixture.serial, FaultItem{FaultAction::StopCommands});
+    QVERIFY(fixture.platform.faults(fixture.serial)->writesHang);
+
+    // The cycle's first write hangs; the link's time-out finds it still out.
+    const qsizetype cycles = fixture.cycles.size();
+    fixture.advance(2);
+    fixture.link.DataTimerTimer();
+    QTRY_VERIFY(!fixture.commandsTaken.isEmpty());
+    QCOMPARE(fixture.commandsTaken.first(), false);
+    QCOMPARE(fixture.cycles.size(), cycles);
+
+    // Taken again: the write that waited goes through and the cycle ends.
+    ApplyFault(fixture.platform, fixture.serial, FaultItem{FaultAction::TakeCommands});
+    QTRY_COMPARE(fixture.commandsTaken.last(), true);
+    QTRY_VERIFY(fixture.cycles.size() > cycles);
+    QVERIFY(fixture.seen().startsWith(QLatin1String("alarm 000000")));
+}
+
+void VirtualBathTest::aWriteThatHangsEndsWithItsBathUnplugged()
+{
+    // As a stalled endpoint's write ends when the device goes: the writer
+    // thread is never left waiting on a bath that is gone.
+    VirtualHidPlatform platform;
+    platform.addBath(VirtualBathConfig{.serial = QStringLiteral("VB-H"), .replyDelayMs = 0});
+    platform.changeFaults(QStringLiteral("VB-H"), [](VirtualBathFaults& faults) { faults.writesHang = true; });
+    int error = 0;
+    const std::shared_ptr<HidConnection> node = platform.open(platform.enumerate().at(0), error);
+    QVERIFY(node);
+    std::atomic<int> result = -1;
+    std::thread writer([&] {
+        const QByteArray command = DirectReport(Cmd::ReadSetpoint);
+        size_t written = 0;
+        int writeError = 0;
+        const bool ok = node->write(reinterpret_cast<const uint8_t*>(command.constData()), size_t(command.size()),
+                                    written, writeError);
+        result = ok ? 0 : writeError;
+    });
+    QTest::qWait(50);
+    QCOMPARE(result.load(), -1); // still waiting
+    platform.unplug(QStringLiteral("VB-H"));
+    writer.join();
+    QCOMPARE(result.load(), ENODEV);
+}
+
+void VirtualBathTest::theSchedulerKeepsTheScriptsOrderAndItsTimes()
+{
+    TestWallClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+    VirtualHidPlatform platform;
+    platform.addBath(VirtualBathConfig{.serial = QStringLiteral("VB-S")});
+    FaultScheduler scheduler(platform, QStringLiteral("VB-S"));
+    QStringList log;
+    QObject::connect(&scheduler, &FaultScheduler::applied, [&](const FaultItem& item) {
+        log << QStringLiteral("%1 %2").arg(clock.now.time().toString(QStringLiteral("mm:ss")), FaultActionText(item));
+    });
+    // Out of time order in the script; equal times keep the script's order.
+    const FaultScriptResult parsed =
+        ParseFaultScript(QStringLiteral("on@20s,off@10s,unplug@30s+10s,alarm=3@10s,nocommands@1min"));
+    QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+    scheduler.schedule(parsed.items);
+    QCOMPARE(scheduler.pendingCount(), 6);
+    for (int second = 0; second <= 60; ++second) {
+        scheduler.applyDue();
+        clock.advance(1);
+    }
+    QCOMPARE(log, (QStringList{"00:10 switched off", "00:10 alarm cause 3 set", "00:20 switched on",
+                               "00:30 unplugged for 10 s", "00:40 plugged back in", "01:00 stops taking commands"}));
+    const VirtualBathFaults faults = platform.faults(QStringLiteral("VB-S")).value();
+    QVERIFY(!faults.off);
+    QCOMPARE(faults.alarmCause, 3);
+    QVERIFY(faults.writesHang);
+    QVERIFY(platform.isPresent(QStringLiteral("VB-S")));
+
+    // One from now, as the demo's menu schedules: times count from then.
+    scheduler.scheduleFromNow(FaultItem{FaultAction::Unplug, 0, 0, 30000});
+    scheduler.applyDue();
+    QVERIFY(!platform.isPresent(QStringLiteral("VB-S")));
+    clock.advance(29);
+    scheduler.applyDue();
+    QVERIFY(!platform.isPresent(QStringLiteral("VB-S")));
+    clock.advance(1);
+    scheduler.applyDue();
+    QVERIFY(platform.isPresent(QStringLiteral("VB-S")));
 }
 
 QTEST_GUILESS_MAIN(VirtualBathTest)

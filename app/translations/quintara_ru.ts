@@ -1349,6 +1349,14 @@ Ctrl+C (SIGINT), SIGTERM и SIGHUP записывают ждущие строк�
         <source>%1 rows are lost: they could not be written to %2</source>
         <translation>Потеряно строк: %1 — их не удалось записать в %2</translation>
     </message>
+    <message>
+        <source>Virtual bath %1: %2</source>
+        <translation>Виртуальный термостат %1: %2</translation>
+    </message>
+    <message>
+        <source>QUINTARA_VIRTUAL_FAULTS is ignored: it is for the virtual bath (--virtual) only</source>
+        <translation>QUINTARA_VIRTUAL_FAULTS не учитывается: он только для виртуального термостата (--virtual)</translation>
+    </message>
 </context>
 <context>
     <name>TRecorderConsole</name>
@@ -1531,6 +1539,152 @@ Ctrl+C (SIGINT), SIGTERM и SIGHUP записывают ждущие строк�
     <message>
         <source>The alarm command %1 ended with exit code %2%3</source>
         <translation>Команда тревоги %1 завершилась с кодом %2%3</translation>
+    </message>
+</context>
+<context>
+    <name>FaultScript</name>
+    <message>
+        <source>a time cannot be negative: &quot;%1&quot;</source>
+        <translation>время не может быть отрицательным: «%1»</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a time such as 1500ms, 10s or 2min</source>
+        <translation>«%1» — не время вида 1500ms, 10s или 2min</translation>
+    </message>
+    <message>
+        <source>the time &quot;%1&quot; needs a unit: ms, s or min</source>
+        <translation>у времени «%1» нет единицы: ms, s или min</translation>
+    </message>
+    <message>
+        <source>unknown unit &quot;%1&quot; in &quot;%2&quot;: use ms, s or min</source>
+        <translation>неизвестная единица «%1» в «%2»: используйте ms, s или min</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is too long: at most 7 days (10080min)</source>
+        <translation>«%1» — слишком долго: не более 7 суток (10080min)</translation>
+    </message>
+    <message>
+        <source>the alarm cause must be a whole number from 0 to 6, not &quot;%1&quot;</source>
+        <translation>причина аварии должна быть целым числом от 0 до 6, а не «%1»</translation>
+    </message>
+    <message>
+        <source>the drift must be a rate in °C a minute from -100 to 100, not &quot;%1&quot;</source>
+        <translation>дрейф должен быть скоростью в °C в минуту от -100 до 100, а не «%1»</translation>
+    </message>
+    <message>
+        <source>no time: write ACTION@TIME, for example off@10s</source>
+        <translation>нет времени: пишите ДЕЙСТВИЕ@ВРЕМЯ, например off@10s</translation>
+    </message>
+    <message>
+        <source>unknown action &quot;%1&quot;; the actions are %2</source>
+        <translation>неизвестное действие «%1»; действия: %2</translation>
+    </message>
+    <message>
+        <source>%1 needs a value: %1=VALUE@TIME</source>
+        <translation>%1 требует значения: %1=ЗНАЧЕНИЕ@ВРЕМЯ</translation>
+    </message>
+    <message>
+        <source>%1 takes no value</source>
+        <translation>%1 не принимает значения</translation>
+    </message>
+    <message>
+        <source>only unplug takes a duration (+TIME)</source>
+        <translation>длительность (+ВРЕМЯ) бывает только у unplug</translation>
+    </message>
+    <message>
+        <source>an unplug must last longer than 0</source>
+        <translation>отключение должно длиться больше 0</translation>
+    </message>
+    <message>
+        <source>item %1 (at character %2) is empty</source>
+        <translation>элемент %1 (с символа %2) пуст</translation>
+    </message>
+    <message>
+        <source>item %1 &quot;%2&quot; (at character %3): %4</source>
+        <translation>элемент %1 «%2» (с символа %3): %4</translation>
+    </message>
+    <message>
+        <source>switched off</source>
+        <translation>выключен</translation>
+    </message>
+    <message>
+        <source>switched on</source>
+        <translation>включён</translation>
+    </message>
+    <message>
+        <source>unplugged for %1 s</source>
+        <translation>отключён от USB на %1 с</translation>
+    </message>
+    <message>
+        <source>plugged back in</source>
+        <translation>снова подключён</translation>
+    </message>
+    <message>
+        <source>alarm cause cleared</source>
+        <translation>причина аварии снята</translation>
+    </message>
+    <message>
+        <source>alarm cause %1 set</source>
+        <translation>установлена причина аварии %1</translation>
+    </message>
+    <message>
+        <source>stops taking commands</source>
+        <translation>перестал принимать команды</translation>
+    </message>
+    <message>
+        <source>takes commands again</source>
+        <translation>снова принимает команды</translation>
+    </message>
+    <message>
+        <source>heater repaired</source>
+        <translation>нагреватель исправлен</translation>
+    </message>
+    <message>
+        <source>heater broken: the temperature drifts at %1 °C a minute</source>
+        <translation>нагреватель неисправен: температура дрейфует на %1 °C в минуту</translation>
+    </message>
+</context>
+<context>
+    <name>VirtualBathMenu</name>
+    <message>
+        <source>&amp;Virtual bath</source>
+        <translation>&amp;Виртуальный термостат</translation>
+    </message>
+    <message>
+        <source>Switch &amp;on</source>
+        <translation>&amp;Включить</translation>
+    </message>
+    <message>
+        <source>Switch o&amp;ff</source>
+        <translation>&amp;Выключить</translation>
+    </message>
+    <message>
+        <source>&amp;Unplug for %1 s</source>
+        <translation>&amp;Отключить от USB на %1 с</translation>
+    </message>
+    <message>
+        <source>Set an &amp;alarm cause</source>
+        <translation>&amp;Причина аварии</translation>
+    </message>
+    <message>
+        <source>&amp;Clear the alarm cause</source>
+        <translation>&amp;Снять причину аварии</translation>
+    </message>
+    <message>
+        <source>&amp;Take commands again</source>
+        <translation>П&amp;ринимать команды снова</translation>
+    </message>
+    <message>
+        <source>&amp;Stop taking commands</source>
+        <translation>П&amp;ерестать принимать команды</translation>
+    </message>
+    <message>
+        <source>&amp;Repair the heater</source>
+        <translation>&amp;Исправить нагреватель</translation>
+    </message>
+    <message>
+        <source>&amp;Break the heater</source>
+        <translation>Слома&amp;ть нагреватель</translation>
     </message>
 </context>
 </TS>

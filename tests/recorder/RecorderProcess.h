@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -82,7 +83,10 @@ public:
     // Starts it with arguments and the home's settings file.
     [[nodiscard]] bool start(const QStringList& arguments)
     {
-        process.setProcessEnvironment(home_.environment());
+        QProcessEnvironment environment = home_.environment();
+        for (auto variable = extraEnvironment.cbegin(); variable != extraEnvironment.cend(); ++variable)
+            environment.insert(variable.key(), variable.value());
+        process.setProcessEnvironment(environment);
         process.setWorkingDirectory(home_.dir.path());
         process.start(QStringLiteral(QUINTARA_RECORD_BINARY),
                       arguments + QStringList{QStringLiteral("--settings"), home_.settingsPath()});
@@ -117,6 +121,8 @@ public:
     QProcess process;
     QString out;
     QString err;
+    // Variables set for this run on top of the home's.
+    QHash<QString, QString> extraEnvironment;
 
 private:
     const RecorderHome& home_;

@@ -1,7 +1,8 @@
 // quintara-record run as a process on virtual baths: its help, --list, bad
 // arguments, an output it cannot write or that another recorder holds, a run
 // to its end, SIGTERM, SIGINT and SIGHUP in the middle, a run killed and the
-// next one going on in its file, and a disk that is full.
+// next one going on in its file, a disk that is full, and the virtual bath's
+// fault script (QUINTARA_VIRTUAL_FAULTS), good and bad.
 
 #include "RecorderProcess.h"
 #include "support/SmallTmpfs.h"
@@ -36,6 +37,9 @@ private slots:
     void aKilledRecordersFileIsContinuedByTheNextRun();
     void aSecondRecorderForTheSameFileIsRefused();
     void aDiskFullToTheEndExits5();
+    void aFaultScriptSwitchesTheBathOffAndTheRecordGoesOn();
+    void aBadFaultScriptExits2BeforeAnyFile_data();
+    void aBadFaultScriptExits2BeforeAnyFile();
 };
 
 void TestRecorderCli::helpListsTheExitCodes()
@@ -429,6 +433,86 @@ void TestRecorderCli::aDiskFullToTheEndExits5()
                  .match(said.last())
                  .hasMatch(),
              qPrintable(said.last()));
+}
+
+void TestRecorderCli::aFaultScriptSwitchesTheBathOffAndTheRecordGoesOn()
+{
+    RecorderHome home;
+    const QString output = home.path(QStringLiteral("run.csv"));
+    RecorderProcess run(home);
+    // Off for two poll periods: at least one whole cycle meets the bath off.
+    run.extraEnvironment.insert(QStringLiteral("QUINTARA_VIRTUAL_FAULTS"), QStringLiteral("off@2s,on@6s"));
+    QVERIFY(run.start({QStringLiteral("--virtual=VB-FS"), QStringLiteral("--out"), output}));
+    const auto said = [&run](const QString& text) {
+        return QTest::qWaitFor([&] {
+            run.err += QString::fromLocal8Bit(run.process.readAllStandardError());
+            return run.errLines().contains(text);
+        }, kRecorderWaitMs);
+    };
+    QVERIFY2(said(QStringLiteral("Bath is off")), qPrintable(run.err));
+    QVERIFY2(said(QStringLiteral("Virtual bath VB-FS: switched on")), qPrintable(run.err));
+    // Switched on again, the bath is recorded on in the same file.
+    const int rowsWhenOn = ReadRecord(output).rows;
+    QVERIFY(WaitForRecordRows(output, rowsWhenOn + 2));
+
+    QVERIFY(run.stop(SIGTERM));
+    QCOMPARE(run.exitCode(), 0);
+    const QStringList lines = run.errLines();
+    const qsizetype off = lines.indexOf(QStringLiteral("Virtual bath VB-FS: switched off"));
+    const qsizetype told = lines.indexOf(QStringLiteral("Bath is off"));
+    const qsizetype on = lines.indexOf(QStringLiteral("Virtual bath VB-FS: switched on"));
+    QVERIFY2(off >= 0 && off < told && told < on, qPrintable(run.err));
+    // Nothing else went wrong.
+    for (const QString& line : lines)
+        QVERIFY2(line.startsWith(QLatin1String("Virtual bath VB-FS: ")) || line == QLatin1String("Bath is off"),
+                 qPrintable(line));
+    const RecordSummary saved = ReadRecord(output);
+    QCOMPARE(saved.error, QString());
+    QCOMPARE(saved.markers, 1);
+    QVERIFY(saved.endsWithARow());
+    // A cycle that met the bath off has no readings to write (or some, when
+    // the bath came on during it); the last rows have them again.
+    QVERIFY2(!saved.lines.last().section(u';', 2, 2).trimmed().isEmpty(), qPrintable(saved.lines.join(u'\n')));
+}
+
+void TestRecorderCli::aBadFaultScriptExits2BeforeAnyFile_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("said");
+
+    QTest::newRow("unknown action")
+        << "" << "off@2s,melt@3s"
+        << QStringList{"QUINTARA_VIRTUAL_FAULTS: item 2 \"melt@3s\" (at character 8): unknown action \"melt\"; the "
+                       "actions are off, on, unplug, alarm, nocommands, commands, drift",
+                       "Try \"quintara-record --help\"."};
+    QTest::newRow("no unit") << "" << "off@2"
+                             << QStringList{"QUINTARA_VIRTUAL_FAULTS: item 1 \"off@2\" (at character 1): the time "
+                                            "\"2\" needs a unit: ms, s or min",
+                                            "Try \"quintara-record --help\"."};
+    QTest::newRow("in Russian") << "[App]\r\nEn=0\r\n" << "off@2"
+                                << QStringList{"QUINTARA_VIRTUAL_FAULTS: элемент 1 «off@2» (с символа 1): у времени "
+                                               "«2» нет единицы: ms, s или min",
+                                               "Справка: «quintara-record --help»."};
+}
+
+void TestRecorderCli::aBadFaultScriptExits2BeforeAnyFile()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, script);
+    QFETCH(QStringList, said);
+    RecorderHome home;
+    home.writeSettings(settings);
+    const QString output = home.path(QStringLiteral("run.csv"));
+    RecorderProcess run(home);
+    run.extraEnvironment.insert(QStringLiteral("QUINTARA_VIRTUAL_FAULTS"), script);
+    QVERIFY(run.start({QStringLiteral("--virtual=VB-FB"), QStringLiteral("--out"), output}));
+    QVERIFY(run.finish());
+    QCOMPARE(run.exitCode(), 2);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.errLines(), said);
+    QVERIFY(!QFileInfo::exists(output));
+    QVERIFY(!QFileInfo::exists(home.journalPath(QStringLiteral("VB-FB"))));
 }
 
 QTEST_GUILESS_MAIN(TestRecorderCli)
