@@ -2,6 +2,9 @@
 
 #include "app/MainForm.h"
 
+#include "alarm/AlarmEngine.h"
+#include "alarm/AlarmSettings.h"
+
 #include "app/Dialogs.h"
 #include "app/EventBoxes.h"
 #include "app/Helper.h"
@@ -44,7 +47,8 @@ QIcon icon(const char* name)
 
 TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
     : QMainWindow(parent), Dlg(*seams.Dlg), IniFileName(seams.IniFileName),
-      JournalFileName(seams.JournalFileName.isEmpty() ? DefaultJournalFileName() : seams.JournalFileName)
+      JournalFileName(seams.JournalFileName.isEmpty() ? DefaultJournalFileName() : seams.JournalFileName),
+      DesktopNotifications(seams.DesktopNotifications)
 {
     // Stage 1: the controls and components of the form. The object keeps the
     // name of the window instance: its placement lives in the section MainFrm.
@@ -80,6 +84,7 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
     connectLink();
     connectRecord();
     createProgramPage(*Stability, seams.LastProgramFileName);
+    createAlarms();
 
     // Stage 3.
     FormCreate();
@@ -100,6 +105,9 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
 
 TMainFrm::~TMainFrm()
 {
+    // The alarms follow the runner, the link and the record.
+    delete Alarms;
+    Alarms = nullptr;
     // The page and the runner hold on to the link and the record: they go first.
     delete ProgramPage;
     ProgramPage = nullptr;
@@ -313,10 +321,13 @@ void TMainFrm::FormCreate()
 
     Link->ApplyPollTime(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), 1000));
     Stability->SetSettings(TStabilitySettings::Read(ini));
+    ApplyAlarmSettings(TAlarmSettings::Read(ini));
+    WatchJournalDisk();
     Link->SetProductPattern(
         AsciiLowerCase(ini.ReadString(QStringLiteral("usb"), QStringLiteral("pname"), TBathLink::DefaultProductPattern())),
         IniFileName);
     StartMqtt(ini);
+    ConnectAlarmsToMqtt();
 
     CreatePlotSeries();
     Chart->setToolTip(IdsText(Ids::ChartHint));
@@ -359,6 +370,8 @@ void TMainFrm::FormClose()
     ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("MaxY"), int32_t(MaxY + 0.5));
     ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), Link->PollTime());
     Stability->Settings().Write(ini);
+    if (AlarmSettingsChanged)
+        Alarms->Settings().Write(ini);
     // Not being able to keep the last program does not hold the window open.
     if (ProgramPage)
         ProgramPage->KeepLastProgram();

@@ -21,7 +21,13 @@ class QAction;
 class QActionGroup;
 class QKeyEvent;
 class QMenu;
+class TAlarmCommand;
+class TAlarmEngine;
+class TAlarmStrip;
 class TBathLink;
+class TDesktopNotifier;
+struct TAlarmEvent;
+struct TAlarmSettings;
 class THidDevice;
 class TChartPoints;
 class TEventBoxes;
@@ -49,6 +55,9 @@ struct TMainFrmSeams {
     // of the baths live in the folder "journals" beside it (BathJournalPath).
     QString JournalFileName; // empty: DefaultJournalFileName(), in the user's data folder
     QString LastProgramFileName; // empty: DefaultLastProgramFileName(), in the user's data folder
+    // Whether alarms may reach the desktop's notification service ([Alarm]
+    // Notify decides within that); off for a window without a desktop.
+    bool DesktopNotifications = true;
 };
 
 // The program's one window. It shows what the bath link and the record tell,
@@ -99,6 +108,24 @@ public:
     void ShowPanelNotice(PanelNotice notice);
     // Empties panel 2 if it still shows this notice.
     void ClearPanelNotice(PanelNotice notice);
+
+    // ---- Alarms (AlarmControls.cpp) ----
+    TAlarmEngine& alarms() const { return *Alarms; }
+    TAlarmStrip& alarmStrip() const { return *AlarmStripWidget; }
+    TDesktopNotifier& desktopNotifier() const { return *Notifier; }
+    TAlarmCommand& alarmCommand() const { return *AlarmCmd; }
+    // The settings of [Alarm] in force: the engine's conditions, the command,
+    // desktop notifications.
+    void ApplyAlarmSettings(const TAlarmSettings& settings);
+    // One raise, clear or acknowledgement: its event line while recording, a
+    // beep for a raise, the desktop notification and the alarm command.
+    void AlarmChanged(const TAlarmEvent& event);
+    // The listed alarms in the strip, the ones that hold in the "Bath state" panel.
+    void ShowAlarms();
+    // "Alarm: Bath off, No readings" for the alarms that hold; empty when none.
+    QString AlarmPanelText() const;
+    // Free space is watched where the record's journal lives.
+    void WatchJournalDisk();
 
     // ---- Live readings over MQTT (MqttControls.cpp) ----
     // At start: publishing begins when the settings file names a broker. A
@@ -276,6 +303,13 @@ private:
     // The runner and the Program page; after the link, the record and the
     // stability monitor exist.
     void createProgramPage(TStabilityMonitor& stability, const QString& lastProgramPath);
+    // The alarm engine, its strip above the pages, the notifier and the
+    // command; after the runner.
+    void createAlarms();
+    // The alarm list and events on the broker, and the broker's outages to the engine.
+    void ConnectAlarmsToMqtt();
+    // The record's failed save or journal, or their end, to the engine.
+    void TellRecordWrites();
     // Copies caption, hint and picture of each action to its tool button. The
     // buttons are not bound to the actions, so that enabling an action never
     // re-enables a button the record state disabled.
@@ -296,6 +330,19 @@ private:
     TProgramRunner* Runner = nullptr;
     TProgramPage* ProgramPage = nullptr;
     TMqttPublisher* Mqtt = nullptr;
+    TAlarmEngine* Alarms = nullptr;
+    TAlarmStrip* AlarmStripWidget = nullptr;
+    TDesktopNotifier* Notifier = nullptr;
+    TAlarmCommand* AlarmCmd = nullptr;
+    // Why the record's last save or its journal failed; none once written.
+    std::optional<QString> SaveFailure;
+    std::optional<QString> JournalFailure;
+    // The text the "Bath state" panel got from the alarms last.
+    QString AlarmPanelShown;
+    // [Alarm] is written back at close only when the dialog changed it: a
+    // value the file holds that could not be used stays as it is.
+    bool AlarmSettingsChanged = false;
+    const bool DesktopNotifications;
     // The publisher's text of the last outage, and why the broker could not be
     // reached as that text told it: the notice is made anew around the reason
     // in the language in use. Without a reason the text stays as it came.

@@ -4,6 +4,7 @@
 
 #include "app/Dialogs.h"
 #include "core/Astr.h"
+#include "core/Errors.h"
 #include "record/Record.h"
 #include "record/RecordFile.h"
 
@@ -20,7 +21,18 @@ bool TMainFrm::SaveActionExecute()
     const QString path = Dlg.getSaveFileName(this, texts.saveTitle, texts.filter, texts.defaultSuffix);
     if (path.isEmpty())
         return false;
-    WriteRecordFile(path, Record->RecordLines); // raises with the file layer's message
+    try {
+        WriteRecordFile(path, Record->RecordLines); // raises with the file layer's message
+    } catch (const EAppError& error) {
+        // A person must know even when nobody sits at the screen.
+        SaveFailure = error.message();
+        TellRecordWrites();
+        throw;
+    }
+    if (SaveFailure) {
+        SaveFailure.reset();
+        TellRecordWrites();
+    }
     Record->Modified = false;
     Record->DropJournal();
     return true;

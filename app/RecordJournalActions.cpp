@@ -112,6 +112,7 @@ void TMainFrm::ChooseBathJournal(THidDevice* selected)
         }
     }
     Record->SetJournalPath(path);
+    WatchJournalDisk();
 }
 
 void TMainFrm::OfferLeftJournal()

@@ -1,5 +1,7 @@
 #include "app/SettingsForm.h"
 
+#include "alarm/AlarmEngine.h"
+
 #include "app/AlarmStrip.h"
 #include "app/Dialogs.h"
 #include "app/KeyFilter.h"
@@ -271,8 +273,13 @@ void TMainFrm::SettingsBtnClick()
 {
     SettingsFrm->SetPollTime(Link->PollTime());
     SettingsFrm->SetStability(Stability->Settings());
+    SettingsFrm->SetAlarms(Alarms->Settings());
     if (Dlg.execDialog(*SettingsFrm) == QDialog::Accepted) {
         Link->ApplyPollTime(SettingsFrm->PollTime());
         Stability->SetSettings(SettingsFrm->Stability());
+        if (SettingsFrm->Alarms() != Alarms->Settings()) {
+            AlarmSettingsChanged = true;
+            ApplyAlarmSettings(SettingsFrm->Alarms());
+        }
     }
 }

@@ -1,5 +1,8 @@
 #include "cli/Recorder.h"
 
+#include "alarm/AlarmCommand.h"
+#include "alarm/AlarmEngine.h"
+#include "alarm/AlarmText.h"
 #include "cli/RecorderOptions.h"
 #include "core/DeviceText.h"
 #include "core/Errors.h"
@@ -105,6 +108,22 @@ TRecorder::TRecorder(HidPlatform& platform, TRecorderConfig config, QObject* par
             emit message(TLinkError::Of(TLinkErrorKind::NotTakingCommands).Text());
     });
 
+    // No one acknowledges here: an alarm leaves the list when it clears.
+    Alarms_ = new TAlarmEngine(this);
+    Alarms_->SetLatching(false);
+    Alarms_->SetSettings(Config_.Alarms);
+    Alarms_->FollowLink(*Link_);
+    connect(Alarms_, &TAlarmEngine::alarmChanged, this, &TRecorder::AlarmChanged, Qt::DirectConnection);
+    connect(Alarms_, &TAlarmEngine::alarmsChanged, this, [this] {
+        Status_.Alarms.clear();
+        for (const TAlarm& alarm : Alarms_->Alarms())
+            Status_.Alarms << AlarmKindTitle(alarm.kind);
+        emit statusChanged(Status_);
+    }, Qt::DirectConnection);
+    AlarmCmd_ = new TAlarmCommand(this);
+    AlarmCmd_->SetCommand(Config_.Alarms.Command);
+    connect(AlarmCmd_, &TAlarmCommand::failed, this, &TRecorder::message);
+
     SyncTimer_ = new QTimer(this);
     SyncTimer_->setInterval(int(std::clamp<qint64>(Config_.SyncEveryMs, 1, std::numeric_limits<int>::max())));
     connect(SyncTimer_, &QTimer::timeout, this, [this] { Sync(); });
@@ -134,6 +153,9 @@ TRecorder::TRecorder(HidPlatform& platform, TRecorderConfig config, QObject* par
 
 TRecorder::~TRecorder()
 {
+    // The alarms write into the output and follow the link.
+    delete Alarms_;
+    Alarms_ = nullptr;
     // The link first: it hands readings to the output until it is gone.
     delete Mqtt_;
     delete Link_;
@@ -162,7 +184,16 @@ std::optional<int> TRecorder::Start()
             emit message(tr("Readings not published while the MQTT broker was away: %1").arg(count));
         });
         Mqtt_->Follow(*Link_);
+        connect(Mqtt_, &TMqttPublisher::reachableChanged, Alarms_, &TAlarmEngine::BrokerReachable);
+        connect(Alarms_, &TAlarmEngine::alarmChanged, Mqtt_, &TMqttPublisher::PublishEvent, Qt::DirectConnection);
+        connect(Alarms_, &TAlarmEngine::alarmsChanged, Mqtt_, [this] { Mqtt_->PublishAlarms(Alarms_->Alarms()); },
+                Qt::DirectConnection);
+        Mqtt_->PublishAlarms(Alarms_->Alarms());
     }
+    // The recorder records from its start to its end: a bath that goes away
+    // or stops answering meanwhile is an alarm.
+    Alarms_->SetRecording(true);
+    Alarms_->WatchRecordDisk(Config_.Output);
     SyncTimer_->start();
     if (Config_.DurationMs) {
         DurationEnd_ = QDeadlineTimer(*Config_.DurationMs);
@@ -421,6 +452,8 @@ void TRecorder::WriteRows()
         return;
     FollowOutput();
     const int error = Output_->IsOpen() ? Output_->Write() : (Output_->RowsWaiting() > 0 ? NoFileError_ : 0);
+    if (error)
+        LastWriteError_ = error;
     UpdateCounts();
     if (error) {
         // Said once, when a row waits; the rows wait, in order, and go at the
@@ -429,10 +462,12 @@ void TRecorder::WriteRows()
             WriteFailureTold_ = true;
             RowsWrittenAtFailure_ = Output_->RowsWritten();
             emit message(tr("%1: %2 rows waiting").arg(qt_error_string(error)).arg(Output_->RowsWaiting()));
+            TellRecordWrites();
         }
     } else if (WriteFailureTold_ && Output_->IsOpen() && Output_->RowsWaiting() == 0) {
         WriteFailureTold_ = false;
         emit message(tr("The %1 rows that waited are written").arg(Output_->RowsWritten() - RowsWrittenAtFailure_));
+        TellRecordWrites();
     }
     if (Output_->RowsDropped() > 0 && !DropTold_) {
         DropTold_ = true;
@@ -452,11 +487,17 @@ bool TRecorder::Sync()
             emit message(tr("The record file %1 cannot be forced to disk: %2. The rows written since it last was "
                             "may be lost")
                              .arg(QDir::toNativeSeparators(Output_->Path()), qt_error_string(error)));
+            SyncFailure_ = qt_error_string(error);
+            TellRecordWrites();
         }
         emit statusChanged(Status_);
         return false;
     }
-    SyncFailureTold_ = false;
+    if (SyncFailureTold_) {
+        SyncFailureTold_ = false;
+        SyncFailure_.reset();
+        TellRecordWrites();
+    }
     if (needed) {
         Status_.LastSave = QDateTime::currentDateTime();
         emit statusChanged(Status_);
@@ -469,6 +510,7 @@ void TRecorder::Finish(int code)
     if (Finished_)
         return;
     Finished_ = true;
+    Alarms_->SetRecording(false);
     SyncTimer_->stop();
     DurationTimer_->stop();
     SetpointTimer_->stop();
@@ -492,4 +534,24 @@ void TRecorder::Finish(int code)
         Mqtt_->Stop();
     emit statusChanged(Status_);
     emit finished(code);
+}
+
+void TRecorder::TellRecordWrites()
+{
+    if (WriteFailureTold_)
+        Alarms_->RecordWriteFailed(qt_error_string(LastWriteError_));
+    else if (SyncFailure_)
+        Alarms_->RecordWriteFailed(*SyncFailure_);
+    else
+        Alarms_->RecordWriteResumed();
+}
+
+void TRecorder::AlarmChanged(const TAlarmEvent& event)
+{
+    // Cleared alarms are said too: whoever reads the log sees both ends.
+    emit message(tr("Bath %1: %2").arg(event.alarm.bath.isEmpty() ? Status_.Bath : event.alarm.bath,
+                                       AlarmEventLineText(event)));
+    Output_->AddEventLine(Now(), AlarmEventLineText(event));
+    WriteRows();
+    AlarmCmd_->Run(event);
 }

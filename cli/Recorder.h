@@ -7,6 +7,7 @@
 // The bath is waited for while it is away, and the readings are published on
 // an MQTT broker when one is set.
 
+#include "alarm/AlarmSettings.h"
 #include "core/Clock.h"
 #include "mqtt/MqttSettings.h"
 #include "record/RecordAppender.h"
@@ -15,12 +16,16 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
 
 class HidPlatform;
 class QTimer;
+class TAlarmCommand;
+class TAlarmEngine;
+struct TAlarmEvent;
 class TBathLink;
 class THidDevice;
 class TMqttPublisher;
@@ -39,6 +44,8 @@ struct TRecorderConfig {
     QString ProductPattern;
     QString ProductPatternSource;
     TMqttSettings Mqtt;
+    // [Alarm]: the conditions and the command run at each raise and clear.
+    TAlarmSettings Alarms;
     // Where the journals of baths live (BathJournalPath): a journal that a
     // window or an earlier version left for the bath is saved beside the
     // output. Empty: none looked for.
@@ -71,6 +78,8 @@ struct TRecorderStatus {
     // Rows that wait for room on the disk, and rows lost.
     qsizetype RowsWaiting = 0;
     qint64 RowsLost = 0;
+    // The titles of the alarms that hold, oldest first.
+    QStringList Alarms;
 };
 
 class TRecorder : public QObject {
@@ -97,6 +106,7 @@ public:
     TBathLink& link() const { return *Link_; }
     const TRecordAppender& output() const { return *Output_; }
     TMqttPublisher* publisher() const { return Mqtt_; }
+    TAlarmEngine& alarms() const { return *Alarms_; }
     const TRecorderConfig& config() const { return Config_; }
     const TFormatSettings& DisplayFormat() const { return Display_; }
     bool IsFinished() const { return Finished_; }
@@ -125,12 +135,18 @@ private:
     void FollowOutput();
     void CheckAnswers();
     void UpdateCounts();
+    // A raise or clear: said on stderr, written into the record, run by the command.
+    void AlarmChanged(const TAlarmEvent& event);
+    // The record's writes that failed, or their end, to the alarm engine.
+    void TellRecordWrites();
 
     TRecorderConfig Config_;
     TFormatSettings Display_;
     std::unique_ptr<TRecordAppender> Output_;
     TBathLink* Link_ = nullptr;
     TMqttPublisher* Mqtt_ = nullptr;
+    TAlarmEngine* Alarms_ = nullptr;
+    TAlarmCommand* AlarmCmd_ = nullptr;
     QTimer* SyncTimer_ = nullptr;
     QTimer* DurationTimer_ = nullptr;
     QDeadlineTimer DurationEnd_;
@@ -158,4 +174,7 @@ private:
     bool NoNewFileTold_ = false;
     // Why no file could be made for the rows after the output was replaced.
     int NoFileError_ = 0;
+    // The last write's system error, and why the last sync failed while it does.
+    int LastWriteError_ = 0;
+    std::optional<QString> SyncFailure_;
 };

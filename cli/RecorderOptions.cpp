@@ -197,6 +197,7 @@ TRecorderConfig MakeRecorderConfig(const TRecorderOptions& options, const TIniFi
         ini.ReadString(QStringLiteral("usb"), QStringLiteral("pname"), TBathLink::DefaultProductPattern()));
     config.ProductPatternSource = ini.FileName();
     config.Mqtt = TMqttSettings::Read(ini);
+    config.Alarms = TAlarmSettings::Read(ini);
     if (options.MqttHost) {
         config.Mqtt.Host = *options.MqttHost;
         config.Mqtt.Port = options.MqttPort.value_or(1883);

@@ -50,6 +50,8 @@ QString ServiceStatusText(const TRecorderStatus& status)
         text += QStringLiteral("; ") + tr("%1 rows wait for room on the disk").arg(status.RowsWaiting);
     if (status.RowsLost > 0)
         text += QStringLiteral("; ") + tr("%1 rows lost").arg(status.RowsLost);
+    if (!status.Alarms.isEmpty())
+        text += QStringLiteral("; ") + tr("ALARM %1").arg(status.Alarms.join(QStringLiteral(", ")));
     return text;
 }
 

@@ -39,6 +39,8 @@ QString StatusLineText(const TRecorderStatus& status, const TFormatSettings& for
         QString line = WaitingText(status) + QStringLiteral("  ") + tr("rows %1").arg(status.Rows);
         if (status.LastSave)
             line += QStringLiteral("  ") + SavedText(status);
+        if (!status.Alarms.isEmpty())
+            line += QStringLiteral("  ") + tr("ALARM %1").arg(status.Alarms.join(QStringLiteral(", ")));
         return line;
     }
     QStringList parts;
@@ -49,6 +51,8 @@ QString StatusLineText(const TRecorderStatus& status, const TFormatSettings& for
     parts << tr("setpoint %1 °C").arg(Value(status.Setpoint, 2, format));
     parts << tr("rows %1").arg(status.Rows);
     parts << SavedText(status);
+    if (!status.Alarms.isEmpty())
+        parts << tr("ALARM %1").arg(status.Alarms.join(QStringLiteral(", ")));
     return parts.join(QStringLiteral("  "));
 }
 

@@ -68,12 +68,14 @@ void TRecord::StartRecording()
     Journal.retry();
     StartRecordClock();
     AddStartMarker();
+    emit recordingChanged(true);
 }
 
 void TRecord::StopRecording()
 {
     Recording = false;
     JournalSyncTimerTimer();
+    emit recordingChanged(false);
 }
 
 void TRecord::StartRecordClock()

@@ -87,6 +87,8 @@ signals:
     void eventLineAdded(TDateTime x, const QString& text);
     // An empty record started its clock: day 1 is RecordOrigin.
     void newRecordStarted();
+    // Recording started (true) or stopped (false).
+    void recordingChanged(bool recording);
     void journalFailed(const QString& reason);
     // The journal that failed is written again and holds the whole record.
     void journalResumed();

@@ -376,10 +376,14 @@ void TestJournalWindow::unwritableJournalIsShownInTheStatusBar()
     ClickRecord(w);
     const QString report = w.StatusBar->panelText(2);
     QVERIFY2(report.startsWith(QLatin1String("Recording journal cannot be written: the folder ")), qPrintable(report));
-    // Told there and nowhere else; the window goes on recording.
+    // Told there and by an alarm, in no box; the window goes on recording,
+    // the alarm's line after the start marker.
     clock->advance(2);
     TakeCycle(w, 25.03, 24.87, 12.5);
-    QCOMPARE(TableLines(w).size(), 2);
+    const QStringList lines = TableLines(w);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[1].contains(QLatin1String(" Alarm: raised: ")), qPrintable(lines[1]));
+    QCOMPARE(w.StatusBar->panelText(1), QStringLiteral("Alarm: Record not written"));
     QVERIFY(f.dialogs.shown.empty());
 }
 

@@ -1,6 +1,7 @@
 // The settings dialog, driven as the user drives it: typing, OK, Cancel, Escape,
 // the close box.
 
+#include "alarm/AlarmEngine.h"
 #include "app/MainForm.h"
 #include "app/SettingsForm.h"
 #include "program/Stability.h"
@@ -760,7 +761,7 @@ void TestSettingsDialog::okTakesTheAlarmsPage()
     TMainFrm& frm = fixture.window();
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    frm.settingsForm().SetAlarms(alarmsInUse());
+    frm.ApplyAlarmSettings(alarmsInUse());
     fixture.dialogs.dialogScripts.push_back(
         editAlarmsAndLeave({typed, toggled, typeCommand, command, toggleNotify}, Leave::Ok));
     QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
@@ -776,6 +777,8 @@ void TestSettingsDialog::okTakesTheAlarmsPage()
     QCOMPARE(taking, switches);
     QCOMPARE(taken.Command, commandTaken);
     QCOMPARE(taken.Notify, notify);
+    // What OK took is what the alarms now follow.
+    QVERIFY(frm.alarms().Settings() == taken);
     // The other page's values, not touched, stay.
     QCOMPARE(frm.stability().Settings(), stability(20, 0.03, 0.2));
     QCOMPARE(frm.link().PollTime(), 2000);
@@ -793,7 +796,7 @@ void TestSettingsDialog::otherWaysOutKeepTheAlarms()
     TMainFrm& frm = fixture.window();
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    frm.settingsForm().SetAlarms(alarmsInUse());
+    frm.ApplyAlarmSettings(alarmsInUse());
     fixture.dialogs.dialogScripts.push_back(
         editAlarmsAndLeave({{"9", "99"}, {0, 3}, true, "/bin/false", true}, Leave(leave)));
     QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
@@ -826,7 +829,7 @@ void TestSettingsDialog::everyShowingFillsTheAlarmsPage()
     TMainFrm& frm = fixture.window();
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    frm.settingsForm().SetAlarms(alarmsInUse());
+    frm.ApplyAlarmSettings(alarmsInUse());
     ShownAlarms shown[3];
     fixture.dialogs.dialogScripts.push_back(
         editAlarmsAndLeave({{"0.125", "7,5"}, {int(TAlarmKind::BathOff)}, false, {}, true}, Leave::Ok, &shown[0]));

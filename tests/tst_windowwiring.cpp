@@ -311,13 +311,24 @@ private slots:
         QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
     }
 
+    void bathOffReachesPanelOne_data()
+    {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<QString>("shown");
+        // The bath-off alarm names itself in the panel; without it the bath's state stands there.
+        QTest::newRow("alarm on") << QString() << QStringLiteral("Alarm: Bath off");
+        QTest::newRow("alarm off") << QStringLiteral("[Alarm]\nBathOff=0\n") << QStringLiteral("Bath is off");
+    }
+
     void bathOffReachesPanelOne()
     {
-        BathFixture fx;
+        QFETCH(QString, ini);
+        QFETCH(QString, shown);
+        BathFixture fx({}, ini);
         QVERIFY(fx.start());
         QVERIFY(fx.w().StatusBar->panelText(1).isEmpty());
         fx.answerDirect(":00000000 6\r");
-        QCOMPARE(fx.w().StatusBar->panelText(1), QStringLiteral("Bath is off"));
+        QCOMPARE(fx.w().StatusBar->panelText(1), shown);
         QVERIFY(fx.window.dialogs.shown.empty());
         QVERIFY(fx.w().edSet->text().isEmpty());
     }

@@ -178,6 +178,10 @@
 <context>
     <name>Alarm</name>
     <message>
+        <source>Alarm: %1</source>
+        <translation>Тревога: %1</translation>
+    </message>
+    <message>
         <source>Out of band</source>
         <translation>Вне допуска</translation>
     </message>
@@ -1270,6 +1274,10 @@ Ctrl+C (SIGINT), SIGTERM и SIGHUP записывают ждущие строк�
 <context>
     <name>TRecorder</name>
     <message>
+        <source>Bath %1: %2</source>
+        <translation>Термостат %1: %2</translation>
+    </message>
+    <message>
         <source>The bath %1 is in use by another Quintara (process %2): waiting until it is free</source>
         <translation>Термостат %1 занят другой копией Quintara (процесс %2): ожидание его освобождения</translation>
     </message>
@@ -1361,6 +1369,10 @@ Ctrl+C (SIGINT), SIGTERM и SIGHUP записывают ждущие строк�
 <context>
     <name>TRecorderConsole</name>
     <message>
+        <source>ALARM %1</source>
+        <translation>ТРЕВОГА %1</translation>
+    </message>
+    <message>
         <source>Looking for a bath</source>
         <translation>Поиск термостата</translation>
     </message>
@@ -1399,6 +1411,10 @@ Ctrl+C (SIGINT), SIGTERM и SIGHUP записывают ждущие строк�
 </context>
 <context>
     <name>TServiceNotifier</name>
+    <message>
+        <source>ALARM %1</source>
+        <translation>ТРЕВОГА %1</translation>
+    </message>
     <message>
         <source>Bath %1 does not answer since %2</source>
         <translation>Термостат %1 не отвечает с %2</translation>

@@ -1006,6 +1006,14 @@ private slots:
             figure(QStringLiteral("recorder: time to tell an unplug"), MonotonicSeconds() - pulled, QStringLiteral("s"));
         else
             check(false, QStringLiteral("no word of the unplug; stderr: %1").arg(recorder.err()));
+        // A bath gone while recording is an alarm within two poll periods of the pull.
+        const QString raised =
+            QStringLiteral("quintara-record: Bath KT-A: Alarm: raised: The bath was unplugged or deselected");
+        if (QTest::qWaitFor([&] { return recorder.err().contains(raised); }, 2 * kPeriodMs))
+            figure(QStringLiteral("recorder: time to raise no readings after an unplug"), MonotonicSeconds() - pulled,
+                   QStringLiteral("s"));
+        else
+            check(false, QStringLiteral("no alarm within two poll periods; stderr: %1").arg(recorder.err()));
         const BathLog before = bath->log();
         bath.reset();
         QTest::qWait(kAwayMs);
@@ -1028,11 +1036,15 @@ private slots:
         else
             check(false, QStringLiteral("no word of the return; stderr: %1").arg(recorder.err()));
         QVERIFY2(WaitAnsweredCycles(*bath, 2, replugged), qPrintable(recorder.err()));
+        const QString cleared =
+            QStringLiteral("quintara-record: Bath KT-A: Alarm: cleared: The bath was unplugged or deselected");
+        check(QTest::qWaitFor([&] { return recorder.err().contains(cleared); }, kSelectMs),
+              QStringLiteral("the alarm is not cleared after the replug; stderr: %1").arg(recorder.err()));
         recorder.terminate();
         QVERIFY(recorder.waitForEnd());
         const BathLog after = bath->log();
         check(recorder.exitCode() == 0, QStringLiteral("SIGTERM: exit %1").arg(recorder.exitCode()));
-        check(recorder.err().split(u'\n', Qt::SkipEmptyParts) == QStringList{gone, back},
+        check(recorder.err().split(u'\n', Qt::SkipEmptyParts) == QStringList{gone, raised, back, cleared},
               QStringLiteral("stderr: %1").arg(recorder.err()));
         check(recorder.out().isEmpty(), QStringLiteral("stdout, not a terminal: %1").arg(recorder.out()));
         check(!QFileInfo::exists(recorder.journalPath(QStringLiteral("KT-A"))),

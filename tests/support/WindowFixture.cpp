@@ -49,6 +49,7 @@ TMainFrm& WindowFixture::window()
         seams.IniFileName = iniPath();
         seams.JournalFileName = journalPath();
         seams.LastProgramFileName = lastProgramPath();
+        seams.DesktopNotifications = desktopNotifications;
         frm = std::make_unique<TMainFrm>(seams);
     }
     return *frm;

@@ -42,5 +42,8 @@ struct WindowFixture {
     QString iniFile;
     QString journalFile;
     QString lastProgramFile;
+    // Tests run without a desktop: no alarm goes to a notification service
+    // unless a test that brings its own bus asks for it.
+    bool desktopNotifications = false;
     std::unique_ptr<TMainFrm> frm;
 };

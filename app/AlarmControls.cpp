@@ -1,0 +1,141 @@
+// The window's side of alarms: the engine that follows the bath, the program
+// and the record; the strip above the pages where a person acknowledges them;
+// and where each raise and clear goes (the record, a beep, the desktop, the
+// alarm command, the MQTT broker).
+
+#include "app/MainForm.h"
+
+#include "alarm/AlarmCommand.h"
+#include "alarm/AlarmEngine.h"
+#include "alarm/AlarmText.h"
+#include "alarm/notify/DesktopNotifier.h"
+#include "app/AlarmStrip.h"
+#include "app/StatusBar.h"
+#include "core/IniFile.h"
+#include "mqtt/MqttPublisher.h"
+#include "program/ProgramRunner.h"
+#include "record/Record.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+void TMainFrm::createAlarms()
+{
+    Alarms = new TAlarmEngine(this);
+    Alarms->setObjectName(QStringLiteral("AlarmEngine"));
+    // Each alarm waits in the strip until a person has seen it.
+    Alarms->SetLatching(true);
+    Alarms->FollowLink(*Link);
+    Alarms->FollowProgram(*Runner);
+    connect(Record, &TRecord::recordingChanged, Alarms, &TAlarmEngine::SetRecording, Qt::DirectConnection);
+    connect(Record, &TRecord::journalFailed, this, [this](const QString& reason) {
+        JournalFailure = reason;
+        TellRecordWrites();
+    }, Qt::DirectConnection);
+    connect(Record, &TRecord::journalResumed, this, [this] {
+        JournalFailure.reset();
+        TellRecordWrites();
+    }, Qt::DirectConnection);
+    // Direct: an alarm raised inside the link's report reaches its record line
+    // at once; what may take long (the desktop, the command) is asynchronous.
+    connect(Alarms, &TAlarmEngine::alarmChanged, this,
+            [this](const TAlarmEvent& event) { RunReportHandler([&] { AlarmChanged(event); }); }, Qt::DirectConnection);
+    connect(Alarms, &TAlarmEngine::alarmsChanged, this, [this] { RunReportHandler([this] { ShowAlarms(); }); },
+            Qt::DirectConnection);
+
+    // Above the pages, where it is seen whichever page is open.
+    AlarmStripWidget = new TAlarmStrip(Tabs->parentWidget());
+    if (const int at = bodyLayout->indexOf(Tabs); at >= 0) {
+        bodyLayout->removeWidget(Tabs);
+        auto* pages = new QVBoxLayout;
+        pages->setContentsMargins(0, 0, 0, 0);
+        pages->setSpacing(2);
+        pages->addWidget(AlarmStripWidget);
+        pages->addWidget(Tabs, 1);
+        bodyLayout->insertLayout(at, pages, 1);
+    }
+    connect(AlarmStripWidget, &TAlarmStrip::acknowledgeRequested, this,
+            [this](TAlarmKind kind) { RunHandler([&] { Alarms->Acknowledge(kind); }); });
+    connect(AlarmStripWidget, &TAlarmStrip::acknowledgeAllRequested, this,
+            [this] { RunHandler([this] { Alarms->AcknowledgeAll(); }); });
+
+    Notifier = new TDesktopNotifier(this);
+    Notifier->setObjectName(QStringLiteral("DesktopNotifier"));
+    // Said once; the alarms still reach the strip and everything else.
+    connect(Notifier, &TDesktopNotifier::unavailable, this,
+            [this](const QString& text) { StatusBar->setPanelText(kPanelNotices, text); });
+    AlarmCmd = new TAlarmCommand(this);
+    AlarmCmd->setObjectName(QStringLiteral("AlarmCommand"));
+    connect(AlarmCmd, &TAlarmCommand::failed, this,
+            [this](const QString& text) { StatusBar->setPanelText(kPanelNotices, text); });
+}
+
+void TMainFrm::ConnectAlarmsToMqtt()
+{
+    if (!Mqtt)
+        return;
+    connect(Mqtt, &TMqttPublisher::reachableChanged, Alarms, &TAlarmEngine::BrokerReachable);
+    connect(Alarms, &TAlarmEngine::alarmChanged, Mqtt, &TMqttPublisher::PublishEvent, Qt::DirectConnection);
+    connect(Alarms, &TAlarmEngine::alarmsChanged, Mqtt, [this] { Mqtt->PublishAlarms(Alarms->Alarms()); },
+            Qt::DirectConnection);
+    Mqtt->PublishAlarms(Alarms->Alarms());
+}
+
+void TMainFrm::ApplyAlarmSettings(const TAlarmSettings& settings)
+{
+    Alarms->SetSettings(settings);
+    AlarmCmd->SetCommand(settings.Command);
+    Notifier->SetEnabled(settings.Notify && DesktopNotifications);
+}
+
+void TMainFrm::WatchJournalDisk()
+{
+    // The record reaches the disk through its journal while it records.
+    Alarms->WatchRecordDisk(QFileInfo(Record->Journal.path()).absolutePath());
+}
+
+void TMainFrm::TellRecordWrites()
+{
+    const std::optional<QString> failure = SaveFailure ? SaveFailure : JournalFailure;
+    if (failure)
+        Alarms->RecordWriteFailed(*failure);
+    else
+        Alarms->RecordWriteResumed();
+}
+
+void TMainFrm::AlarmChanged(const TAlarmEvent& event)
+{
+    // Written only while recording, like every event line; the plot marks it.
+    Record->AddEventLine(AlarmEventLineText(event));
+    if (event.change == TAlarmChange::Raised)
+        QApplication::beep();
+    Notifier->Notify(event);
+    AlarmCmd->Run(event);
+}
+
+QString TMainFrm::AlarmPanelText() const
+{
+    QStringList titles;
+    for (const TAlarm& alarm : Alarms->Alarms()) {
+        if (alarm.active)
+            titles << AlarmKindTitle(alarm.kind);
+    }
+    if (titles.isEmpty())
+        return QString();
+    return QCoreApplication::translate("Alarm", "Alarm: %1").arg(titles.join(QStringLiteral(", ")));
+}
+
+void TMainFrm::ShowAlarms()
+{
+    AlarmStripWidget->SetAlarms(Alarms->Alarms());
+    // The "Bath state" panel names what holds; once nothing does, it is
+    // emptied only if it still shows the alarms.
+    const QString text = AlarmPanelText();
+    if (!text.isEmpty())
+        StatusBar->setPanelText(kPanelBathState, text);
+    else if (!AlarmPanelShown.isEmpty() && StatusBar->panelText(kPanelBathState) == AlarmPanelShown)
+        StatusBar->setPanelText(kPanelBathState, QString());
+    AlarmPanelShown = text;
+}
