@@ -12,6 +12,7 @@
 #include "app/AlarmStrip.h"
 #include "app/StatusBar.h"
 #include "core/IniFile.h"
+#include "core/SettingsPrivacy.h"
 #include "mqtt/MqttPublisher.h"
 #include "program/ProgramRunner.h"
 #include "record/Record.h"
@@ -81,6 +82,18 @@ void TMainFrm::ConnectAlarmsToMqtt()
     connect(Alarms, &TAlarmEngine::alarmsChanged, Mqtt, [this] { Mqtt->PublishAlarms(Alarms->Alarms()); },
             Qt::DirectConnection);
     Mqtt->PublishAlarms(Alarms->Alarms());
+}
+
+void TMainFrm::ApplyAlarmSettingsFromFile(TAlarmSettings settings)
+{
+    // A command runs with the user's rights: never one that others could have put there.
+    if (!settings.Command.isEmpty()) {
+        if (const std::optional<TSettingsChangeableByOthers> refusal = SettingsChangeableByOthers(IniFileName)) {
+            settings.Command.clear();
+            StatusBar->setPanelText(kPanelNotices, refusal->text());
+        }
+    }
+    ApplyAlarmSettings(settings);
 }
 
 void TMainFrm::ApplyAlarmSettings(const TAlarmSettings& settings)

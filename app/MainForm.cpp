@@ -321,7 +321,7 @@ void TMainFrm::FormCreate()
 
     Link->ApplyPollTime(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), 1000));
     Stability->SetSettings(TStabilitySettings::Read(ini));
-    ApplyAlarmSettings(TAlarmSettings::Read(ini));
+    ApplyAlarmSettingsFromFile(TAlarmSettings::Read(ini));
     WatchJournalDisk();
     Link->SetProductPattern(
         AsciiLowerCase(ini.ReadString(QStringLiteral("usb"), QStringLiteral("pname"), TBathLink::DefaultProductPattern())),

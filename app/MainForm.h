@@ -117,6 +117,9 @@ public:
     // The settings of [Alarm] in force: the engine's conditions, the command,
     // desktop notifications.
     void ApplyAlarmSettings(const TAlarmSettings& settings);
+    // The same for [Alarm] as the settings file has it: its command is not run,
+    // and panel 2 says why, when users other than this one may change the file.
+    void ApplyAlarmSettingsFromFile(TAlarmSettings settings);
     // One raise, clear or acknowledgement: its event line while recording, a
     // beep for a raise, the desktop notification and the alarm command.
     void AlarmChanged(const TAlarmEvent& event);

@@ -172,6 +172,8 @@ std::optional<int> TRecorder::Start()
     }
     Status_.Rows = 0;
     Status_.Bath = ShownText(Config_.Bath.value_or(QString()));
+    if (Config_.AlarmCommandRefusal)
+        emit message(*Config_.AlarmCommandRefusal);
 
     if (Config_.Mqtt.Enabled()) {
         Mqtt_ = new TMqttPublisher(Config_.Mqtt);

@@ -46,6 +46,9 @@ struct TRecorderConfig {
     TMqttSettings Mqtt;
     // [Alarm]: the conditions and the command run at each raise and clear.
     TAlarmSettings Alarms;
+    // Why the command the settings file names is not run (others may change
+    // the file); none when it may run.
+    std::optional<QString> AlarmCommandRefusal;
     // Where the journals of baths live (BathJournalPath): a journal that a
     // window or an earlier version left for the bath is saved beside the
     // output. Empty: none looked for.

@@ -2,6 +2,7 @@
 
 #include "cli/Recorder.h"
 #include "core/IniFile.h"
+#include "core/SettingsPrivacy.h"
 #include "link/BathLink.h"
 #include "link/DevicePattern.h"
 #include "record/RecordJournal.h"
@@ -198,6 +199,13 @@ TRecorderConfig MakeRecorderConfig(const TRecorderOptions& options, const TIniFi
     config.ProductPatternSource = ini.FileName();
     config.Mqtt = TMqttSettings::Read(ini);
     config.Alarms = TAlarmSettings::Read(ini);
+    // A command runs with the user's rights: never one that others could have put there.
+    if (!config.Alarms.Command.isEmpty()) {
+        if (const std::optional<TSettingsChangeableByOthers> refusal = SettingsChangeableByOthers(ini.FileName())) {
+            config.AlarmCommandRefusal = refusal->text();
+            config.Alarms.Command.clear();
+        }
+    }
     if (options.MqttHost) {
         config.Mqtt.Host = *options.MqttHost;
         config.Mqtt.Port = options.MqttPort.value_or(1883);

@@ -85,6 +85,8 @@ private slots:
     void settingsAndOptions_data();
     void settingsAndOptions();
     void theProductPatternComesFromTheSettings();
+    void anAlarmCommandRunsOnlyFromAFileOthersCannotChange_data();
+    void anAlarmCommandRunsOnlyFromAFileOthersCannotChange();
 
     void helpListsTheExitCodes();
 
@@ -92,6 +94,7 @@ private slots:
     void statusLine();
     void serviceStatusLine_data();
     void serviceStatusLine();
+    void theStatusLinesNameTheAlarms();
 };
 
 void TestRecorderOptions::goodCommandLines_data()
@@ -320,6 +323,44 @@ void TestRecorderOptions::theProductPatternComesFromTheSettings()
     QCOMPARE(made.ProductPatternSource, iniPath);
 }
 
+void TestRecorderOptions::anAlarmCommandRunsOnlyFromAFileOthersCannotChange_data()
+{
+    QTest::addColumn<QFile::Permissions>("fileMode");
+    QTest::addColumn<bool>("runs");
+    const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner;
+    QTest::newRow("the user's own") << own << true;
+    QTest::newRow("others may read it") << (own | QFile::ReadGroup | QFile::ReadOther) << true;
+    QTest::newRow("the group may write it") << (own | QFile::WriteGroup) << false;
+    QTest::newRow("anyone may write it") << (own | QFile::WriteOther) << false;
+}
+
+void TestRecorderOptions::anAlarmCommandRunsOnlyFromAFileOthersCannotChange()
+{
+    QFETCH(QFile::Permissions, fileMode);
+    QFETCH(bool, runs);
+    QTemporaryDir dir;
+    const QString iniPath = dir.filePath(QStringLiteral("Quintara.ini"));
+    {
+        QFile file(iniPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Alarm]\nCommand=/usr/local/bin/page-the-lab --now\nBand=2\n");
+    }
+    QVERIFY(QFile::setPermissions(iniPath, fileMode));
+    const TRecorderOptions options = *ParseRecorderArguments({QStringLiteral("--out=r.csv")}).options;
+    const TRecorderConfig made = MakeRecorderConfig(options, TIniFile(iniPath));
+    // The rest of the section holds either way.
+    QCOMPARE(made.Alarms.Band, 2.0);
+    if (runs) {
+        QCOMPARE(made.Alarms.Command, QStringLiteral("/usr/local/bin/page-the-lab --now"));
+        QVERIFY(!made.AlarmCommandRefusal);
+    } else {
+        QVERIFY(made.Alarms.Command.isEmpty());
+        QVERIFY(made.AlarmCommandRefusal);
+        QVERIFY2(made.AlarmCommandRefusal->contains(iniPath), qPrintable(*made.AlarmCommandRefusal));
+        QVERIFY2(made.AlarmCommandRefusal->contains(QLatin1String("chmod go-w")), qPrintable(*made.AlarmCommandRefusal));
+    }
+}
+
 void TestRecorderOptions::helpListsTheExitCodes()
 {
     const QString help = RecorderHelpText();
@@ -425,6 +466,25 @@ void TestRecorderOptions::serviceStatusLine()
     if (state == QLatin1String("lost"))
         status.RowsLost = 3;
     QCOMPARE(ServiceStatusText(status), line);
+}
+
+void TestRecorderOptions::theStatusLinesNameTheAlarms()
+{
+    TRecorderStatus status;
+    status.Bath = QStringLiteral("K-1");
+    status.Rows = 12;
+    status.Time = QDateTime(QDate(2026, 12, 11), QTime(14, 3, 22));
+    status.LastSave = QDateTime(QDate(2026, 12, 11), QTime(14, 0));
+    status.Alarms = {QStringLiteral("Bath off"), QStringLiteral("No readings")};
+    status.Waiting = false;
+    QCOMPARE(StatusLineText(status, TFormatSettings{}),
+             QStringLiteral("14:03:22  T(int) — °C  T(ext) — °C  power — %  setpoint — °C  rows 12  saved 14:00:00  "
+                            "ALARM Bath off, No readings"));
+    QCOMPARE(ServiceStatusText(status),
+             QStringLiteral("Recording bath K-1: 12 rows, saved 14:00:00; ALARM Bath off, No readings"));
+    status.Waiting = true;
+    QCOMPARE(StatusLineText(status, TFormatSettings{}),
+             QStringLiteral("Waiting for bath K-1  rows 12  saved 14:00:00  ALARM Bath off, No readings"));
 }
 
 QTEST_GUILESS_MAIN(TestRecorderOptions)
