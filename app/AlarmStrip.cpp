@@ -1,5 +1,7 @@
 #include "app/AlarmStrip.h"
 
+#include "alarm/AlarmText.h"
+
 #include "core/Clock.h"
 
 #include <QCoreApplication>
@@ -11,21 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-QString AlarmStripTitle(TAlarmKind kind)
-{
-    switch (kind) {
-    case TAlarmKind::OutOfBand: return QCoreApplication::translate("TAlarmStrip", "Out of band");
-    case TAlarmKind::BathAlarm: return QCoreApplication::translate("TAlarmStrip", "Bath alarm");
-    case TAlarmKind::BathOff: return QCoreApplication::translate("TAlarmStrip", "Bath off");
-    case TAlarmKind::NoReadings: return QCoreApplication::translate("TAlarmStrip", "No readings");
-    case TAlarmKind::NoCommands: return QCoreApplication::translate("TAlarmStrip", "Not taking commands");
-    case TAlarmKind::ProgramFault: return QCoreApplication::translate("TAlarmStrip", "Program fault");
-    case TAlarmKind::RecordNotWritten: return QCoreApplication::translate("TAlarmStrip", "Record not written");
-    case TAlarmKind::BrokerUnreachable: return QCoreApplication::translate("TAlarmStrip", "Broker unreachable");
-    }
-    return QString();
-}
 
 namespace {
 
@@ -134,8 +121,8 @@ QString TAlarmStrip::rowText(const Listed& listed, TDateTime now) const
     QStringList parts{momentText(alarm.raisedAt, now)};
     if (!alarm.bath.isEmpty())
         parts << alarm.bath;
-    parts << (alarm.text.isEmpty() ? AlarmStripTitle(alarm.kind)
-                                   : tr("%1: %2").arg(AlarmStripTitle(alarm.kind), alarm.text));
+    parts << (alarm.text.isEmpty() ? AlarmKindTitle(alarm.kind)
+                                   : tr("%1: %2").arg(AlarmKindTitle(alarm.kind), alarm.text));
     QString text = parts.join(QStringLiteral("  "));
     if (!alarm.active)
         text += QStringLiteral("  ") + tr("(cleared at %1)").arg(momentText(listed.clearedAt, now));
@@ -161,7 +148,7 @@ void TAlarmStrip::showList()
         shown.acknowledge->setObjectName(QStringLiteral("AlarmAcknowledge_") + kindName);
         shown.acknowledge->setText(tr("Acknowledge"));
         shown.acknowledge->setAccessibleName(tr("Acknowledge"));
-        QString about = AlarmStripTitle(listed.alarm.kind);
+        QString about = AlarmKindTitle(listed.alarm.kind);
         if (!listed.alarm.bath.isEmpty())
             about += QStringLiteral(", ") + listed.alarm.bath;
         shown.acknowledge->setAccessibleDescription(tr("Acknowledges the alarm: %1").arg(about));

@@ -10,9 +10,6 @@
 class QLabel;
 class QPushButton;
 
-// A kind's short title, in the active language: "Out of band", "Bath alarm", ...
-QString AlarmStripTitle(TAlarmKind kind);
-
 // The alarms listed above the window's pages: one row each with the time of the
 // raise (the date too when it was not today), the bath, the kind's title and
 // the text; a row that waits for an acknowledgement has its Acknowledge button,

@@ -1,5 +1,7 @@
 #include "app/SettingsForm.h"
 
+#include "alarm/AlarmText.h"
+
 #include "alarm/AlarmEngine.h"
 
 #include "app/AlarmStrip.h"
@@ -143,7 +145,7 @@ void TSettingsFrm::retranslateAlarmSwitches()
 {
     const auto switches = alarmSwitches();
     for (size_t i = 0; i < switches.size(); ++i)
-        switches[i]->setText(AlarmStripTitle(TAlarmKind(i)));
+        switches[i]->setText(AlarmKindTitle(TAlarmKind(i)));
 }
 
 bool TSettingsFrm::edPollingTimeKeyPress(QChar Key)
@@ -195,10 +197,11 @@ TStabilitySettings TSettingsFrm::StabilityFromTexts(const QString& window, const
 
 TAlarmSettings TSettingsFrm::AlarmsFromTexts(const QString& band, const QString& delay, const TAlarmSettings& inUse)
 {
+    // The ranges are the settings file's: out of range is clamped, unreadable keeps the value in use.
     TAlarmSettings settings = inUse;
-    settings.Band = std::clamp(DecimalFromText(band).value_or(inUse.Band), kAlarmBandMin, kAlarmBandMax);
-    settings.DelayMinutes = std::clamp(DecimalFromText(delay).value_or(inUse.DelayMinutes), 0.0, kAlarmDelayMax);
-    return settings;
+    settings.Band = DecimalFromText(band).value_or(inUse.Band);
+    settings.DelayMinutes = DecimalFromText(delay).value_or(inUse.DelayMinutes);
+    return settings.Clamped();
 }
 
 void TSettingsFrm::OkBtnClick()

@@ -57,9 +57,6 @@ public:
     // stability fields, empty or unreadable text keeps the value in use, and a
     // number out of range is brought into it (band 0.1..50 °C, delay 0..240 min).
     static TAlarmSettings AlarmsFromTexts(const QString& band, const QString& delay, const TAlarmSettings& inUse);
-    static constexpr double kAlarmBandMin = 0.1;
-    static constexpr double kAlarmBandMax = 50;
-    static constexpr double kAlarmDelayMax = 240;
     // The switch of a kind's condition on the Alarms page.
     QCheckBox* AlarmSwitch(TAlarmKind kind) const { return alarmSwitches()[size_t(kind)]; }
 

@@ -1,6 +1,7 @@
 // The alarm strip above the window's pages: what each row shows, its colours,
 // its buttons, and its texts in both languages, on the real widget.
 
+#include "alarm/AlarmText.h"
 #include "app/AlarmStrip.h"
 #include "app/Language.h"
 #include "support/RecordingHelpers.h"
@@ -315,7 +316,7 @@ void TestAlarmStrip::textsFollowTheLanguage()
     language.SetActiveLanguage(TLangDispatcher::kRussian);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     QCOMPARE(f.text(TAlarmKind::OutOfBand)->text(),
-             QStringLiteral("10:15:07  KT-1234  Выход из допуска: The temperature is 3.20 °C from the setpoint "
+             QStringLiteral("10:15:07  KT-1234  Вне допуска: The temperature is 3.20 °C from the setpoint "
                             "35.00 °C  (снята в 12:00:00)"));
     QCOMPARE(f.text(TAlarmKind::BathOff)->text(),
              QStringLiteral("09/03/2024 23:59:59  KT-1234  Термостат выключен: The bath is off  (подтверждена)"));
@@ -326,12 +327,12 @@ void TestAlarmStrip::textsFollowTheLanguage()
     QVERIFY(buttonsShowTheirTexts(*f.strip));
     QCOMPARE(f.strip->accessibleName(), QStringLiteral("Тревоги: 3"));
     QCOMPARE(f.acknowledge(TAlarmKind::OutOfBand)->accessibleDescription(),
-             QStringLiteral("Подтверждает тревогу: Выход из допуска, KT-1234"));
+             QStringLiteral("Подтверждает тревогу: Вне допуска, KT-1234"));
     // Every kind has its title in both languages.
     for (int k = 0; k < kAlarmKindCount; ++k) {
-        const QString russian = AlarmStripTitle(TAlarmKind(k));
+        const QString russian = AlarmKindTitle(TAlarmKind(k));
         language.SetActiveLanguage(TLangDispatcher::kEnglish);
-        const QString title = AlarmStripTitle(TAlarmKind(k));
+        const QString title = AlarmKindTitle(TAlarmKind(k));
         language.SetActiveLanguage(TLangDispatcher::kRussian);
         QVERIFY2(!title.isEmpty() && russian != title, qPrintable(title));
     }

@@ -1,5 +1,7 @@
 #include "alarm/notify/DesktopNotifier.h"
 
+#include "alarm/AlarmText.h"
+
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -13,24 +15,9 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
-// Urgency levels of the notification protocol.
-constexpr uchar kUrgencyNormal = 1;
+// The critical urgency level of the notification protocol (normal is 1,
+// what a Message starts with).
 constexpr uchar kUrgencyCritical = 2;
-
-QString KindTitle(TAlarmKind kind)
-{
-    switch (kind) {
-    case TAlarmKind::OutOfBand: return TDesktopNotifier::tr("Out of band");
-    case TAlarmKind::BathAlarm: return TDesktopNotifier::tr("Bath alarm");
-    case TAlarmKind::BathOff: return TDesktopNotifier::tr("Bath off");
-    case TAlarmKind::NoReadings: return TDesktopNotifier::tr("No readings");
-    case TAlarmKind::NoCommands: return TDesktopNotifier::tr("Not taking commands");
-    case TAlarmKind::ProgramFault: return TDesktopNotifier::tr("Program fault");
-    case TAlarmKind::RecordNotWritten: return TDesktopNotifier::tr("Record not written");
-    case TAlarmKind::BrokerUnreachable: return TDesktopNotifier::tr("Broker unreachable");
-    }
-    return AlarmKindName(kind);
-}
 
 // One notification per alarm: the same bath and kind is the same alarm.
 QString KeyOf(const TAlarm& alarm)
@@ -75,7 +62,7 @@ TDesktopNotifier::Message TDesktopNotifier::MessageFor(const TAlarmEvent& event)
 {
     const TAlarm& alarm = event.alarm;
     Message message;
-    QString title = KindTitle(alarm.kind);
+    QString title = AlarmKindTitle(alarm.kind);
     switch (event.change) {
     case TAlarmChange::Raised:
         if (alarm.severity == TAlarmSeverity::Alarm) {

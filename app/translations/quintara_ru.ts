@@ -979,38 +979,6 @@
 <context>
     <name>TAlarmStrip</name>
     <message>
-        <source>Out of band</source>
-        <translation>Выход из допуска</translation>
-    </message>
-    <message>
-        <source>Bath alarm</source>
-        <translation>Тревога термостата</translation>
-    </message>
-    <message>
-        <source>Bath off</source>
-        <translation>Термостат выключен</translation>
-    </message>
-    <message>
-        <source>No readings</source>
-        <translation>Нет показаний</translation>
-    </message>
-    <message>
-        <source>Not taking commands</source>
-        <translation>Не принимает команды</translation>
-    </message>
-    <message>
-        <source>Program fault</source>
-        <translation>Сбой программы</translation>
-    </message>
-    <message>
-        <source>Record not written</source>
-        <translation>Запись не сохранена</translation>
-    </message>
-    <message>
-        <source>Broker unreachable</source>
-        <translation>Брокер недоступен</translation>
-    </message>
-    <message>
         <source>(cleared at %1)</source>
         <translation>(снята в %1)</translation>
     </message>
@@ -1473,38 +1441,6 @@ Ctrl+C (SIGINT), SIGTERM и SIGHUP записывают ждущие строк�
 </context>
 <context>
     <name>TDesktopNotifier</name>
-    <message>
-        <source>Out of band</source>
-        <translation>Выход из диапазона</translation>
-    </message>
-    <message>
-        <source>Bath alarm</source>
-        <translation>Тревога термостата</translation>
-    </message>
-    <message>
-        <source>Bath off</source>
-        <translation>Термостат выключен</translation>
-    </message>
-    <message>
-        <source>No readings</source>
-        <translation>Нет показаний</translation>
-    </message>
-    <message>
-        <source>Not taking commands</source>
-        <translation>Не принимает команды</translation>
-    </message>
-    <message>
-        <source>Program fault</source>
-        <translation>Сбой программы</translation>
-    </message>
-    <message>
-        <source>Record not written</source>
-        <translation>Запись не сохраняется</translation>
-    </message>
-    <message>
-        <source>Broker unreachable</source>
-        <translation>Брокер недоступен</translation>
-    </message>
     <message>
         <source>%1 — cleared</source>
         <translation>%1 — снята</translation>
