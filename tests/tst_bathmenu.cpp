@@ -234,7 +234,7 @@ private slots:
         };
         const QByteArray data = AdapterReportData("garbage\r:00000000 0 25.00\r");
         w.link().HidControllerDeviceData(first, 0, reinterpret_cast<const uint8_t*>(data.constData()), uint16_t(data.size()));
-        QVERIFY(f.dialogs.shown.empty());
+        QVERIFY(f.dialogs.shown.empty()); // not inside the report's handling
         QCOMPARE(w.link().SelectedDevice, first);
         QCOMPARE(w.link().RequestQueue.size(), queued - 2);
         QTRY_VERIFY(choseInsideTheBox);
@@ -282,7 +282,7 @@ private slots:
         // The first bath no other program holds is taken, without a word.
         QTRY_COMPARE(menuCaptions(w), (QStringList{"B-0001", "B-0002*"}));
         QCOMPARE(menuStates(w), (QStringList{"disabled: " + hint.arg(other->pid()), "enabled"}));
-        QVERIFY(f.dialogs.shown.empty());
+        QVERIFY(f.dialogs.shownNow().empty());
         // A disabled item cannot be chosen.
         choose(w, 0);
         QCOMPARE(menuCaptions(w), (QStringList{"B-0001", "B-0002*"}));
@@ -338,7 +338,7 @@ private slots:
         choose(w2, 0);
         QCOMPARE(menuCaptions(w2), QStringList{"B-0001*"});
         QCOMPARE(w2.StatusBar->panelText(0), QStringLiteral("Bath: B-0001"));
-        QVERIFY(second.dialogs.shown.empty());
+        QVERIFY(second.dialogs.shownNow().empty());
     }
 
     void withoutAUdevDaemonHotPlugIsSaidToBeOffOnce_data()

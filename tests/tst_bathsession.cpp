@@ -104,7 +104,7 @@ private slots:
         QTest::keyClicks(w.edSet, QStringLiteral("30,5"));
         w.ChangeSetBtn->click();
         QTRY_COMPARE(w.edSet->text(), QStringLiteral("30.50"));
-        QVERIFY(f.dialogs.shown.empty());
+        QVERIFY(f.dialogs.shownNow().empty());
 
         // Out of range: the bath refuses, the read-back restores its value.
         w.edSet->clear();
@@ -130,7 +130,7 @@ private slots:
         QTRY_VERIFY(w.link().SelectedDevice);
         QTRY_COMPARE(w.StatusBar->panelText(1), QStringLiteral("Bath is off"));
         QTRY_VERIFY(w.link().RequestQueue.empty());
-        QVERIFY(f.dialogs.shown.empty());
+        QVERIFY(f.dialogs.shownNow().empty());
     }
 
     void unplugAndReplugDuringARecording()

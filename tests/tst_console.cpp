@@ -64,7 +64,7 @@ bool consoleReady(BathFixture& fx)
     if (!SettleWrites(fx.w()))
         return false;
     fx.bath->clearWrites();
-    return fx.window.dialogs.shown.empty();
+    return fx.window.dialogs.shownNow().empty();
 }
 
 // Types a command and Enter; the bath answers with reply, or with nothing, and
@@ -195,7 +195,7 @@ void TestConsole::enter()
         fx.answerDirect(reply + '\r');
     QCOMPARE(frm.edConsole->toPlainText(), shown);
     QCOMPARE(caretOf(*frm.edConsole), (Caret{int(shown.count(u'\n')), 1}));
-    QVERIFY(fx.window.dialogs.shown.empty());
+    QVERIFY(fx.window.dialogs.shownNow().empty());
 }
 
 void TestConsole::promptComesFromTheTimer()

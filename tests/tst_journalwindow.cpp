@@ -148,7 +148,7 @@ void TestJournalWindow::windowsRecordingIsJournaledQuietly()
     ClickRecord(w);
     QCOMPARE(TableLines(w).size(), 2);
     QCOMPARE(journalLines(f.journalPath()), TableLines(w));
-    QVERIFY(f.dialogs.shown.empty());
+    QVERIFY(f.dialogs.shownNow().empty());
     QVERIFY(w.StatusBar->panelText(2).isEmpty());
 }
 
@@ -341,7 +341,7 @@ void TestJournalWindow::leftJournalWithoutLinesGoesUnasked()
     QVERIFY(QFile::exists(f.journalPath()));
     f.window();
     QTRY_VERIFY(!QFile::exists(f.journalPath()));
-    QVERIFY(f.dialogs.shown.empty());
+    QVERIFY(f.dialogs.shownNow().empty());
 }
 
 void TestJournalWindow::leftJournalWithoutMarkerIsNamedByItsFileTime()
@@ -384,7 +384,7 @@ void TestJournalWindow::unwritableJournalIsShownInTheStatusBar()
     QCOMPARE(lines.size(), 3);
     QVERIFY2(lines[1].contains(QLatin1String(" Alarm: raised: ")), qPrintable(lines[1]));
     QCOMPARE(w.StatusBar->panelText(1), QStringLiteral("Alarm: Record not written"));
-    QVERIFY(f.dialogs.shown.empty());
+    QVERIFY(f.dialogs.shownNow().empty());
 }
 
 void TestJournalWindow::aFullDiskIsShownWithItsReasonAndTheJournalComesBackWhole()
@@ -406,7 +406,7 @@ void TestJournalWindow::aFullDiskIsShownWithItsReasonAndTheJournalComesBackWhole
     }
     QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("Recording journal cannot be written: No space left on device (%1)")
                                             .arg(f.journalPath()));
-    QVERIFY(f.dialogs.shown.empty());
+    QVERIFY(f.dialogs.shownNow().empty());
 
     // Space again: within a minute the journal holds the whole record, and the notice goes.
     disk.release();

@@ -187,8 +187,8 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
             sawRampSetpoint |= setpoint > 23.005 && setpoint < 24.995 && w.runner().StepIndex() == 0;
             progressWentBack |= page.Progress->value() < lastProgress;
             lastProgress = page.Progress->value();
-            if (!f.dialogs.shown.empty())
-                QFAIL(qPrintable(f.dialogs.shown.front().text));
+            if (!f.dialogs.shownNow().empty())
+                QFAIL(qPrintable(f.dialogs.shownNow().front().text));
         }
         QCOMPARE(w.runner().state(), TProgramRunner::State::Finished);
         QCOMPARE(stepsShown, (QList<int>{0, 1, 2}));

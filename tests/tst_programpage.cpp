@@ -413,7 +413,7 @@ void TestProgramPage::openingABadFileKeepsTheTable()
 
     f.dialogs.fileAnswers = {path};
     page.OpenBtn->click();
-    QCOMPARE(f.dialogs.shown.size(), size_t(2));
+    QCOMPARE(f.dialogs.shownNow().size(), size_t(2));
     QCOMPARE(f.dialogs.shown.front().kind, QStringLiteral("open"));
     QCOMPARE(f.dialogs.shown.front().text, QStringLiteral("Open program"));
     QCOMPARE(f.dialogs.shown.front().filter, QStringLiteral("Program files (*.qtprog);;All files (*)"));
@@ -458,7 +458,7 @@ void TestProgramPage::saveAndOpenRoundTrip()
 
         f.dialogs.fileAnswers = {path};
         page.SaveBtn->click();
-        QCOMPARE(f.dialogs.shown.size(), size_t(1));
+        QCOMPARE(f.dialogs.shownNow().size(), size_t(1));
         QCOMPARE(f.dialogs.shown.back().kind, QStringLiteral("save"));
         QCOMPARE(f.dialogs.shown.back().text, QStringLiteral("Save program"));
         QCOMPARE(f.dialogs.shown.back().filter, QStringLiteral("Program files (*.qtprog);;All files (*)"));
@@ -473,7 +473,7 @@ void TestProgramPage::saveAndOpenRoundTrip()
     g.dialogs.fileAnswers = {path};
     page.OpenBtn->click();
     QCOMPARE(g.dialogs.texts(QStringLiteral("open")), QStringList{"Open program"});
-    QCOMPARE(g.dialogs.shown.size(), size_t(1));
+    QCOMPARE(g.dialogs.shownNow().size(), size_t(1));
     QCOMPARE(page.ShownProgram(), std::optional(expected));
     QCOMPARE(page.NameEdit->text(), expected.Name);
     QCOMPARE(ColumnTexts(page, TProgramTableModel::ColTarget), (QStringList{"0.00", "20.25", "60.00"}));
@@ -498,7 +498,7 @@ void TestProgramPage::lastProgramComesBackAfterARestart()
 
     TProgramPage& page = ShowProgramPage(f.window());
     QCOMPARE(page.ShownProgram(), (std::optional<TProgram>{{QStringLiteral("Twice"), {JumpStep(20, 10), RampStep(20, 3, 10)}}}));
-    QVERIFY(f.dialogs.shown.empty());
+    QVERIFY(f.dialogs.shownNow().empty());
     QVERIFY(f.window().StatusBar->panelText(kPanelNotices).isEmpty());
 
     // A window that shows no program keeps nothing.
@@ -533,7 +533,7 @@ void TestProgramPage::unreadableLastProgramIsIgnored()
     TProgramPage& page = ShowProgramPage(w);
 
     // No box at start: the page is empty, and the notices panel says why.
-    QVERIFY(f.dialogs.shown.empty());
+    QVERIFY(f.dialogs.shownNow().empty());
     QCOMPARE(page.model().rowCount(), 0);
     const QString notice = w.StatusBar->panelText(kPanelNotices);
     QVERIFY2(notice.startsWith(QStringLiteral("The program file %1 cannot be read: it is not JSON")
@@ -577,7 +577,7 @@ void TestProgramPage::runningDisablesAndTheEndRestores()
             QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
         QVERIFY(!w.OpenAction->isEnabled());
         w.OpenAction->trigger(); // Ctrl+O does nothing either
-        QVERIFY(bath.f.dialogs.shown.empty());
+        QVERIFY(bath.f.dialogs.shownNow().empty());
         QVERIFY(w.RecordBtn->isEnabled());
         QVERIFY(w.record().Recording); // "Record while the program runs" was on
 
@@ -672,7 +672,7 @@ void TestProgramPage::pauseResumeStop()
     QVERIFY(page.StatusLine->text().startsWith(QStringLiteral("Paused: ")));
     QVERIFY(!w.ChangeSetBtn->isEnabled()); // paused is still the program's
     QVERIFY(!page.RunBtn->isEnabled());
-    QVERIFY(bath.f.dialogs.shown.empty()); // the user's own pause is no fault
+    QVERIFY(bath.f.dialogs.shownNow().empty()); // the user's own pause is no fault
 
     // The language switch keeps the button's meaning.
     w.SwitchLanguage();
@@ -719,7 +719,7 @@ void TestProgramPage::anotherBathAsksFirst()
     const QList<QAction*> items = w.devPopup()->actions();
     const int selectedItem = items.at(0)->isChecked() ? 0 : 1;
     items.at(selectedItem)->trigger();
-    QVERIFY(bath.f.dialogs.shown.empty());
+    QVERIFY(bath.f.dialogs.shownNow().empty());
     QVERIFY(w.runner().Active());
 
     bath.f.dialogs.yesNoAnswers = {yes};

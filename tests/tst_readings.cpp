@@ -70,7 +70,7 @@ void TestReadings::shownInTheLocalesFormat()
     DispatchLine(frm.link(), RequestKind(kind), QStringLiteral(":00000000 0 ") + answer);
     QCOMPARE(frm.stTemp->text(), temperature);
     QCOMPARE(frm.edSet->text(), setpoint);
-    QVERIFY(fixture.dialogs.shown.empty());
+    QVERIFY(fixture.dialogs.shownNow().empty());
 }
 
 void TestReadings::readinessColour_data()
@@ -99,7 +99,7 @@ void TestReadings::readinessColour()
     for (const QString& answer : answers)
         DispatchLine(frm.link(), kReadReadiness, QStringLiteral(":00000000 ") + answer);
     QCOMPARE(frm.stTemp->palette().color(QPalette::Text), expected);
-    QVERIFY(fixture.dialogs.shown.empty());
+    QVERIFY(fixture.dialogs.shownNow().empty());
 }
 
 void TestReadings::alarmCaption_data()
@@ -138,7 +138,7 @@ void TestReadings::alarmCaption()
     QCOMPARE(frm.stAlarm->text(), russian);
     frm.SwitchLanguage();
     QCOMPARE(frm.stAlarm->text(), english);
-    QVERIFY(fixture.dialogs.shown.empty());
+    QVERIFY(fixture.dialogs.shownNow().empty());
 }
 
 void TestReadings::noBathLeavesTheFieldsEmpty()
@@ -179,7 +179,7 @@ void TestReadings::aBathGoneEmptiesTheFields()
     QCOMPARE(frm.stTemp->text(), QString());
     QCOMPARE(frm.edSet->text(), QString());
     QCOMPARE(frm.stAlarm->text(), QString());
-    QVERIFY(fx.window.dialogs.shown.empty());
+    QVERIFY(fx.window.dialogs.shownNow().empty());
 }
 
 void TestReadings::pollTimeFromTheSettingsFile_data()

@@ -65,10 +65,10 @@ QString dateText(TDateTime value)
     return DateTimeToQt(value).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
-QStringList shownKinds(const ScriptedDialogs& dialogs)
+QStringList shownKinds(ScriptedDialogs& dialogs)
 {
     QStringList kinds;
-    for (const ScriptedDialogs::Shown& box : dialogs.shown)
+    for (const ScriptedDialogs::Shown& box : dialogs.shownNow())
         kinds << box.kind;
     return kinds;
 }
@@ -212,7 +212,7 @@ void TestRecordFileActions::saveOffersTheDialogAndWritesTheTable()
     frm.SaveAction->trigger();
     QVERIFY(frm.record().Modified);
     QVERIFY(!QFileInfo::exists(path));
-    QCOMPARE(f.dialogs.shown.back().kind, QStringLiteral("save"));
+    QCOMPARE(f.dialogs.shownNow().back().kind, QStringLiteral("save"));
     QCOMPARE(f.dialogs.shown.back().text, QStringLiteral("Save plot file"));
     QCOMPARE(f.dialogs.shown.back().filter, QStringLiteral("Application files (*.csv);;All files (*)"));
     QCOMPARE(f.dialogs.shown.back().suffix, QStringLiteral("csv"));

@@ -151,7 +151,7 @@ void TestRecording::clearAsksAndEmptiesOnYesOnly()
     TakeCycle(frm, 25, 24, 10);
     fixture->dialogs.yesNoAnswers = {false};
     frm.ClearBtn->click();
-    QCOMPARE(fixture->dialogs.shown.back().text, QStringLiteral("All measured data will be deleted. Proceed?"));
+    QCOMPARE(fixture->dialogs.shownNow().back().text, QStringLiteral("All measured data will be deleted. Proceed?"));
     QCOMPARE(fixture->dialogs.shown.back().icon, Dialogs::Icon::Warning);
     QCOMPARE(frm.record().RecordLines.count(), 2);
     QVERIFY(frm.record().Modified);

@@ -122,7 +122,7 @@ void TestSettingsFile::startAndClose()
     QCOMPARE(stored(path, "App", "En"), writtenEn);
     // A key found under another spelling is set where it is, not added again.
     QCOMPARE(QString::fromUtf8(readAll(path)).count("polltime", Qt::CaseInsensitive), 1);
-    QVERIFY(fixture.dialogs.shown.empty());
+    QVERIFY(fixture.dialogs.shownNow().empty());
 }
 
 void TestSettingsFile::plotSettingsStartAndClose_data()
@@ -383,7 +383,7 @@ void TestSettingsFile::aFullDiskAtClosingIsShownAndTheFileStaysWhole()
     fixture.dialogs.clear();
     fixture.window();
     QVERIFY(fixture.close());
-    QVERIFY(fixture.dialogs.shown.empty());
+    QVERIFY(fixture.dialogs.shownNow().empty());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray saved = file.readAll();
     QVERIFY2(saved.startsWith("; kept by hand\r\n[Chart]\r\nPollTime=5000\r\n"), saved.constData());

@@ -156,7 +156,7 @@ private slots:
         QTest::keyClicks(frm.edSet, "25,5");
         QTest::mouseClick(frm.ChangeSetBtn, Qt::LeftButton);
         QVERIFY(frm.link().RequestQueue.empty());
-        QVERIFY(fixture.dialogs.shown.empty());
+        QVERIFY(fixture.dialogs.shownNow().empty());
     }
 
     void readSetpointReachesTheLink()
@@ -182,7 +182,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&frm));
         QTest::mouseClick(frm.ReadSetBtn, Qt::LeftButton);
         QVERIFY(frm.link().RequestQueue.empty());
-        QVERIFY(fixture.dialogs.shown.empty());
+        QVERIFY(fixture.dialogs.shownNow().empty());
     }
 
     // ---- What the link reads, shown ----
@@ -211,7 +211,7 @@ private slots:
         fx.bath->pushInput(QByteArray(1, '\0') + DirectReportData(answer));
         QTRY_HANDLED(*fx.bath, 1);
         QTRY_COMPARE(fx.w().edSet->text(), shown);
-        QVERIFY(fx.window.dialogs.shown.empty());
+        QVERIFY(fx.window.dialogs.shownNow().empty());
     }
 
     void aReadingReachesTheTemperatureField()
@@ -223,7 +223,7 @@ private slots:
         // Only the internal temperature is shown.
         QCOMPARE(fx.w().stTemp->text(), QStringLiteral("24.50"));
         QCOMPARE(temperatureColour(fx.w()), kGreen);
-        QVERIFY(fx.window.dialogs.shown.empty());
+        QVERIFY(fx.window.dialogs.shownNow().empty());
     }
 
     void readinessColoursTheTemperature_data()
@@ -252,7 +252,7 @@ private slots:
         answerCycle(fx, {":00000000 0 30.25\r", ":00000000 0 29.00\r", ":00000000 0 12.5\r", ":00000000 0 000000\r",
                          answer});
         QCOMPARE(temperatureColour(fx.w()), colour);
-        QVERIFY(fx.window.dialogs.shown.empty());
+        QVERIFY(fx.window.dialogs.shownNow().empty());
     }
 
     void aPollCycleReachesTheReadingsPanel()
@@ -329,7 +329,7 @@ private slots:
         QVERIFY(fx.w().StatusBar->panelText(1).isEmpty());
         fx.answerDirect(":00000000 6\r");
         QCOMPARE(fx.w().StatusBar->panelText(1), shown);
-        QVERIFY(fx.window.dialogs.shown.empty());
+        QVERIFY(fx.window.dialogs.shownNow().empty());
         QVERIFY(fx.w().edSet->text().isEmpty());
     }
 
@@ -340,7 +340,7 @@ private slots:
         fx.bath->pushReadError(EIO);
         // In English in both languages, like the framework's own texts.
         QTRY_COMPARE(fx.w().StatusBar->panelText(2), QStringLiteral("Device data error"));
-        QVERIFY(fx.window.dialogs.shown.empty());
+        QVERIFY(fx.window.dialogs.shownNow().empty());
     }
 
     void theNoticeOfABathThatTakesNoCommands_data()
@@ -420,7 +420,7 @@ private slots:
         QVERIFY(fx.w().RecordBtn->isEnabled());
         fx.answerDirect(":00000000 0 21.50\r");
         QCOMPARE(fx.w().edSet->text(), QStringLiteral("21.50"));
-        QVERIFY(fx.window.dialogs.shown.empty());
+        QVERIFY(fx.window.dialogs.shownNow().empty());
     }
 
     void theWindowClosesWhileAWriteWaits()

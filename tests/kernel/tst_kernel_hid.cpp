@@ -482,7 +482,7 @@ private slots:
         checkFields(check, w, log, started);
         CheckRows(check, RecordedRows(w), {log});
         account(check, log, started);
-        check(session.fixture.dialogs.shown.empty(),
+        check(session.fixture.dialogs.shownNow().empty(),
               QStringLiteral("boxes shown: %1").arg(session.fixture.dialogs.texts(QStringLiteral("error")).join(u'|')));
         QVERIFY2(check.failures.isEmpty(), qPrintable(check.summary()));
     }
@@ -548,7 +548,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
         account(check, bath.log(), started);
-        check(session.fixture.dialogs.shown.empty(),
+        check(session.fixture.dialogs.shownNow().empty(),
               QStringLiteral("boxes shown: %1").arg(session.fixture.dialogs.texts(QStringLiteral("error")).join(u'|')));
         QVERIFY2(check.failures.isEmpty(), qPrintable(check.summary()));
     }
@@ -577,7 +577,7 @@ private slots:
         check(log.count("setup", "") == 1, QStringLiteral("%1 set-up reports").arg(log.count("setup", "")));
         checkFields(check, w, log, started);
         account(check, log, started);
-        check(session.fixture.dialogs.shown.empty(), QStringLiteral("boxes shown"));
+        check(session.fixture.dialogs.shownNow().empty(), QStringLiteral("boxes shown"));
         QVERIFY2(check.failures.isEmpty(), qPrintable(check.summary()));
     }
 
@@ -635,7 +635,7 @@ private slots:
         check(w.devPopup()->actions().size() == 1, QStringLiteral("one bath in the menu"));
         account(check, before, started);
         account(check, after, replugged);
-        check(session.fixture.dialogs.shown.empty(),
+        check(session.fixture.dialogs.shownNow().empty(),
               QStringLiteral("boxes shown: %1").arg(session.fixture.dialogs.texts(QStringLiteral("error")).join(u'|')));
         QVERIFY2(check.failures.isEmpty(), qPrintable(check.summary()));
     }
@@ -705,7 +705,7 @@ private slots:
         CheckRows(check, RecordedRows(w), {bathA.log(), bathB.log()});
         account(check, bathA.log(), started, std::numeric_limits<double>::infinity(), false);
         account(check, bathB.log(), started);
-        check(session.fixture.dialogs.shown.empty(),
+        check(session.fixture.dialogs.shownNow().empty(),
               QStringLiteral("boxes shown: %1").arg(session.fixture.dialogs.texts(QStringLiteral("error")).join(u'|')));
         QVERIFY2(check.failures.isEmpty(), qPrintable(check.summary()));
     }
@@ -736,7 +736,7 @@ private slots:
         checkFields(check, w, bath.log(), plugged);
         check(w.devPopup()->actions().size() == 1, QStringLiteral("only the bath in the menu"));
         account(check, bath.log(), plugged);
-        check(session.fixture.dialogs.shown.empty(), QStringLiteral("boxes shown"));
+        check(session.fixture.dialogs.shownNow().empty(), QStringLiteral("boxes shown"));
         QVERIFY2(check.failures.isEmpty(), qPrintable(check.summary()));
     }
 
@@ -978,7 +978,7 @@ private slots:
         check(strays.isEmpty(), QStringLiteral("requests besides the window's poll cycles: %1").arg(strays.join(u'|')));
         checkFields(check, w, log, opened);
         account(check, log, held);
-        check(session.fixture.dialogs.shown.empty(),
+        check(session.fixture.dialogs.shownNow().empty(),
               QStringLiteral("boxes shown: %1").arg(session.fixture.dialogs.texts(QStringLiteral("error")).join(u'|')));
         QVERIFY2(check.failures.isEmpty(), qPrintable(check.summary()));
     }

@@ -88,7 +88,7 @@ void TestRecorderWindow::twoRecordersAndAWindowShareTheBaths()
     QCOMPARE(MenuStates(w), (QStringList{QStringLiteral("disabled: In use by process %1").arg(recorderA.pid()),
                                          QStringLiteral("disabled: In use by process %1").arg(recorderB.pid()),
                                          QStringLiteral("enabled")}));
-    QVERIFY(f.dialogs.shown.empty());
+    QVERIFY(f.dialogs.shownNow().empty());
 
     // The window records too, into the journal of its bath; the recorders'
     // records are their files, with no journal beside them.

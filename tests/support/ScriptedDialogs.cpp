@@ -1,11 +1,28 @@
 #include "support/ScriptedDialogs.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 
-QStringList ScriptedDialogs::texts(const QString& kind) const
+void ScriptedDialogs::deliverPosted()
+{
+    // One pass delivers only what was posted before it began; what it posts
+    // waits for the next. A box is at most a few hops from the action (a
+    // queued report, then the box's own post).
+    constexpr int kPasses = 4;
+    for (int pass = 0; pass < kPasses; ++pass)
+        QCoreApplication::sendPostedEvents();
+}
+
+const std::vector<ScriptedDialogs::Shown>& ScriptedDialogs::shownNow()
+{
+    deliverPosted();
+    return shown;
+}
+
+QStringList ScriptedDialogs::texts(const QString& kind)
 {
     QStringList result;
-    for (const Shown& box : shown)
+    for (const Shown& box : shownNow())
         if (box.kind == kind)
             result << box.text;
     return result;

@@ -10,6 +10,11 @@
 // The dialog seam with the user's answers scripted by the test. Every box shown
 // is logged; an answer that was not scripted is a test failure (reported through
 // unexpected()) and then behaves like No / Cancel.
+//
+// The boxes for what happens by itself (TEventBoxes) open on the next turn of
+// the event loop, not inside the action that caused them. `shown` holds what
+// has opened so far; shownNow() and texts() first deliver the posted events,
+// so that "no box" after an action also means no box on its way.
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
@@ -21,6 +26,8 @@ public:
         bool blocking = true; // false: opened by openError/openException
     };
 
+    // What has opened so far; a box still posted is not in it yet. Read it
+    // directly only to check that something did not open inside an action.
     std::vector<Shown> shown;
     std::deque<bool> yesNoAnswers;
     std::deque<QString> fileAnswers; // empty string = Cancel
@@ -38,8 +45,15 @@ public:
     int openBoxes() const { return int(closers_.size()); }
     void closeOpenBoxes();
 
-    // The texts of the shown boxes of one kind, in order.
-    QStringList texts(const QString& kind) const;
+    // Delivers the events posted so far, and those they post in turn (a
+    // handler's queued report that posts a box), so that boxes on their way
+    // open. Runs no timers: the event loop's turn as far as boxes go.
+    static void deliverPosted();
+    // Every box shown, once the posted ones have opened.
+    const std::vector<Shown>& shownNow();
+    // The texts of the shown boxes of one kind, in order, once the posted
+    // ones have opened.
+    QStringList texts(const QString& kind);
     void clear();
 
     void showError(QWidget* parent, const QString& text) override;
