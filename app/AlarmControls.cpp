@@ -117,10 +117,11 @@ void TMainFrm::AlarmChanged(const TAlarmEvent& event)
 
 QString TMainFrm::AlarmPanelText() const
 {
+    // In the strip's words: the panel and the strip are read together.
     QStringList titles;
     for (const TAlarm& alarm : Alarms->Alarms()) {
         if (alarm.active)
-            titles << AlarmKindTitle(alarm.kind);
+            titles << AlarmStripTitle(alarm.kind);
     }
     if (titles.isEmpty())
         return QString();

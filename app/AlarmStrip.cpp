@@ -134,8 +134,9 @@ QString TAlarmStrip::rowText(const Listed& listed, TDateTime now) const
     QStringList parts{momentText(alarm.raisedAt, now)};
     if (!alarm.bath.isEmpty())
         parts << alarm.bath;
-    parts << (alarm.text.isEmpty() ? AlarmStripTitle(alarm.kind)
-                                   : tr("%1: %2").arg(AlarmStripTitle(alarm.kind), alarm.text));
+    // A text that only says the title again ("Термостат выключен" for both) is said once.
+    const QString title = AlarmStripTitle(alarm.kind);
+    parts << (alarm.text.isEmpty() || alarm.text == title ? title : tr("%1: %2").arg(title, alarm.text));
     QString text = parts.join(QStringLiteral("  "));
     if (!alarm.active)
         text += QStringLiteral("  ") + tr("(cleared at %1)").arg(momentText(listed.clearedAt, now));

@@ -76,7 +76,7 @@ const TranslationRow kTranslationData[] = {
         {"lbAlarmBand", "caption", "Alarm band around the setpoint, °C", "Допуск тревоги от уставки, °C"},
         {"lbAlarmDelay", "caption", "Alarm delay, min", "Задержка тревоги, мин"},
         {"cbAlarmOutOfBand", "caption", "Out of band", "Выход из допуска"},
-        {"cbAlarmBathAlarm", "caption", "Bath alarm", "Тревога термостата"},
+        {"cbAlarmBathAlarm", "caption", "Bath alarm", "Авария термостата"},
         {"cbAlarmBathOff", "caption", "Bath off", "Термостат выключен"},
         {"cbAlarmNoReadings", "caption", "No readings", "Нет показаний"},
         {"cbAlarmNoCommands", "caption", "Not taking commands", "Не принимает команды"},

@@ -984,7 +984,7 @@
     </message>
     <message>
         <source>Bath alarm</source>
-        <translation>Тревога термостата</translation>
+        <translation>Авария термостата</translation>
     </message>
     <message>
         <source>Bath off</source>
