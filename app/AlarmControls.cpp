@@ -130,6 +130,7 @@ void TMainFrm::AlarmChanged(const TAlarmEvent& event)
 
 QString TMainFrm::AlarmPanelText() const
 {
+    // In the strip's words: the panel and the strip are read together.
     QStringList titles;
     for (const TAlarm& alarm : Alarms->Alarms()) {
         if (alarm.active)

@@ -121,8 +121,9 @@ QString TAlarmStrip::rowText(const Listed& listed, TDateTime now) const
     QStringList parts{momentText(alarm.raisedAt, now)};
     if (!alarm.bath.isEmpty())
         parts << alarm.bath;
-    parts << (alarm.text.isEmpty() ? AlarmKindTitle(alarm.kind)
-                                   : tr("%1: %2").arg(AlarmKindTitle(alarm.kind), alarm.text));
+    // A text that only says the title again ("Термостат выключен" for both) is said once.
+    const QString title = AlarmKindTitle(alarm.kind);
+    parts << (alarm.text.isEmpty() || alarm.text == title ? title : tr("%1: %2").arg(title, alarm.text));
     QString text = parts.join(QStringLiteral("  "));
     if (!alarm.active)
         text += QStringLiteral("  ") + tr("(cleared at %1)").arg(momentText(listed.clearedAt, now));

@@ -36,7 +36,9 @@ void TMainFrm::OnLangChange()
 
     // 3.-5. The status bar.
     StatusBar->setPanelText(kPanelBath, Link->Selected() ? IdsText(Ids::BathPrefix) + Link->DeviceCaption(Link->Selected()) : IdsText(Ids::BathNotSelected));
-    StatusBar->setPanelText(kPanelBathState, QString());
+    // The alarms that hold stay named there, in the new language.
+    AlarmPanelShown = AlarmPanelText();
+    StatusBar->setPanelText(kPanelBathState, AlarmPanelShown);
     StatusBar->setPanelText(kPanelNotices, QString());
     ShownNotice = PanelNotice::None;
     if (standing != PanelNotice::None)

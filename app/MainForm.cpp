@@ -260,9 +260,13 @@ void TMainFrm::connectLink()
     connect(Link, &TBathLink::exceptionRaised, this,
             [this](const QString& message) { Boxes->Post(TEventBoxes::Group::Exception, message); },
             Qt::DirectConnection);
-    connect(Link, &TBathLink::bathOff, this,
-            [this] { StatusBar->setPanelText(kPanelBathState, TLinkError::Of(TLinkErrorKind::BathOff).Text()); },
-            Qt::DirectConnection);
+    // Every answer of a bath that is off says so; while an alarm holds (the
+    // bath-off one among them) the panel keeps naming the alarms instead.
+    connect(Link, &TBathLink::bathOff, this, [this] {
+        const QString alarms = Alarms ? AlarmPanelText() : QString();
+        StatusBar->setPanelText(kPanelBathState,
+                                alarms.isEmpty() ? TLinkError::Of(TLinkErrorKind::BathOff).Text() : alarms);
+    }, Qt::DirectConnection);
     connect(Link, &TBathLink::deviceDataError, this, [this] {
         StatusBar->setPanelText(kPanelNotices, TLinkError::Of(TLinkErrorKind::DeviceDataError).Text());
     }, Qt::DirectConnection);

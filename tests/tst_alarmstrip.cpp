@@ -134,6 +134,8 @@ void TestAlarmStrip::rowShowsItsAlarm_data()
         << "11:59:00  <b>KT</b>  Not taking commands: <i>x</i>" << true;
     QTest::newRow("without a text") << alarm(TAlarmKind::ProgramFault, "2024-03-10 11:59:00", QString())
                                     << "11:59:00  KT-1234  Program fault" << true;
+    QTest::newRow("a text that only repeats the title") << alarm(TAlarmKind::BathOff, "2024-03-10 11:59:00", "Bath off")
+                                                        << "11:59:00  KT-1234  Bath off" << true;
 }
 
 void TestAlarmStrip::rowShowsItsAlarm()

@@ -128,8 +128,10 @@ private slots:
         WindowFixture f(&platform);
         TMainFrm& w = f.window();
         QTRY_VERIFY(w.link().SelectedDevice);
-        QTRY_COMPARE(w.StatusBar->panelText(1), QStringLiteral("Bath is off"));
+        // Its alarm names it in the panel, and keeps doing so at every answer.
+        QTRY_COMPARE(w.StatusBar->panelText(1), QStringLiteral("Alarm: Bath off"));
         QTRY_VERIFY(w.link().RequestQueue.empty());
+        QCOMPARE(w.StatusBar->panelText(1), QStringLiteral("Alarm: Bath off"));
         QVERIFY(f.dialogs.shownNow().empty());
     }
 

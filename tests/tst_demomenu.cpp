@@ -132,7 +132,9 @@ void TestDemoMenu::anAlarmCauseShowsInTheWindow()
     // At the window's next poll.
     QTRY_COMPARE_WITH_TIMEOUT(demo.window().stAlarm->text(), QStringLiteral("overheat"), 10000);
     demo.item(QStringLiteral("power"))->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(demo.window().StatusBar->panelText(1), QStringLiteral("Bath is off"), 10000);
+    // Both alarms hold: the cause's, and the bath's being off.
+    QTRY_COMPARE_WITH_TIMEOUT(demo.window().StatusBar->panelText(1), QStringLiteral("Alarm: Bath alarm, Bath off"),
+                              10000);
     QVERIFY(demo.fixture.close());
 }
 
