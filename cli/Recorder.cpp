@@ -83,7 +83,12 @@ TRecorder::TRecorder(HidPlatform& platform, TRecorderConfig config, QObject* par
     connect(Link_, &TBathLink::readingTaken, this, [this](TSeries series, double value) {
         const qint64 made = Output_->RowsMade();
         Output_->TakeReading(series, value, Now());
-        if (Output_->RowsMade() != made)
+        // The power ends the row; any other reading leaves one being made.
+        RowOpen_ = Output_->Recording() && series != TSeries::Power;
+        // Lines that waited for the row go with it, in one write.
+        if (!RowOpen_ && !AlarmLines_.isEmpty())
+            AddAlarmLines();
+        else if (Output_->RowsMade() != made)
             WriteRows();
     }, Qt::DirectConnection);
     connect(Link_, &TBathLink::pollCycleFinished, this, &TRecorder::TakeCycle, Qt::DirectConnection);
@@ -294,6 +299,8 @@ void TRecorder::BathSelected(THidDevice* device)
     // A start marker begins every stretch, the first and each after a return;
     // it is written at once, so the file tells when recording began.
     Output_->StartRecording(Now());
+    RowOpen_ = false;
+    AddAlarmLines();
     WriteRows();
     emit statusChanged(Status_);
     TellReady();
@@ -309,6 +316,8 @@ void TRecorder::BathGone()
     Status_.External.reset();
     Status_.Power.reset();
     Output_->StopRecording();
+    RowOpen_ = false;
+    AddAlarmLines();
     emit message(tr("Bath %1 was unplugged: waiting for it to come back").arg(Status_.Bath));
     // What was recorded is on the disk while the bath is away.
     Sync();
@@ -367,7 +376,11 @@ void TRecorder::SaveLeftJournal(const QString& journalPath, const QString& bath)
 void TRecorder::TakeCycle(const TPollReadings& readings)
 {
     // A cycle whose power reading failed ends its row here.
-    if (Output_->EndRow())
+    const bool ended = Output_->EndRow();
+    RowOpen_ = false;
+    if (!AlarmLines_.isEmpty())
+        AddAlarmLines();
+    else if (ended)
         WriteRows();
     LastAnswerMs_ = MonotonicMs();
     if (Status_.SilentSince) {
@@ -450,8 +463,12 @@ void TRecorder::FollowOutput()
 
 void TRecorder::WriteRows()
 {
-    if (!Started_)
+    // An alarm that a write raises or clears is told from within: its line
+    // goes with the next write, not in a second attempt inside this one.
+    if (!Started_ || WritingRows_)
         return;
+    WritingRows_ = true;
+    const auto written = qScopeGuard([this] { WritingRows_ = false; });
     FollowOutput();
     const int error = Output_->IsOpen() ? Output_->Write() : (Output_->RowsWaiting() > 0 ? NoFileError_ : 0);
     if (error)
@@ -519,6 +536,8 @@ void TRecorder::Finish(int code)
     LookAgainTimer_->stop();
     AnswerTimer_->stop();
     Output_->StopRecording();
+    RowOpen_ = false;
+    AddAlarmLines();
     Sync();
     // What still waits cannot be written any more.
     const qint64 lost = Output_->RowsDropped() + Output_->RowsWaiting() + Output_->RowsNotSynced();
@@ -551,9 +570,23 @@ void TRecorder::TellRecordWrites()
 void TRecorder::AlarmChanged(const TAlarmEvent& event)
 {
     // Cleared alarms are said too: whoever reads the log sees both ends.
-    emit message(tr("Bath %1: %2").arg(event.alarm.bath.isEmpty() ? Status_.Bath : event.alarm.bath,
-                                       AlarmEventLineText(event)));
-    Output_->AddEventLine(Now(), AlarmEventLineText(event));
-    WriteRows();
+    const QString bath = event.alarm.bath.isEmpty() ? Status_.Bath : event.alarm.bath;
+    const QString line = AlarmEventLineText(event);
+    // Before a bath was found (a small disk at the start) there is none to name.
+    emit message(bath.isEmpty() ? line : tr("Bath %1: %2").arg(bath, line));
+    AlarmLines_.push_back({event.at, AlarmEventLineText(event)});
+    AddAlarmLines();
     AlarmCmd_->Run(event);
+}
+
+void TRecorder::AddAlarmLines()
+{
+    // Most changes come with a reading: a line between a row's readings would
+    // cut the row in two, so it follows the row.
+    if (RowOpen_ || AlarmLines_.empty())
+        return;
+    for (const auto& [at, text] : std::as_const(AlarmLines_))
+        Output_->AddEventLine(at, text);
+    AlarmLines_.clear();
+    WriteRows();
 }

@@ -14,12 +14,14 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class HidPlatform;
 class QTimer;
@@ -142,6 +144,8 @@ private:
     void AlarmChanged(const TAlarmEvent& event);
     // The record's writes that failed, or their end, to the alarm engine.
     void TellRecordWrites();
+    // Adds the alarms' lines that wait into the record, unless a row is being made.
+    void AddAlarmLines();
 
     TRecorderConfig Config_;
     TFormatSettings Display_;
@@ -180,4 +184,9 @@ private:
     // The last write's system error, and why the last sync failed while it does.
     int LastWriteError_ = 0;
     std::optional<QString> SyncFailure_;
+    // A row of the poll cycle is being made: an alarm's line waits for its end.
+    bool RowOpen_ = false;
+    // The alarms' record lines not added yet: when, and the text.
+    QList<std::pair<TDateTime, QString>> AlarmLines_;
+    bool WritingRows_ = false;
 };

@@ -129,3 +129,31 @@ inline int RowCount(const QStringList& lines)
         rows += line.contains(u'>') || line.startsWith(u'!') ? 0 : 1;
     return rows;
 }
+
+// The record's alarm lines ("!dd/mm/yyyy hh:nn:ss Alarm: raised: ..."), in
+// order, without their time.
+inline QStringList AlarmEventTexts(const RecordSummary& record)
+{
+    // "!" and "dd/mm/yyyy hh:nn:ss " before the text.
+    constexpr qsizetype timeLength = 21;
+    QStringList texts;
+    for (const QString& line : record.lines)
+        if (line.startsWith(u'!') && line.mid(timeLength).startsWith(QLatin1String("Alarm: ")))
+            texts << line.mid(timeLength);
+    return texts;
+}
+
+// What the recorder said, parted into its alarm lines ("Bath X: Alarm:
+// raised: ...", "... cleared: ...") and the rest, each in its order: for
+// messages whose order against the alarms two timers decide.
+struct SaidLines {
+    QStringList alarms;
+    QStringList others;
+};
+inline SaidLines SplitAlarmLines(const QStringList& messages)
+{
+    SaidLines said;
+    for (const QString& message : messages)
+        (message.contains(QLatin1String(": Alarm: ")) ? said.alarms : said.others) << message;
+    return said;
+}

@@ -8,6 +8,7 @@
 
 #include "RecordCheck.h"
 
+#include "alarm/AlarmEngine.h"
 #include "cli/Recorder.h"
 #include "cli/RecorderOptions.h"
 #include "cli/ServiceNotifier.h"
@@ -170,6 +171,24 @@ void WritePaddedRecord(const QString& path, qint64 size)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qFatal("cannot write %s", qPrintable(path));
     file.write(marker + event + QByteArray(size - marker.size() - event.size() - 2, 'x') + "\r\n");
+}
+
+// A raise or clear as the recorder says it of its bath.
+QString AlarmSaid(const QString& change, const QString& text, const QString& bath = QStringLiteral("VB-0001"))
+{
+    return QStringLiteral("Bath %1: Alarm: %2: %3").arg(bath, change, text);
+}
+
+// The alarm of a small disk, as the engine words it when it measures bytes free.
+QString LowSpaceText(qint64 bytes)
+{
+    return QStringLiteral("Only %1 MB free on the record's disk").arg(double(bytes) / 1048576.0, 0, 'f', 2);
+}
+
+// An alarm's line in the record, as the recorder writes it at now.
+QString AlarmEventLine(const QDateTime& now, const QString& change, const QString& text)
+{
+    return FormatEventLine(DateTimeFromQt(now), QStringLiteral("Alarm: %1: %2").arg(change, text), MakeDisplayFormat());
 }
 
 // A datagram socket that stands in for systemd's NOTIFY_SOCKET, and what it heard.
@@ -811,21 +830,23 @@ void TestRecorder::rowsThatCannotGoAnywhereAreCountedLostWithExit5()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QVERIFY(f.poll(1));
-    QCOMPARE(f.messages.size(), 2);
+    QCOMPARE(f.messages.size(), 3);
     QVERIFY2(f.messages.first().startsWith(
                  QStringLiteral("The record file %1 was replaced or moved, and no new one can be made beside it: ")
                      .arg(QDir::toNativeSeparators(f.config.Output))),
              qPrintable(f.messages.first()));
     QVERIFY2(f.messages.value(1).endsWith(QLatin1String(": 1 rows waiting")), qPrintable(f.messages.value(1)));
+    // Someone must see to it: an alarm, raised once.
+    QCOMPARE(f.messages.value(2), AlarmSaid("raised", QStringLiteral("The record is not written: Not a directory")));
     // Told once while it goes on failing.
     QVERIFY(f.poll(2));
     QVERIFY(!f.recorder->Sync());
-    QCOMPARE(f.messages.size(), 2);
+    QCOMPARE(f.messages.size(), 3);
     QCOMPARE(f.recorder->Status().RowsWaiting, qsizetype(3));
 
     f.recorder->Finish(RecorderExit::Ok);
     QCOMPARE(f.finishes, QList<int>{RecorderExit::RowsLost});
-    QCOMPARE(f.messages.size(), 3);
+    QCOMPARE(f.messages.size(), 4);
     QCOMPARE(f.messages.last(), QStringLiteral("3 rows are lost: they could not be written to %1")
                                     .arg(QDir::toNativeSeparators(f.config.Output)));
     QCOMPARE(f.rowsMade(), before + 3);
@@ -852,10 +873,18 @@ void TestRecorder::aFullDiskKeepsTheRowsWaitingUntilThereIsRoom()
     if (fullAtStart)
         QVERIFY(disk.fill());
     QCOMPARE(f.start(), std::nullopt);
+    // The engine measures the record's disk at its first look, which its
+    // timer would make at any moment: made here, so the alarm of a small disk
+    // comes first. The full disk is that alarm still, in other words.
+    const QString lowSpaceText = LowSpaceText(disk.freeBytes());
+    // No bath is found yet: the line names none.
+    const QStringList lowSpace{"Alarm: raised: " + lowSpaceText};
+    f.recorder->alarms().Evaluate();
+    QCOMPARE(f.messages, lowSpace);
     QVERIFY(f.selected());
     if (!fullAtStart) {
         QVERIFY(f.poll(3));
-        QCOMPARE(f.messages, QStringList());
+        QCOMPARE(f.messages, lowSpace);
         QVERIFY(disk.fill());
     }
     // Rows go on into the file's last page while it has room, then wait; a
@@ -863,19 +892,19 @@ void TestRecorder::aFullDiskKeepsTheRowsWaitingUntilThereIsRoom()
     int cycles = 0;
     while (f.recorder->Status().RowsWaiting < 5 && cycles++ < 200)
         QVERIFY(f.poll(1));
-    QCOMPARE(f.messages, QStringList{QStringLiteral("No space left on device: 1 rows waiting")});
+    QCOMPARE(f.messages, lowSpace + QStringList{QStringLiteral("No space left on device: 1 rows waiting")});
     QCOMPARE(f.recorder->Status().RowsWaiting, qsizetype(5));
 
     // Space again: the rows that waited go, in order, at the next cycle.
     disk.release();
     QVERIFY(f.poll(1));
     QCOMPARE(f.recorder->Status().RowsWaiting, qsizetype(0));
-    QCOMPARE(f.messages.size(), 2);
+    QCOMPARE(f.messages.size(), 3);
     QVERIFY2(QRegularExpression(QStringLiteral("^The \\d+ rows that waited are written$")).match(f.messages.last()).hasMatch(),
              qPrintable(f.messages.last()));
     f.recorder->Finish(RecorderExit::Ok);
     QCOMPARE(f.finishes, QList<int>{RecorderExit::Ok});
-    QCOMPARE(f.messages.size(), 2);
+    QCOMPARE(f.messages.size(), 3);
 
     // Every row, whole and in order: nothing lost within the queue.
     const RecordSummary saved = ReadRecord(f.config.Output);
@@ -884,6 +913,8 @@ void TestRecorder::aFullDiskKeepsTheRowsWaitingUntilThereIsRoom()
     QCOMPARE(saved.rows, f.rowsMade());
     QVERIFY2(EveryLineWhole(saved), qPrintable(saved.lines.join(u'\n')));
     QVERIFY(saved.timesRise());
+    // The alarm's line waited with the rows, and went with them.
+    QCOMPARE(AlarmEventTexts(saved), QStringList{"Alarm: raised: " + lowSpaceText});
 }
 
 void TestRecorder::aFullQueueDropsTheOldestRowsAndEndsWithExit5()
@@ -896,6 +927,9 @@ void TestRecorder::aFullQueueDropsTheOldestRowsAndEndsWithExit5()
     WritePaddedRecord(f.config.Output, TSmallTmpfs::kPageBytes - 100);
     f.addBath(QStringLiteral("VB-0001"));
     QCOMPARE(f.start(), std::nullopt);
+    // The small disk's alarm first, as in aFullDiskKeepsTheRowsWaitingUntilThereIsRoom.
+    const QString lowSpace = "Alarm: raised: " + LowSpaceText(disk.freeBytes());
+    f.recorder->alarms().Evaluate();
     QVERIFY(f.selected());
     QVERIFY(disk.fill());
     int cycles = 0;
@@ -906,7 +940,7 @@ void TestRecorder::aFullQueueDropsTheOldestRowsAndEndsWithExit5()
     QVERIFY(f.poll(6));
     QCOMPARE(f.recorder->Status().RowsWaiting, qsizetype(3));
     QCOMPARE(f.recorder->output().RowsDropped(), qint64(4));
-    QCOMPARE(f.messages, (QStringList{QStringLiteral("No space left on device: 1 rows waiting"),
+    QCOMPARE(f.messages, (QStringList{lowSpace, QStringLiteral("No space left on device: 1 rows waiting"),
                                       QStringLiteral("No room for more rows waiting: the oldest are dropped")}));
 
     // It ends while the disk is still full: what waits is lost too.
@@ -915,12 +949,14 @@ void TestRecorder::aFullQueueDropsTheOldestRowsAndEndsWithExit5()
     const qint64 lost = f.rowsMade() - f.recorder->output().RowsWritten();
     QCOMPARE(lost, qint64(7));
     QCOMPARE(f.recorder->Status().RowsLost, lost);
+    QCOMPARE(f.messages.size(), 4);
     QCOMPARE(f.messages.last(), QStringLiteral("7 rows are lost: they could not be written to %1")
                                     .arg(QDir::toNativeSeparators(f.config.Output)));
 }
 
 void TestRecorder::anIoErrorOnWriteKeepsTheRowsWaiting()
 {
+    const QString notWritten = QStringLiteral("The record is not written: Input/output error");
     RecorderFixture f;
     f.addBath(QStringLiteral("VB-0001"));
     QCOMPARE(f.start(), std::nullopt);
@@ -931,18 +967,22 @@ void TestRecorder::anIoErrorOnWriteKeepsTheRowsWaiting()
         TFileFaults faults;
         faults.fail(TFileStep::Write, EIO, 1, QStringLiteral("run.csv"), 2);
         QVERIFY(f.poll(2));
-        QCOMPARE(f.messages, QStringList{QStringLiteral("Input/output error: 1 rows waiting")});
+        // The alarm's line is not a write of its own: it waits with the rows.
+        QCOMPARE(f.messages, (QStringList{QStringLiteral("Input/output error: 1 rows waiting"),
+                                          AlarmSaid("raised", notWritten)}));
         QCOMPARE(f.recorder->Status().RowsWaiting, qsizetype(2));
         QVERIFY(f.poll(1));
     }
     QCOMPARE(f.messages, (QStringList{QStringLiteral("Input/output error: 1 rows waiting"),
-                                      QStringLiteral("The 3 rows that waited are written")}));
+                                      AlarmSaid("raised", notWritten), QStringLiteral("The 3 rows that waited are written"),
+                                      AlarmSaid("cleared", notWritten)}));
     f.recorder->Finish(RecorderExit::Ok);
     QCOMPARE(f.finishes, QList<int>{RecorderExit::Ok});
     const RecordSummary saved = f.output();
     QCOMPARE(saved.rows, f.rowsMade());
     QVERIFY(EveryLineWhole(saved));
     QVERIFY(saved.timesRise());
+    QCOMPARE(AlarmEventTexts(saved), (QStringList{"Alarm: raised: " + notWritten, "Alarm: cleared: " + notWritten}));
 }
 
 void TestRecorder::aFailedSyncCountsItsRowsLost()
@@ -960,17 +1000,23 @@ void TestRecorder::aFailedSyncCountsItsRowsLost()
         faults.fail(TFileStep::Sync, EIO, 1, QStringLiteral("run.csv"));
         QVERIFY(!f.recorder->Sync());
     }
-    QCOMPARE(f.messages, QStringList{QStringLiteral("The record file %1 cannot be forced to disk: Input/output error. "
-                                                    "The rows written since it last was may be lost")
-                                         .arg(QDir::toNativeSeparators(f.config.Output))});
+    const QString failed = QStringLiteral("The record file %1 cannot be forced to disk: Input/output error. "
+                                          "The rows written since it last was may be lost")
+                               .arg(QDir::toNativeSeparators(f.config.Output));
+    const QString notWritten = QStringLiteral("The record is not written: Input/output error");
+    QCOMPARE(f.messages, (QStringList{failed, AlarmSaid("raised", notWritten)}));
     QCOMPARE(f.recorder->Status().RowsLost, qint64(2));
-    // Later rows sync again; the end tells the loss and exits with 5.
+    // Later rows sync again, which ends the alarm; the end tells the loss and exits with 5.
     QVERIFY(f.poll(1));
     QVERIFY(f.recorder->Sync());
+    QCOMPARE(f.messages, (QStringList{failed, AlarmSaid("raised", notWritten), AlarmSaid("cleared", notWritten)}));
     f.recorder->Finish(RecorderExit::Ok);
     QCOMPARE(f.finishes, QList<int>{RecorderExit::RowsLost});
+    QCOMPARE(f.messages.size(), 4);
     QCOMPARE(f.messages.last(), QStringLiteral("2 rows are lost: they could not be written to %1")
                                     .arg(QDir::toNativeSeparators(f.config.Output)));
+    QCOMPARE(AlarmEventTexts(f.output()),
+             (QStringList{"Alarm: raised: " + notWritten, "Alarm: cleared: " + notWritten}));
 }
 
 void TestRecorder::anUnpluggedBathIsWaitedForAndTheRecordGoesOn()
@@ -984,19 +1030,23 @@ void TestRecorder::anUnpluggedBathIsWaitedForAndTheRecordGoesOn()
     const QStringList before = f.output().lines;
     const int syncs = counted.calls(TFileStep::Sync);
 
+    const QString unplugged = QStringLiteral("The bath was unplugged or deselected");
+    const QDateTime gone = testNow;
     f.platform.unplug(QStringLiteral("VB-0001"));
     QTRY_VERIFY(!f.link().Selected());
-    QCOMPARE(f.messages, QStringList{"Bath VB-0001 was unplugged: waiting for it to come back"});
+    QCOMPARE(f.messages, (QStringList{"Bath VB-0001 was unplugged: waiting for it to come back",
+                                      AlarmSaid("raised", unplugged)}));
     QVERIFY(f.recorder->Status().Waiting);
     QVERIFY(!f.recorder->IsFinished());
-    // On the disk at once: what was recorded is safe while the bath is away.
+    // On the disk at once: what was recorded is safe while the bath is away;
+    // the alarm's line follows it.
     QCOMPARE(counted.calls(TFileStep::Sync), syncs + 1);
-    QCOMPARE(f.output().lines, before);
+    QCOMPARE(f.output().lines, before + QStringList{AlarmEventLine(gone, "raised", unplugged)});
     // Another bath meanwhile is not this record's.
     f.plugBath(QStringLiteral("VB-0002"));
     QTRY_COMPARE(f.link().Baths().size(), size_t(1));
     QVERIFY(!f.link().Selected());
-    QCOMPARE(f.messages.size(), 1);
+    QCOMPARE(f.messages.size(), 2);
 
     // Back ten minutes later: a start marker, then rows again.
     const QDateTime back = testNow.addSecs(600);
@@ -1004,8 +1054,10 @@ void TestRecorder::anUnpluggedBathIsWaitedForAndTheRecordGoesOn()
     f.platform.replug(QStringLiteral("VB-0001"));
     QVERIFY(f.selected());
     QCOMPARE(f.link().Selected()->SerialNumber(), QStringLiteral("VB-0001"));
+    // Its first reading ends the alarm.
     QCOMPARE(f.messages, (QStringList{"Bath VB-0001 was unplugged: waiting for it to come back",
-                                      "Bath VB-0001 is back: recording goes on"}));
+                                      AlarmSaid("raised", unplugged), "Bath VB-0001 is back: recording goes on",
+                                      AlarmSaid("cleared", unplugged)}));
     QVERIFY(!f.recorder->Status().Waiting);
     QVERIFY(f.poll(3));
     f.recorder->Finish(RecorderExit::Ok);
@@ -1013,7 +1065,12 @@ void TestRecorder::anUnpluggedBathIsWaitedForAndTheRecordGoesOn()
 
     const RecordSummary saved = f.output();
     QCOMPARE(saved.lines.mid(0, before.size()), before);
-    QCOMPARE(saved.lines.value(before.size()), f.startMarker(back));
+    QCOMPARE(saved.lines.value(before.size()), AlarmEventLine(gone, "raised", unplugged));
+    QCOMPARE(saved.lines.value(before.size() + 1), f.startMarker(back));
+    // The clear after the row whose reading ended it, never inside the row.
+    QCOMPARE(saved.lines.value(before.size() + 3), AlarmEventLine(back, "cleared", unplugged));
+    QVERIFY2(EveryLineWhole(saved), qPrintable(saved.lines.join(u'\n')));
+    QCOMPARE(AlarmEventTexts(saved), (QStringList{"Alarm: raised: " + unplugged, "Alarm: cleared: " + unplugged}));
     QCOMPARE(saved.markers, 2);
     QVERIFY(saved.rows >= RowCount(before) + 3);
     QVERIFY(saved.timesRise());
@@ -1255,7 +1312,10 @@ void TestRecorder::theServiceManagerHearsReadinessWatchdogAndStatus()
     f.link().DataTimerTimer();
     QTRY_VERIFY_WITH_TIMEOUT(f.recorder->Status().SilentSince.has_value(), 3000);
     QTRY_VERIFY(!manager.starting(QStringLiteral("STATUS=Bath VB-0001 does not answer since ")).isEmpty());
-    QCOMPARE(f.messages, QStringList{QStringLiteral("Bath VB-0001 does not answer")});
+    // Said by the recorder's timer and raised by the engine's, in either order.
+    QCOMPARE(SplitAlarmLines(f.messages).others, QStringList{QStringLiteral("Bath VB-0001 does not answer")});
+    QTRY_COMPARE(SplitAlarmLines(f.messages).alarms,
+                 QStringList{AlarmSaid("raised", QStringLiteral("No reading of the internal temperature for 10 s"))});
     const size_t before = manager.times(QStringLiteral("WATCHDOG=1")).size();
     QTRY_VERIFY(manager.times(QStringLiteral("WATCHDOG=1")).size() >= before + 2);
     QVERIFY(!f.recorder->IsFinished());

@@ -2,16 +2,20 @@
 // arguments, an output it cannot write or that another recorder holds, a run
 // to its end, SIGTERM, SIGINT and SIGHUP in the middle, a run killed and the
 // next one going on in its file, a disk that is full, and the virtual bath's
-// fault script (QUINTARA_VIRTUAL_FAULTS), good and bad.
+// fault script (QUINTARA_VIRTUAL_FAULTS), good and bad, and the alarms its
+// faults raise and clear: on stderr, in the record and by the alarm command.
 
+#include "AlarmScenario.h"
 #include "RecorderProcess.h"
 #include "support/SmallTmpfs.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -38,6 +42,7 @@ private slots:
     void aSecondRecorderForTheSameFileIsRefused();
     void aDiskFullToTheEndExits5();
     void aFaultScriptSwitchesTheBathOffAndTheRecordGoesOn();
+    void eachFaultOfTheBathIsAnAlarmRaisedAndClearedOnStderrInTheRecordAndByTheCommand();
     void aBadFaultScriptExits2BeforeAnyFile_data();
     void aBadFaultScriptExits2BeforeAnyFile();
 };
@@ -426,8 +431,10 @@ void TestRecorderCli::aDiskFullToTheEndExits5()
     QCOMPARE(run.exitCode(), 5);
     QCOMPARE(run.out, QString());
     const QStringList said = run.errLines();
-    QCOMPARE(said.size(), 2);
+    QCOMPARE(said.size(), 3);
     QCOMPARE(said.first(), QStringLiteral("No space left on device: 1 rows waiting"));
+    // Someone must see to it: the write that failed is an alarm.
+    QCOMPARE(said.value(1), QStringLiteral("Bath VB-F: Alarm: raised: The record is not written: No space left on device"));
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ rows are lost: they could not be written to %1$")
                                     .arg(QRegularExpression::escape(output)))
                  .match(said.last())
@@ -440,8 +447,10 @@ void TestRecorderCli::aFaultScriptSwitchesTheBathOffAndTheRecordGoesOn()
     RecorderHome home;
     const QString output = home.path(QStringLiteral("run.csv"));
     RecorderProcess run(home);
-    // Off for two poll periods: at least one whole cycle meets the bath off.
-    run.extraEnvironment.insert(QStringLiteral("QUINTARA_VIRTUAL_FAULTS"), QStringLiteral("off@2s,on@6s"));
+    // Off between two poll cycles (at 0 s, when the bath is selected, and
+    // every 2 s), so the cycle at 2 s meets it whole; back before three poll
+    // periods without readings would be an alarm of their own.
+    run.extraEnvironment.insert(QStringLiteral("QUINTARA_VIRTUAL_FAULTS"), QStringLiteral("off@1s,on@3s"));
     QVERIFY(run.start({QStringLiteral("--virtual=VB-FS"), QStringLiteral("--out"), output}));
     const auto said = [&run](const QString& text) {
         return QTest::qWaitFor([&] {
@@ -451,6 +460,10 @@ void TestRecorderCli::aFaultScriptSwitchesTheBathOffAndTheRecordGoesOn()
     };
     QVERIFY2(said(QStringLiteral("Bath is off")), qPrintable(run.err));
     QVERIFY2(said(QStringLiteral("Virtual bath VB-FS: switched on")), qPrintable(run.err));
+    const QString raised = QStringLiteral("Bath VB-FS: Alarm: raised: The bath is switched off");
+    const QString cleared = QStringLiteral("Bath VB-FS: Alarm: cleared: The bath is switched off");
+    // Its first reading ends the alarm.
+    QVERIFY2(said(cleared), qPrintable(run.err));
     // Switched on again, the bath is recorded on in the same file.
     const int rowsWhenOn = ReadRecord(output).rows;
     QVERIFY(WaitForRecordRows(output, rowsWhenOn + 2));
@@ -462,17 +475,123 @@ void TestRecorderCli::aFaultScriptSwitchesTheBathOffAndTheRecordGoesOn()
     const qsizetype told = lines.indexOf(QStringLiteral("Bath is off"));
     const qsizetype on = lines.indexOf(QStringLiteral("Virtual bath VB-FS: switched on"));
     QVERIFY2(off >= 0 && off < told && told < on, qPrintable(run.err));
+    // The alarm is raised as the bath is told off, and cleared after it is on.
+    QCOMPARE(lines.value(told + 1), raised);
+    QVERIFY2(on < lines.indexOf(cleared), qPrintable(run.err));
+    QCOMPARE(SplitAlarmLines(lines).alarms, (QStringList{raised, cleared}));
     // Nothing else went wrong.
-    for (const QString& line : lines)
+    for (const QString& line : SplitAlarmLines(lines).others)
         QVERIFY2(line.startsWith(QLatin1String("Virtual bath VB-FS: ")) || line == QLatin1String("Bath is off"),
                  qPrintable(line));
     const RecordSummary saved = ReadRecord(output);
     QCOMPARE(saved.error, QString());
     QCOMPARE(saved.markers, 1);
     QVERIFY(saved.endsWithARow());
+    QCOMPARE(AlarmEventTexts(saved), (QStringList{QStringLiteral("Alarm: raised: The bath is switched off"),
+                                                  QStringLiteral("Alarm: cleared: The bath is switched off")}));
+    QVERIFY2(EveryLineWhole(saved), qPrintable(saved.lines.join(u'\n')));
     // A cycle that met the bath off has no readings to write (or some, when
     // the bath came on during it); the last rows have them again.
     QVERIFY2(!saved.lines.last().section(u';', 2, 2).trimmed().isEmpty(), qPrintable(saved.lines.join(u'\n')));
+}
+
+void TestRecorderCli::eachFaultOfTheBathIsAnAlarmRaisedAndClearedOnStderrInTheRecordAndByTheCommand()
+{
+    using namespace AlarmScenario;
+    RecorderHome home;
+    const QString output = home.path(QStringLiteral("run.csv"));
+    // The command appends what it was told, a line a run, after the time it
+    // ran (ms since the epoch).
+    const QString heard = home.path(QStringLiteral("heard.txt"));
+    const QString command = home.path(QStringLiteral("alarm-command"));
+    {
+        QFile script(command);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s|%s|%s|%s|%s|%s|%s\\n' \"$(date +%s%3N)\" \"$QUINTARA_ALARM\" "
+                     "\"$QUINTARA_STATE\" \"$QUINTARA_SEVERITY\" \"$QUINTARA_BATH\" \"$QUINTARA_TEXT\" "
+                     "\"$QUINTARA_TIME\" >> '" +
+                     QFile::encodeName(heard) + "'\n");
+    }
+    QVERIFY(QFile::setPermissions(command, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    home.writeSettings(Settings(command));
+    const auto commandLines = [&heard] { return QString::fromUtf8(FileBytes(heard)).split(u'\n', Qt::SkipEmptyParts); };
+
+    RecorderProcess run(home);
+    StderrLines err(run);
+    QVERIFY(Start(run, output));
+    // Each run of the command ends before the next starts: all of them have
+    // run once the file has a line for each raise and clear. The last line
+    // of the record follows the row of the reading that cleared it.
+    QVERIFY2(RunToTheEnd(run, err,
+                         [&] {
+                             return commandLines().size() >= 2 * kConditions.size() &&
+                                    AlarmEventTexts(ReadRecord(output)).size() >= 2 * kConditions.size();
+                         }),
+             qPrintable(run.err));
+    QCOMPARE(run.out, QString());
+    Checked checked;
+    CheckStderr(err, checked);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The record: each line in the order said, after the row of the reading
+    // that brought it; a new start marker after the bath came back.
+    const RecordSummary saved = ReadRecord(output);
+    QCOMPARE(saved.error, QString());
+    QCOMPARE(AlarmEventTexts(saved), checked.alarms);
+    QVERIFY2(EveryLineWhole(saved), qPrintable(saved.lines.join(u'\n')));
+    QCOMPARE(saved.markers, 2);
+    QVERIFY(saved.timesRise());
+    // Out of band by the reading of the last row before it.
+    const Condition& band = checked.conditions.first();
+    const qsizetype bandLine = saved.lines.indexOf(QRegularExpression(
+        QStringLiteral("^!.{19} Alarm: raised: ") + QRegularExpression::escape(band.text) + u'$'));
+    QVERIFY(bandLine > 0);
+    qsizetype row = bandLine - 1;
+    while (row > 0 && (saved.lines.at(row).startsWith(u'!') || saved.lines.at(row).startsWith(u'>')))
+        --row;
+    const double internal = saved.lines.at(row).section(u';', 2, 2).trimmed().toDouble();
+    QCOMPARE(QRegularExpression(band.textPattern).match(band.text).captured(1), QString::number(25 - internal, 'f', 2));
+
+    // The command: run at each raise and clear, in order, told the alarm.
+    const QStringList ran = commandLines();
+    QCOMPARE(ran.size(), checked.alarms.size());
+    QList<qint64> ranAtMs;
+    for (qsizetype i = 0; i < ran.size(); ++i) {
+        const QStringList fields = ran.at(i).split(u'|');
+        QCOMPARE(fields.size(), 7);
+        ranAtMs << fields.at(0).toLongLong();
+        const QString change = checked.alarms.at(i).section(u':', 1, 1).trimmed();
+        const QString text = checked.alarms.at(i).section(QStringLiteral(": "), 2);
+        QString kind;
+        for (const Condition& condition : std::as_const(checked.conditions))
+            if (condition.text == text)
+                kind = condition.kind;
+        QCOMPARE(fields.mid(1, 5), (QStringList{kind, change, QStringLiteral("alarm"), kBath, text}));
+        QVERIFY2(QDateTime::fromString(fields.at(6), Qt::ISODateWithMs).isValid(), qPrintable(fields.at(6)));
+    }
+
+    // How long each took, from its fault (the script's times): said, and run by the command.
+    const SteadyTime start = ScriptStart(err);
+    const auto steadyFromEpochMs = [](qint64 ms) {
+        const auto offset = std::chrono::system_clock::now().time_since_epoch() -
+                            std::chrono::steady_clock::now().time_since_epoch();
+        return SteadyTime(std::chrono::duration_cast<SteadyTime::duration>(std::chrono::milliseconds(ms) - offset));
+    };
+    for (const Condition& condition : std::as_const(checked.conditions)) {
+        qint64 saidMs[2] = {};
+        qint64 ranMs[2] = {};
+        for (qsizetype i = 0; i < checked.said.size(); ++i) {
+            if (!checked.alarms.at(i).endsWith(QStringLiteral(": ") + condition.text))
+                continue;
+            const bool raise = checked.alarms.at(i).startsWith(QLatin1String("Alarm: raised: "));
+            const QString& fault = raise ? condition.raisedBy : condition.clearedBy;
+            saidMs[raise ? 0 : 1] = MsAfter(start, fault, checked.said.at(i).at);
+            ranMs[raise ? 0 : 1] = MsAfter(start, fault, steadyFromEpochMs(ranAtMs.at(i)));
+        }
+        qInfo("%s: raised %lld ms after its fault on stderr, %lld ms by the command; cleared %lld ms and %lld ms",
+              qPrintable(condition.kind), saidMs[0], ranMs[0], saidMs[1], ranMs[1]);
+    }
 }
 
 void TestRecorderCli::aBadFaultScriptExits2BeforeAnyFile_data()
