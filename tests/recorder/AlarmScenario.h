@@ -18,8 +18,8 @@
 //   P8     22 °C: within the band again.
 //   8.5 s  the heater is repaired; the bath takes no commands: P10's first
 //          write waits, and the link's time-out tells it 1.5 s later.
-//   12.2 s it takes commands again: the cycle that waited goes on.
-//   12.6 s unplugged for 0.4 s: no readings at once, until the first reading
+//   12.5 s it takes commands again: the cycle that waited goes on.
+//   12.9 s unplugged for 0.4 s: no readings at once, until the first reading
 //          after it is back.
 // Readings are never three poll periods (6 s) apart, so none of these is a
 // bath that went silent as well.
@@ -28,6 +28,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -41,8 +43,8 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 inline const QString kBath = QStringLiteral("VB-AL");
 inline const QString kScript = QStringLiteral(
-    "drift=-60@1s,alarm=3@1s,off@3s,on@5s,alarm=0@5s,drift=90@5s,drift=0@8.5s,nocommands@8.5s,commands@12.2s,"
-    "unplug@12.6s+400ms");
+    "drift=-60@1s,alarm=3@1s,off@3s,on@5s,alarm=0@5s,drift=90@5s,drift=0@8.5s,nocommands@8.5s,commands@12.5s,"
+    "unplug@12.9s+400ms");
 
 // The script's items as the recorder says them, with their times (ms).
 struct Fault {
@@ -58,9 +60,9 @@ inline const QList<Fault> kFaults{
     {5000, QStringLiteral("heater broken: the temperature drifts at 90 °C a minute")},
     {8500, QStringLiteral("heater repaired")},
     {8500, QStringLiteral("stops taking commands")},
-    {12200, QStringLiteral("takes commands again")},
-    {12600, QStringLiteral("unplugged for 0.4 s")},
-    {13000, QStringLiteral("plugged back in")},
+    {12500, QStringLiteral("takes commands again")},
+    {12900, QStringLiteral("unplugged for 0.4 s")},
+    {13300, QStringLiteral("plugged back in")},
 };
 
 // A condition, the faults that raise and end it, and its text; the
@@ -99,7 +101,11 @@ struct TimedLine {
 // The recorder's stderr, line by line as it comes.
 class StderrLines {
 public:
-    explicit StderrLines(RecorderProcess& run) : run_(run) {}
+    // Lines are stamped as the event loop hears of them, however the test waits.
+    explicit StderrLines(RecorderProcess& run) : run_(run)
+    {
+        QObject::connect(&run.process, &QProcess::readyReadStandardError, &context_, [this] { take(); });
+    }
 
     // Reads what has come; each whole line is stamped now.
     void take()
@@ -145,6 +151,8 @@ public:
 private:
     RecorderProcess& run_;
     QString partial_;
+    // Ends the connection with this object.
+    QObject context_;
 };
 
 inline QString FaultSaid(const QString& said)

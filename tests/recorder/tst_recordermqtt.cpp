@@ -1,12 +1,18 @@
 // quintara-record publishing on a real mosquitto broker started by the test:
-// two recorders publish the readings and presence of their own baths, and a
-// recorder whose broker cannot be reached says so once and records on.
+// two recorders publish the readings and presence of their own baths, a
+// recorder whose broker cannot be reached says so once and records on, and
+// the alarms the virtual bath's faults raise and clear are published as events
+// and as the retained list.
 
 #include "mqtt/Broker.h"
+#include "AlarmScenario.h"
 #include "RecorderProcess.h"
 
+#include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTest>
 
 #include <cerrno>
@@ -37,6 +43,7 @@ private slots:
     void aBrokerBackIsSaidOnceOnStderr();
     void aPasswordOthersCanReadOrThatGoesInTheClearIsSaidAtStart_data();
     void aPasswordOthersCanReadOrThatGoesInTheClearIsSaidAtStart();
+    void eachFaultOfTheBathIsPublishedAsItsAlarmsEvents();
 
 private:
     TestBroker broker;
@@ -196,6 +203,87 @@ void TestRecorderMqtt::aPasswordOthersCanReadOrThatGoesInTheClearIsSaidAtStart()
     QStringList lines = recorder.errLines();
     QVERIFY2(!lines.isEmpty() && lines.takeLast().startsWith(unreachable), qPrintable(recorder.err));
     QCOMPARE(lines, said);
+}
+
+void TestRecorderMqtt::eachFaultOfTheBathIsPublishedAsItsAlarmsEvents()
+{
+    using namespace AlarmScenario;
+    const QString eventTopic = QStringLiteral("quintara/%1/event").arg(kBath);
+    const QString alarmTopic = QStringLiteral("quintara/%1/alarm").arg(kBath);
+    TestSubscriber subscriber(broker.plainPort());
+    QVERIFY(subscriber.subscribe(QStringLiteral("quintara/%1/#").arg(kBath)));
+    RecorderHome home;
+    home.writeSettings(Settings());
+    RecorderProcess run(home);
+    StderrLines err(run);
+    QVERIFY(Start(run, home.path(QStringLiteral("run.csv")),
+                  {QStringLiteral("--mqtt"), QStringLiteral("127.0.0.1:%1").arg(broker.port())}));
+    QVERIFY2(RunToTheEnd(run, err,
+                         [&] { return subscriber.payloads(eventTopic).size() >= 2 * kConditions.size(); }),
+             qPrintable(run.err));
+    Checked checked;
+    CheckStderr(err, checked);
+    if (QTest::currentTestFailed())
+        return;
+
+    // An event for each raise and clear, at QoS 1, in the order they were said.
+    QList<TestSubscriber::Message> events;
+    QSet<QString> listed; // kinds the retained list held while they were active
+    QByteArray lastList;
+    for (const TestSubscriber::Message& message : subscriber.messages()) {
+        if (message.topic == eventTopic)
+            events << message;
+        if (message.topic != alarmTopic)
+            continue;
+        lastList = message.payload;
+        for (const QJsonValue alarm : QJsonDocument::fromJson(message.payload).array())
+            if (alarm.toObject().value(QStringLiteral("active")).toBool())
+                listed << alarm.toObject().value(QStringLiteral("kind")).toString();
+    }
+    QCOMPARE(events.size(), checked.alarms.size());
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const QString change = checked.alarms.at(i).section(u':', 1, 1).trimmed();
+        const QString text = checked.alarms.at(i).section(QStringLiteral(": "), 2);
+        QString kind;
+        for (const Condition& condition : std::as_const(checked.conditions))
+            if (condition.text == text)
+                kind = condition.kind;
+        QJsonParseError error;
+        const QJsonObject event = QJsonDocument::fromJson(events.at(i).payload, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, events.at(i).payload.constData());
+        QCOMPARE(event.value(QStringLiteral("kind")).toString(), kind);
+        QCOMPARE(event.value(QStringLiteral("change")).toString(), change);
+        QCOMPARE(event.value(QStringLiteral("severity")).toString(), QStringLiteral("alarm"));
+        QCOMPARE(event.value(QStringLiteral("text")).toString(), text);
+        for (const char* time : {"time", "raised"})
+            QVERIFY2(QDateTime::fromString(event.value(QLatin1String(time)).toString(), Qt::ISODateWithMs).isValid(),
+                     events.at(i).payload.constData());
+        QCOMPARE(events.at(i).qos, 1);
+    }
+    // The list held each alarm while it stood, and holds none at the end: a
+    // subscriber that comes now gets that, retained.
+    QCOMPARE(listed.size(), kConditions.size());
+    for (const Condition& condition : std::as_const(checked.conditions))
+        QVERIFY2(listed.contains(condition.kind), qPrintable(condition.kind));
+    QCOMPARE(lastList, QByteArray("[]"));
+    TestSubscriber later(broker.plainPort());
+    QVERIFY(later.subscribe(alarmTopic));
+    QTRY_COMPARE_WITH_TIMEOUT(later.payloads(alarmTopic), QList<QByteArray>{"[]"}, kRecorderWaitMs);
+    QVERIFY(later.messages().first().retained);
+
+    // How long each took from its fault (the script's times) to the subscriber.
+    const SteadyTime start = ScriptStart(err);
+    for (const Condition& condition : std::as_const(checked.conditions)) {
+        qint64 ms[2] = {};
+        for (qsizetype i = 0; i < events.size(); ++i) {
+            if (!checked.alarms.at(i).endsWith(QStringLiteral(": ") + condition.text))
+                continue;
+            const bool raise = checked.alarms.at(i).startsWith(QLatin1String("Alarm: raised: "));
+            ms[raise ? 0 : 1] = MsAfter(start, raise ? condition.raisedBy : condition.clearedBy, events.at(i).at);
+        }
+        qInfo("%s: its event raised %lld ms after its fault at the subscriber, cleared %lld ms", qPrintable(condition.kind),
+              ms[0], ms[1]);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRecorderMqtt)
