@@ -18,17 +18,6 @@ QString section()
     return QStringLiteral("Alarm");
 }
 
-// A decimal from the settings file, with "." or ","; none when missing or unreadable.
-std::optional<double> readDecimal(const TIniFile& ini, const QString& key)
-{
-    QString text = ini.ReadString(section(), key, QString());
-    bool ok = false;
-    const double value = text.replace(u',', u'.').toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 double clamped(double value, double low, double high, double def)
 {
     return std::isfinite(value) ? std::clamp(value, low, high) : def;
@@ -60,8 +49,8 @@ TAlarmSettings TAlarmSettings::Read(const TIniFile& ini)
 {
     const TAlarmSettings defaults;
     TAlarmSettings settings;
-    settings.Band = readDecimal(ini, QStringLiteral("Band")).value_or(defaults.Band);
-    settings.DelayMinutes = readDecimal(ini, QStringLiteral("Delay")).value_or(defaults.DelayMinutes);
+    settings.Band = ini.ReadDecimal(section(), QStringLiteral("Band")).value_or(defaults.Band);
+    settings.DelayMinutes = ini.ReadDecimal(section(), QStringLiteral("Delay")).value_or(defaults.DelayMinutes);
     for (int k = 0; k < kAlarmKindCount; ++k) {
         // ReadBool gives the default for a value that is no integer.
         const size_t i = size_t(k);

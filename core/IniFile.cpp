@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -283,6 +284,16 @@ int32_t TIniFile::ReadInteger(const QString& section, const QString& key, int32_
 bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) const
 {
     return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+std::optional<double> TIniFile::ReadDecimal(const QString& section, const QString& key) const
+{
+    QString text = ReadString(section, key, QString());
+    bool ok = false;
+    const double value = text.replace(u',', u'.').toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)

@@ -26,6 +26,8 @@ public:
     int32_t ReadInteger(const QString& section, const QString& key, int32_t def) const;
     // An integer (default 1 for true, 0 for false); true when it is not 0.
     bool ReadBool(const QString& section, const QString& key, bool def) const;
+    // A finite decimal written with "." or ","; none when absent or unreadable.
+    std::optional<double> ReadDecimal(const QString& section, const QString& key) const;
 
     // Each write updates the file at once (creating it and its folder when
     // missing) and forces it to disk; failure raises EAppError "Unable to

@@ -28,17 +28,6 @@ QString section()
     return QStringLiteral("Stable");
 }
 
-// A decimal from the settings file, with "." or ","; none when missing or unreadable.
-std::optional<double> readDecimal(const TIniFile& ini, const QString& key)
-{
-    QString text = ini.ReadString(section(), key, QString());
-    bool ok = false;
-    const double value = text.replace(u',', u'.').toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 double clampedDegrees(double value, double def)
 {
     return std::isfinite(value) ? std::clamp(value, kMinDegrees, kMaxDegrees) : def;
@@ -73,8 +62,8 @@ TStabilitySettings TStabilitySettings::Read(const TIniFile& ini)
     const TStabilitySettings defaults;
     TStabilitySettings settings;
     settings.WindowMinutes = ini.ReadInteger(section(), QStringLiteral("Window"), defaults.WindowMinutes);
-    settings.Band = readDecimal(ini, QStringLiteral("Band")).value_or(defaults.Band);
-    settings.Tolerance = readDecimal(ini, QStringLiteral("Tolerance")).value_or(defaults.Tolerance);
+    settings.Band = ini.ReadDecimal(section(), QStringLiteral("Band")).value_or(defaults.Band);
+    settings.Tolerance = ini.ReadDecimal(section(), QStringLiteral("Tolerance")).value_or(defaults.Tolerance);
     return settings.Clamped();
 }
 
