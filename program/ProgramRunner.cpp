@@ -637,6 +637,19 @@ double TProgramRunner::ExpectedTotalMinutes() const
     return total;
 }
 
+double TProgramRunner::ExpectedMinutesOf(const TProgram& program) const
+{
+    double total = 0.0;
+    std::optional<double> from = bathSetpoint_;
+    for (const TProgramStep& step : program.Steps) {
+        total += step.HoldMinutes;
+        if (step.RampRate && from)
+            total += std::fabs(step.Target - *from) / *step.RampRate;
+        from = step.Target;
+    }
+    return total;
+}
+
 double TProgramRunner::ExpectedRemainingMinutes() const
 {
     if (!Active())

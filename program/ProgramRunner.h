@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Series.h"
+#include "program/BathRates.h"
 #include "program/Program.h"
 
 #include <QObject>
@@ -73,6 +74,10 @@ public:
     // until it ends.
     [[nodiscard]] double ExpectedTotalMinutes() const;
     [[nodiscard]] double ExpectedRemainingMinutes() const;
+    // What program would take on the selected bath if it ran now, in minutes.
+    [[nodiscard]] double ExpectedMinutesOf(const TProgram& program) const;
+    // The heating and cooling rates the selected bath has shown.
+    const TBathRates& Rates() const { return rates_; }
 
     QTimer* TickTimer = nullptr;
 
@@ -83,6 +88,8 @@ signals:
     void statusChanged();
     // A fault paused the program (or failed it): a message naming the step and the cause.
     void faultRaised(const QString& message);
+    // The rates the bath has shown changed.
+    void ratesChanged();
 
 private:
     template <class Handler>
@@ -136,6 +143,7 @@ private:
     TStabilityMonitor& stability_;
 
     TProgram program_;
+    TBathRates rates_;
     State state_ = State::Idle;
     int step_ = -1;
     Phase phase_ = Phase::Approaching;

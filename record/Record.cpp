@@ -6,6 +6,7 @@
 #include "record/RecordPoints.h"
 #include "record/RecordTime.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 TRecord::TRecord(TRecordPoints& points, const QString& journalPath, QObject* parent)
@@ -109,6 +110,11 @@ void TRecord::AddEventLine(const QString& text)
     emit linesAppended();
     JournalLineAdded();
     emit eventLineAdded(TimeBase + (now - RecStart), text);
+}
+
+QString TRecord::EventText(const char* context, const char* source) const
+{
+    return QCoreApplication::translate(context, source);
 }
 
 void TRecord::KeepLastRowAsPoints()

@@ -44,6 +44,9 @@ public:
     // A line "!dd/mm/yyyy hh:nn:ss " + text at the end of the table and the journal, at Now() on the wall
     // clock; added only while recording (like samples). Marks the record modified.
     void AddEventLine(const QString& text);
+    // An event line's text in the record's language: source is the English
+    // text, marked for translation with QT_TRANSLATE_NOOP(context, source).
+    [[nodiscard]] QString EventText(const char* context, const char* source) const;
     // Empties lines and points.
     void Clear();
     // Replaces lines, points and the clock with what a reader gave.
