@@ -24,6 +24,13 @@ constexpr int kTickMs = 1000;
 // Polls without an internal reading before the program pauses; also how long a
 // read of the setpoint may go unanswered before it is asked again.
 constexpr int kSilentPolls = 3;
+// The bath reads in hundredths of a degree; a distance on the very limit must
+// not fail through the binary fractions of those hundredths.
+constexpr double kSlack = 1e-9;
+// A shown rate that changes by less than this share is not told again.
+constexpr double kRateChange = 0.05;
+// Readings kept for the time within the band, whatever the poll period.
+constexpr size_t kMaxBandReadings = 20000;
 
 // To 0.01 °C, the resolution of a setpoint; never -0.
 double Round2(double value)
@@ -58,9 +65,23 @@ QString StatusCause(int status)
     return IdsText(Ids::InvalidRequestStatus) + u' ' + QString::number(status);
 }
 
+// Minutes still to come: a part of a minute counts as one.
 QString MinutesText(double minutes)
 {
     return QLocale().toString(qint64(std::ceil(std::max(0.0, minutes) - 1e-9)));
+}
+
+// Minutes gone by: whole ones only.
+QString MinutesPassedText(double minutes)
+{
+    return QLocale().toString(qint64(std::floor(std::max(0.0, minutes) + 1e-9)));
+}
+
+bool Noticeably(std::optional<double> before, std::optional<double> now)
+{
+    if (before.has_value() != now.has_value())
+        return true;
+    return before && std::fabs(*now - *before) > kRateChange * *before;
 }
 
 QString TemperatureText(double value)
@@ -129,12 +150,13 @@ bool TProgramRunner::Run(const TProgram& program)
     failOnRefusal_ = false;
     // Writes still outstanding belong to whoever made them.
     pendingWrites_.clear();
-    runSetpoint_ = bathSetpoint_;
     lastReadingMs_ = MonotonicMs();
+    runElapsedMs_ = 0;
+    runningSinceMs_ = MonotonicMs();
+    shownDone_ = 0.0;
     // Whoever hears of the new state may ask for the status at once: the first
     // step is under way before they hear of it.
-    step_ = 0;
-    phase_ = Phase::Approaching;
+    ClearStep(0);
     SetState(State::Running);
     TickTimer->start();
     StartStep(0);
@@ -157,6 +179,7 @@ bool TProgramRunner::Resume()
     bath_ = link_.Selected();
     ++generation_;
     lastReadingMs_ = MonotonicMs();
+    runningSinceMs_ = MonotonicMs();
     AddRecordLine(tr("Resumed"));
     SetState(State::Running);
 
@@ -167,6 +190,7 @@ bool TProgramRunner::Resume()
         if (rampStarted_)
             approachFrom_ = lastWritten_;
         targetSent_ = false;
+        targetConfirmed_ = false;
         rampStarted_ = false;
         lastWritten_.reset();
         if (Step().RampRate)
@@ -175,6 +199,8 @@ bool TProgramRunner::Resume()
             BeginApproach();
         break;
     case Phase::WaitingForStability:
+        // The time waited leaves the pause out.
+        waitSinceMs_ += MonotonicMs() - pausedAtMs_;
         targetReadBack_ = bathSetpoint_.has_value();
         if (!targetReadBack_)
             AskSetpoint();
@@ -197,6 +223,7 @@ void TProgramRunner::Stop()
     ++generation_;
     pendingWrites_.clear();
     TickTimer->stop();
+    StopRunClock();
     AddRecordLine(tr("Stopped"));
     step_ = -1;
     fault_ = Fault::None;
@@ -229,6 +256,7 @@ void TProgramRunner::Tick()
             Post([this] { link_.ReadSetpoint(); });
         }
         CheckStability();
+        CheckReached();
         CheckHold();
         if (state_ == State::Running)
             emit statusChanged();
@@ -285,8 +313,14 @@ void TProgramRunner::OnSetpointRead(double value)
 
 void TProgramRunner::OnReading(TSeries series, double value)
 {
-    if (series == TSeries::Internal && std::isfinite(value))
-        lastReadingMs_ = MonotonicMs();
+    if (series != TSeries::Internal || !std::isfinite(value))
+        return;
+    lastReadingMs_ = MonotonicMs();
+    lastInternal_ = value;
+    rates_.AddReading(value);
+    AddBandReading(value);
+    TellRates();
+    CheckReached();
 }
 
 void TProgramRunner::OnBathOff()
@@ -303,9 +337,15 @@ void TProgramRunner::OnPollCycle()
 
 void TProgramRunner::OnSelectionChanged(THidDevice* selected)
 {
-    // The link dropped its queue, and the new bath's setpoint is read anew.
+    // The link dropped its queue, and the new bath's setpoint is read anew;
+    // what the old one showed says nothing about it.
     pendingWrites_.clear();
     bathSetpoint_.reset();
+    lastInternal_.reset();
+    bandReadings_.clear();
+    bandSinceMs_.reset();
+    rates_.Reset();
+    TellRates();
     if (state_ == State::Running && selected != bath_)
         PauseFor(Fault::BathGone);
 }
@@ -315,8 +355,14 @@ void TProgramRunner::CheckStability()
     if (state_ != State::Running || phase_ != Phase::WaitingForStability)
         return;
     // Until the bath's setpoint is read back the monitor compares with the old one.
-    if (targetReadBack_ && stability_.IsStable())
-        StartHold();
+    if (!targetReadBack_ || !stability_.IsStable())
+        return;
+    // Not "Step N of M" at the start: a record's reader takes that for a step start.
+    const char* line = QT_TRANSLATE_NOOP("TProgramRunner", "Stable at %1 °C: hold of step %2 of %3 begins");
+    AddRecordLine(record_.EventText("TProgramRunner", line)
+                      .arg(FormatFixed2(Step().Target, record_.DisplayFormat), QString::number(step_ + 1),
+                           QString::number(program_.Steps.size())));
+    StartHold();
 }
 
 // ---- The steps ----
@@ -326,20 +372,29 @@ const TProgramStep& TProgramRunner::Step() const
     return program_.Steps.at(size_t(step_));
 }
 
-void TProgramRunner::StartStep(int index)
+void TProgramRunner::ClearStep(int index)
 {
     step_ = index;
-    ++generation_;
     phase_ = Phase::Approaching;
     failOnRefusal_ = false;
     targetSent_ = false;
+    targetConfirmed_ = false;
     lastWritten_.reset();
     waitingSetpoint_ = false;
     rampStarted_ = false;
     targetReadBack_ = false;
     holdElapsedMs_ = 0;
     holdSinceMs_.reset();
-    approachFrom_ = index == 0 ? runSetpoint_ : std::optional(program_.Steps[size_t(index - 1)].Target);
+    // The first step starts where the bath heads (its setpoint), a later one
+    // where the step before left it.
+    approachFrom_ = index == 0 ? bathSetpoint_ : std::optional(program_.Steps[size_t(index - 1)].Target);
+    approachUp_ = false;
+}
+
+void TProgramRunner::StartStep(int index)
+{
+    ClearStep(index);
+    ++generation_;
 
     const TProgramStep& step = Step();
     const QString number = QString::number(index + 1);
@@ -359,6 +414,7 @@ void TProgramRunner::BeginApproach()
 {
     const TProgramStep& step = Step();
     if (!step.RampRate) {
+        approachUp_ = step.Target > lastInternal_.value_or(approachFrom_.value_or(step.Target));
         targetSent_ = true;
         WriteValue(step.Target);
         return;
@@ -376,15 +432,15 @@ void TProgramRunner::AskSetpoint()
     Post([this] { link_.ReadSetpoint(); });
 }
 
-void TProgramRunner::StartRamp(double from)
+void TProgramRunner::StartRamp(double setpoint)
 {
     const double target = Round2(Step().Target);
-    rampFrom_ = Round2(from);
+    rampFrom_ = Round2(RampStartFrom(setpoint));
     rampStartMs_ = MonotonicMs();
     rampStarted_ = true;
-    lastWritten_ = rampFrom_;
-    if (step_ == 0 && !runSetpoint_)
-        runSetpoint_ = rampFrom_;
+    approachUp_ = target > rampFrom_;
+    // The bath holds its setpoint until the first write.
+    lastWritten_ = Round2(setpoint);
     if (SameSetpoint(rampFrom_, target)) {
         // Nothing to ramp: the target is written so that the bath confirms it.
         targetSent_ = true;
@@ -428,11 +484,23 @@ void TProgramRunner::TargetWritten()
         phase_ = Phase::WaitingForStability;
         targetReadBack_ = false;
         setpointAskedMs_ = MonotonicMs();
+        waitSinceMs_ = MonotonicMs();
         emit statusChanged();
         CheckStability();
         return;
     }
-    StartHold();
+    // The hold is time at the target: it begins once the bath is there.
+    targetConfirmed_ = true;
+    emit statusChanged();
+    CheckReached();
+}
+
+void TProgramRunner::CheckReached()
+{
+    if (state_ != State::Running || phase_ != Phase::Approaching || !targetConfirmed_ || !lastInternal_)
+        return;
+    if (Reached(*lastInternal_))
+        StartHold();
 }
 
 void TProgramRunner::StartHold()
@@ -460,6 +528,7 @@ void TProgramRunner::Finish()
 {
     ++generation_;
     TickTimer->stop();
+    StopRunClock();
     AddRecordLine(tr("Finished"));
     SetState(State::Finished);
     emit statusChanged();
@@ -467,6 +536,9 @@ void TProgramRunner::Finish()
 
 void TProgramRunner::PauseFor(Fault fault, int status)
 {
+    // What is left stands still while paused: as it was when the pause came.
+    pausedRemaining_ = ExpectedRemainingMinutes();
+    StopRunClock();
     if (holdSinceMs_) {
         holdElapsedMs_ = HoldElapsedMs();
         holdSinceMs_.reset();
@@ -499,6 +571,7 @@ void TProgramRunner::Fail(Fault fault, int status, const QString& message)
         holdSinceMs_.reset();
     }
     TickTimer->stop();
+    StopRunClock();
     fault_ = fault;
     faultStatus_ = status;
     faultMessage_ = message;
@@ -581,18 +654,115 @@ QString TProgramRunner::StatusText() const
     const QString target = TemperatureText(step.Target);
     switch (phase_) {
     case Phase::Approaching:
-        if (step.RampRate)
+        if (targetConfirmed_) {
+            if (!lastInternal_)
+                return tr("Step %1 of %2: approaching %3 °C").arg(number, count, target);
+            return tr("Step %1 of %2: approaching %3 °C, %4 °C to go, about %5 min")
+                .arg(number, count, target, TemperatureText(std::fabs(step.Target - *lastInternal_)),
+                     MinutesText(ApproachMinutesLeft()));
+        }
+        if (step.RampRate) {
+            const QString rate = TemperatureText(*step.RampRate);
+            const QString left = MinutesText(ApproachMinutesLeft());
+            if (const std::optional<double> behind = BehindRamp())
+                return tr("Step %1 of %2: ramping to %3 °C at %4 °C/min, %5 min to go, the bath is %6 °C behind")
+                    .arg(number, count, target, rate, left, TemperatureText(*behind));
             return tr("Step %1 of %2: ramping to %3 °C at %4 °C/min, %5 min to go")
-                .arg(number, count, target, TemperatureText(*step.RampRate), MinutesText(RampMinutesLeft()));
+                .arg(number, count, target, rate, left);
+        }
         return tr("Step %1 of %2: setting %3 °C").arg(number, count, target);
     case Phase::WaitingForStability:
-        return tr("Step %1 of %2: waiting until stable at %3 °C").arg(number, count, target);
+        if (!lastInternal_)
+            return tr("Step %1 of %2: waiting until stable at %3 °C").arg(number, count, target);
+        return tr("Step %1 of %2: waiting until stable at %3 °C, %4 °C to go, waited %5 min, %6 min within the band")
+            .arg(number, count, target, TemperatureText(std::fabs(step.Target - *lastInternal_)),
+                 MinutesPassedText(double(MonotonicMs() - waitSinceMs_) / double(kMsPerMinute)),
+                 MinutesPassedText(WithinBandMinutes()));
     case Phase::Holding:
         return tr("Step %1 of %2: holding %3 °C, %4 min left")
             .arg(number, count, target,
                  MinutesText(step.HoldMinutes - double(HoldElapsedMs()) / double(kMsPerMinute)));
     }
     return QString();
+}
+
+// ---- Where the bath is ----
+
+double TProgramRunner::Tolerance() const
+{
+    return stability_.Settings().Tolerance;
+}
+
+double TProgramRunner::RampStartFrom(double setpoint) const
+{
+    if (lastInternal_ && std::fabs(*lastInternal_ - setpoint) > Tolerance() + kSlack)
+        return *lastInternal_;
+    return setpoint;
+}
+
+bool TProgramRunner::Reached(double internal) const
+{
+    const double target = Step().Target;
+    return approachUp_ ? internal >= target - Tolerance() - kSlack : internal <= target + Tolerance() + kSlack;
+}
+
+std::optional<double> TProgramRunner::BehindRamp() const
+{
+    if (!rampStarted_ || !lastInternal_)
+        return std::nullopt;
+    // Where the ramp's setpoint is now, not yet rounded to a write.
+    const double target = Step().Target;
+    const double minutes = double(MonotonicMs() - rampStartMs_) / double(kMsPerMinute);
+    const double travelled = std::min(std::fabs(target - rampFrom_), *Step().RampRate * minutes);
+    const double setpoint = rampFrom_ + (approachUp_ ? travelled : -travelled);
+    const double behind = approachUp_ ? setpoint - *lastInternal_ : *lastInternal_ - setpoint;
+    if (behind > Tolerance() + kSlack)
+        return behind;
+    return std::nullopt;
+}
+
+void TProgramRunner::AddBandReading(double value)
+{
+    const qint64 now = MonotonicMs();
+    if (!bandReadings_.empty() && now < bandReadings_.back().first)
+        bandReadings_.clear();
+    bandReadings_.emplace_back(now, value);
+    // Of the readings before the window only the newest is kept: it tells
+    // that the readings cover the window.
+    const qint64 start = now - qint64(stability_.Settings().WindowMinutes) * kMsPerMinute;
+    while (bandReadings_.size() >= 2 && (bandReadings_[1].first <= start || bandReadings_.size() > kMaxBandReadings))
+        bandReadings_.pop_front();
+    // The newest readings that span no more than the band: since when.
+    const double band = stability_.Settings().Band;
+    double low = value;
+    double high = value;
+    qint64 since = now;
+    for (auto it = bandReadings_.rbegin(); it != bandReadings_.rend(); ++it) {
+        low = std::min(low, it->second);
+        high = std::max(high, it->second);
+        if (high - low > band + kSlack)
+            break;
+        since = it->first;
+    }
+    bandSinceMs_ = since;
+}
+
+double TProgramRunner::WithinBandMinutes() const
+{
+    if (!bandSinceMs_)
+        return 0.0;
+    return std::clamp(double(MonotonicMs() - *bandSinceMs_) / double(kMsPerMinute), 0.0, WindowMinutes());
+}
+
+void TProgramRunner::TellRates()
+{
+    const std::optional<double> heating = rates_.Shown(true);
+    const std::optional<double> cooling = rates_.Shown(false);
+    if (!Noticeably(toldHeating_, heating) && !Noticeably(toldCooling_, cooling))
+        return;
+    toldHeating_ = heating;
+    toldCooling_ = cooling;
+    emit ratesChanged();
 }
 
 // ---- Times ----
@@ -602,13 +772,31 @@ qint64 TProgramRunner::HoldElapsedMs() const
     return holdElapsedMs_ + (holdSinceMs_ ? MonotonicMs() - *holdSinceMs_ : 0);
 }
 
+qint64 TProgramRunner::RunElapsedMs() const
+{
+    return runElapsedMs_ + (runningSinceMs_ ? MonotonicMs() - *runningSinceMs_ : 0);
+}
+
+void TProgramRunner::StopRunClock()
+{
+    runElapsedMs_ = RunElapsedMs();
+    runningSinceMs_.reset();
+}
+
+double TProgramRunner::WindowMinutes() const
+{
+    return double(stability_.Settings().WindowMinutes);
+}
+
 double TProgramRunner::RampMinutesLeft() const
 {
     const TProgramStep& step = Step();
     if (!step.RampRate || targetSent_)
         return 0.0;
-    if (!rampStarted_)
-        return approachFrom_ ? std::fabs(step.Target - *approachFrom_) / *step.RampRate : 0.0;
+    if (!rampStarted_) {
+        const std::optional<double> from = bathSetpoint_ ? std::optional(RampStartFrom(*bathSetpoint_)) : approachFrom_;
+        return from ? std::fabs(step.Target - *from) / *step.RampRate : 0.0;
+    }
     const double planned = std::fabs(step.Target - rampFrom_) / *step.RampRate;
     // A pause stops the clock of the ramp as it does the hold's.
     const qint64 now = state_ == State::Paused ? pausedAtMs_ : MonotonicMs();
@@ -616,60 +804,90 @@ double TProgramRunner::RampMinutesLeft() const
     return std::max(0.0, planned - elapsed);
 }
 
-// A step's ramp from a setpoint (none: unknown, counted as zero) and its hold.
-double TProgramRunner::StepMinutes(int index, std::optional<double> from) const
+double TProgramRunner::ApproachMinutesLeft() const
 {
-    const TProgramStep& step = program_.Steps.at(size_t(index));
-    double minutes = step.HoldMinutes;
-    if (step.RampRate && from)
-        minutes += std::fabs(step.Target - *from) / *step.RampRate;
-    return minutes;
+    const TProgramStep& step = Step();
+    const std::optional<double> bathAt = lastInternal_ ? lastInternal_ : approachFrom_;
+    const double bath = bathAt ? rates_.MinutesBetween(*bathAt, step.Target) : 0.0;
+    if (step.RampRate && !targetSent_)
+        return std::max(RampMinutesLeft(), bath);
+    return bath;
 }
 
-double TProgramRunner::ExpectedTotalMinutes() const
+double TProgramRunner::CurrentStepMinutesLeft() const
 {
-    double total = 0.0;
-    std::optional<double> from = runSetpoint_;
-    for (int i = 0; i < int(program_.Steps.size()); ++i) {
-        total += StepMinutes(i, from);
-        from = program_.Steps[size_t(i)].Target;
+    const TProgramStep& step = Step();
+    switch (phase_) {
+    case Phase::Approaching:
+        return ApproachMinutesLeft() + (step.WaitStable ? WindowMinutes() : 0.0) + step.HoldMinutes;
+    case Phase::WaitingForStability: {
+        double approach = 0.0;
+        double window = WindowMinutes();
+        if (lastInternal_) {
+            if (std::fabs(step.Target - *lastInternal_) > Tolerance() + kSlack)
+                approach = rates_.MinutesBetween(*lastInternal_, step.Target);
+            else
+                window = std::max(0.0, window - WithinBandMinutes());
+        }
+        return approach + window + step.HoldMinutes;
     }
-    return total;
+    case Phase::Holding:
+        return std::max(0.0, step.HoldMinutes - double(HoldElapsedMs()) / double(kMsPerMinute));
+    }
+    return 0.0;
 }
 
-double TProgramRunner::ExpectedMinutesOf(const TProgram& program) const
+double TProgramRunner::StepMinutes(const TProgramStep& step, std::optional<double> bathAt,
+                                   std::optional<double> rampFrom) const
 {
-    double total = 0.0;
-    std::optional<double> from = bathSetpoint_;
-    for (const TProgramStep& step : program.Steps) {
-        total += step.HoldMinutes;
-        if (step.RampRate && from)
-            total += std::fabs(step.Target - *from) / *step.RampRate;
-        from = step.Target;
-    }
-    return total;
+    double approach = bathAt ? rates_.MinutesBetween(*bathAt, step.Target) : 0.0;
+    if (step.RampRate && rampFrom)
+        approach = std::max(approach, std::fabs(step.Target - *rampFrom) / *step.RampRate);
+    return approach + (step.WaitStable ? WindowMinutes() : 0.0) + step.HoldMinutes;
+}
+
+double TProgramRunner::ElapsedMinutes() const
+{
+    return double(RunElapsedMs()) / double(kMsPerMinute);
 }
 
 double TProgramRunner::ExpectedRemainingMinutes() const
 {
     if (!Active())
         return 0.0;
-    const TProgramStep& step = Step();
-    double remaining = 0.0;
-    switch (phase_) {
-    case Phase::Approaching:
-        remaining = RampMinutesLeft() + step.HoldMinutes;
-        break;
-    case Phase::WaitingForStability:
-        remaining = step.HoldMinutes;
-        break;
-    case Phase::Holding:
-        remaining = std::max(0.0, step.HoldMinutes - double(HoldElapsedMs()) / double(kMsPerMinute));
-        break;
+    if (state_ == State::Paused)
+        return pausedRemaining_;
+    double remaining = CurrentStepMinutesLeft();
+    for (int i = step_ + 1; i < int(program_.Steps.size()); ++i) {
+        const double from = program_.Steps[size_t(i - 1)].Target;
+        remaining += StepMinutes(program_.Steps[size_t(i)], from, from);
     }
-    for (int i = step_ + 1; i < int(program_.Steps.size()); ++i)
-        remaining += StepMinutes(i, program_.Steps[size_t(i - 1)].Target);
     return remaining;
+}
+
+double TProgramRunner::ExpectedTotalMinutes() const
+{
+    const double elapsed = ElapsedMinutes();
+    const double remaining = ExpectedRemainingMinutes();
+    if (!Active() || remaining <= 0.0)
+        return step_ < 0 ? 0.0 : elapsed;
+    // An estimate that grew (a bath slower than expected, a wait that began
+    // again) holds the progress where it was instead of moving it back.
+    shownDone_ = std::max(shownDone_, elapsed / (elapsed + remaining));
+    return remaining / (1.0 - shownDone_);
+}
+
+double TProgramRunner::ExpectedMinutesOf(const TProgram& program) const
+{
+    double total = 0.0;
+    std::optional<double> bathAt = lastInternal_ ? lastInternal_ : bathSetpoint_;
+    std::optional<double> rampFrom = bathSetpoint_ ? std::optional(RampStartFrom(*bathSetpoint_)) : bathAt;
+    for (const TProgramStep& step : program.Steps) {
+        total += StepMinutes(step, bathAt, rampFrom);
+        bathAt = step.Target;
+        rampFrom = step.Target;
+    }
+    return total;
 }
 
 void TProgramRunner::Post(std::function<void()> action)

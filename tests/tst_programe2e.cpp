@@ -119,9 +119,11 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack_data()
     QTest::addColumn<QStringList>("steps"); // the event texts, in order
     QTest::newRow("point") << '.'
                            << QStringList{"Step 1 of 3 ramp to 23.00 °C at 2.00 °C/min", "Step 2 of 3 jump to 27.00 °C",
+                                          "Stable at 27.00 °C: hold of step 2 of 3 begins",
                                           "Step 3 of 3 jump to 27.00 °C", "Finished"};
     QTest::newRow("comma") << ','
                            << QStringList{"Step 1 of 3 ramp to 23,00 °C at 2,00 °C/min", "Step 2 of 3 jump to 27,00 °C",
+                                          "Stable at 27,00 °C: hold of step 2 of 3 begins",
                                           "Step 3 of 3 jump to 27,00 °C", "Finished"};
 }
 
@@ -148,7 +150,8 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
         w.link().DataTimer->start(3600 * 1000); // the cycles come from the test
         QCOMPARE(w.stability().Settings().WindowMinutes, 1);
 
-        // Typed as a user does: a ramp down from the bath's 25 °C, a jump up
+        // Typed as a user does: a ramp from where the bath stands (the room's
+        // 20 °C, on its way to its setpoint of 25 °C) up to 23 °C, a jump up
         // that waits until the bath is stable, and a hold there.
         TProgramPage& page = ShowProgramPage(w);
         for (int i = 0; i < 3; ++i)
@@ -184,7 +187,7 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
                 stepsShown << current;
             sawWaiting |= page.StatusLine->text().contains(QStringLiteral("waiting until stable"));
             const double setpoint = w.edSet->text().replace(u',', u'.').toDouble();
-            sawRampSetpoint |= setpoint > 23.005 && setpoint < 24.995 && w.runner().StepIndex() == 0;
+            sawRampSetpoint |= setpoint > 20.005 && setpoint < 22.995 && w.runner().StepIndex() == 0;
             progressWentBack |= page.Progress->value() < lastProgress;
             lastProgress = page.Progress->value();
             if (!f.dialogs.shownNow().empty())
@@ -193,7 +196,7 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
         QCOMPARE(w.runner().state(), TProgramRunner::State::Finished);
         QCOMPARE(stepsShown, (QList<int>{0, 1, 2}));
         QVERIFY(sawWaiting);
-        QVERIFY(sawRampSetpoint); // the ramp wrote setpoints between 25 and 23 °C
+        QVERIFY(sawRampSetpoint); // the ramp wrote setpoints from the bath's 20 °C up to 23 °C
         QVERIFY(!progressWentBack);
         QCOMPARE(page.Progress->value(), page.Progress->maximum());
         QCOMPARE(page.StatusLine->text(), QStringLiteral("Finished"));

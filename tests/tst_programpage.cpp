@@ -564,8 +564,9 @@ void TestProgramPage::runningDisablesAndTheEndRestores()
     TMainFrm& w = bath.w();
     TProgramPage& page = w.programPage();
     const bool finish = end == QLatin1String("finish");
-    // A jump held for no time ends once the bath has taken its setpoint.
-    const TProgram program = finish ? TProgram{QStringLiteral("Short"), {JumpStep(30, 0)}} : kLongProgram;
+    // A jump held for no time ends once the bath is there: to where it stands,
+    // the room's 20 °C, that is once it has taken the setpoint.
+    const TProgram program = finish ? TProgram{QStringLiteral("Short"), {JumpStep(20, 0)}} : kLongProgram;
     page.ShowProgram(program);
     page.RunBtn->click();
     QVERIFY(w.runner().Active() || finish);

@@ -1,19 +1,25 @@
 // The engine of temperature programs on the bath link, without a window, in
 // virtual time: a scripted bath answers every request the way a bath would,
-// each poll cycle moves the clock one poll period.
+// each poll cycle moves the clock one poll period. Where the time a bath takes
+// matters, the virtual bath's thermal model answers for its temperature.
 
 #include "core/Clock.h"
 #include "link/BathLink.h"
 #include "program/ProgramRunner.h"
 #include "program/Stability.h"
+#include "record/RecordEvents.h"
+#include "sim/ThermalModel.h"
 #include "support/LinkFixture.h"
 #include "support/RecordFixture.h"
 
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 using State = TProgramRunner::State;
 using Phase = TProgramRunner::Phase;
@@ -45,7 +51,9 @@ TProgram parseProgram(const QString& text)
 }
 
 // A bath that takes its setpoint at once and whose internal temperature is the
-// setpoint (or swings around it), answering as the real one frames its lines.
+// setpoint (or swings around it, or stands off it), answering as the real one
+// frames its lines; or, with a model, one that heats and cools as the virtual
+// bath does, in the test's virtual time.
 struct ScriptedBath {
     double setpoint = 25.0;
     // Writes above this are refused as out of range.
@@ -56,7 +64,14 @@ struct ScriptedBath {
     bool off = false;
     // The internal reading swings by ±0.5 °C: never stable.
     bool noisy = false;
+    // The internal reading stands this far off the setpoint.
+    double offset = 0.0;
+    // The virtual bath's physics (from the room's 20 °C towards 25 °C at the
+    // start) instead of a reading at the setpoint.
+    std::optional<ThermalModel> model;
     int internalReads = 0;
+    // The internal temperature last answered, as the link reads it.
+    double internal = 0.0;
     // The setpoint writes as sent, and when (MonotonicMs).
     QStringList written;
     QList<qint64> writtenAt;
@@ -74,13 +89,22 @@ struct ScriptedBath {
             if (value.toDouble() > highest)
                 return ":00000000 5\r";
             setpoint = value.toDouble();
+            if (model)
+                model->setSetpoint(setpoint);
             return ":00000000 0\r";
         }
         if (command == Cmd::ReadSetpoint)
             return ":00000000 0 " + QByteArray::number(setpoint, 'f', 2) + '\r';
         if (command == Cmd::ReadInternal) {
             const double swing = noisy ? (++internalReads % 2 ? 0.5 : -0.5) : 0.0;
-            return ":00000000 0 " + QByteArray::number(setpoint + swing, 'f', 2) + '\r';
+            double value = setpoint + swing + offset;
+            if (model) {
+                model->advanceTo(double(MonotonicMs()) / 1000.0);
+                value = model->internal();
+            }
+            const QByteArray text = QByteArray::number(value, 'f', 2);
+            internal = text.toDouble();
+            return ":00000000 0 " + text + '\r';
         }
         return BathAnswer(command);
     }
@@ -172,6 +196,13 @@ struct Harness {
 
     qint64 sinceStartMs() const { return MonotonicMs() - startMs; }
 
+    // The share of the program done, as the progress bar shows it.
+    double done() const
+    {
+        const double total = runner.ExpectedTotalMinutes();
+        return total > 0 ? (total - runner.ExpectedRemainingMinutes()) / total : 0.0;
+    }
+
     // The texts of the record's event lines, after "!dd/mm/yyyy hh:nn:ss ".
     QStringList events() const
     {
@@ -239,6 +270,16 @@ private slots:
     void statusText();
     void expectedMinutes_data();
     void expectedMinutes();
+
+    // ---- The bath's own pace ----
+    void ratesComeFromTheBathsReadings();
+    void aJumpTakesAboutTheTimeExpected();
+    void progressMovesDuringAWait();
+    void theHoldAfterAWaitBeginsWithARecordLine_data();
+    void theHoldAfterAWaitBeginsWithARecordLine();
+    void aRampStartsWhereTheBathIs_data();
+    void aRampStartsWhereTheBathIs();
+    void aRampTooFastForTheBathSaysSoAndTheHoldWaitsForIt();
 };
 
 void TestProgramRunner::cleanup()
@@ -256,22 +297,26 @@ void TestProgramRunner::aProgramRunsToItsEnd_data()
     QTest::addColumn<int>("seconds"); // from Run to Finished
     QTest::addColumn<int>("slack");   // seconds it may take longer
 
+    // The bath is at 40 with the first reading after the write, a poll period
+    // later: the hold counts from there.
     QTest::newRow("jump then hold")
         << "40 hold 2" << QStringList{"40.00"}
-        << QStringList{QStringLiteral("Step 1 of 1 jump to 40.00 °C"), "Finished"} << 120 << 0;
-    QTest::newRow("a jump without hold finishes at once")
+        << QStringList{QStringLiteral("Step 1 of 1 jump to 40.00 °C"), "Finished"} << 122 << 0;
+    QTest::newRow("a jump without hold finishes once the bath is there")
         << "40 hold 0" << QStringList{"40.00"}
-        << QStringList{QStringLiteral("Step 1 of 1 jump to 40.00 °C"), "Finished"} << 0 << 0;
+        << QStringList{QStringLiteral("Step 1 of 1 jump to 40.00 °C"), "Finished"} << 2 << 0;
     QTest::newRow("two jumps, each held")
         << "40 hold 1; 30.5 hold 0.5" << QStringList{"40.00", "30.50"}
         << QStringList{QStringLiteral("Step 1 of 2 jump to 40.00 °C"), QStringLiteral("Step 2 of 2 jump to 30.50 °C"),
                        "Finished"}
-        << 90 << 0;
+        << 94 << 0;
     // The first reading at 40 comes with the first cycle, and one minute of
     // them makes the bath stable; the hold counts from there.
     QTest::newRow("wait until stable, then hold")
         << "40 wait hold 1" << QStringList{"40.00"}
-        << QStringList{QStringLiteral("Step 1 of 1 jump to 40.00 °C"), "Finished"} << 120 << 4;
+        << QStringList{QStringLiteral("Step 1 of 1 jump to 40.00 °C"),
+                       QStringLiteral("Stable at 40.00 °C: hold of step 1 of 1 begins"), "Finished"}
+        << 120 << 4;
     QTest::newRow("a ramp to the setpoint the bath holds writes the target once")
         << "25 ramp 1 hold 1" << QStringList{"25.00"}
         << QStringList{QStringLiteral("Step 1 of 1 ramp to 25.00 °C at 1.00 °C/min"), "Finished"} << 60 << 0;
@@ -341,7 +386,9 @@ void TestProgramRunner::aRampWritesIntermediateSetpoints()
     // hundredth's time early.
     const double earliest = (std::fabs(target - from) - 0.005) / rate;
     QVERIFY(h.sinceStartMs() >= qint64(std::floor(earliest * 60000)));
-    QVERIFY(h.sinceStartMs() < qint64(std::llround(minutes * 60000)) + h.fx.link.PollTime());
+    // A fast ramp's last setpoint is ahead of the reading before it: the bath
+    // reads the target a poll period later, and its (empty) hold begins.
+    QVERIFY(h.sinceStartMs() < qint64(std::llround(minutes * 60000)) + 2 * h.fx.link.PollTime());
 
     const QStringList& written = h.bath.written;
     QVERIFY(written.size() >= 1);
@@ -376,10 +423,14 @@ void TestProgramRunner::aWaitThatNeverBecomesStableWaitsAndSaysSo()
     QCOMPARE(h.runner.state(), State::Running);
     QCOMPARE(h.runner.phase(), Phase::WaitingForStability);
     QCOMPARE(h.runner.StepIndex(), 0);
-    QCOMPARE(h.runner.StatusText(), QStringLiteral("Step 1 of 2: waiting until stable at 40.00 °C"));
+    // How far, how long, and that the readings never stay within the band.
+    QCOMPARE(h.runner.StatusText(),
+             QStringLiteral("Step 1 of 2: waiting until stable at 40.00 °C, 0.50 °C to go, waited 30 min, "
+                            "0 min within the band"));
     QCOMPARE(h.bath.written, QStringList{"40.00"});
-    // The wait counts as nothing; the hold and what follows are still to come.
-    QCOMPARE(h.runner.ExpectedRemainingMinutes(), 1.0);
+    // Still to come: the last 0.5 °C at the default 1 °C/min, a stability
+    // window of one minute, the hold, and the way down to 30 °C.
+    QCOMPARE(h.runner.ExpectedRemainingMinutes(), 0.5 + 1.0 + 1.0 + 10.0);
     QVERIFY(h.faults.isEmpty());
 
     // Once the readings settle, the hold counts from the moment it is stable.
@@ -418,6 +469,7 @@ void TestProgramRunner::aWriteSomeoneElseMadeIsNotTheProgramsFault()
     QVERIFY(h.run(QStringLiteral("40 hold 1")));
     QCOMPARE(h.bath.written, (QStringList{"999", "40.00"}));
     QCOMPARE(h.runner.state(), State::Running);
+    QVERIFY(h.cycle());
     QCOMPARE(h.runner.phase(), Phase::Holding);
     QVERIFY(h.faults.isEmpty());
 }
@@ -483,7 +535,7 @@ void TestProgramRunner::theStatusCanBeAskedForAsSoonAsTheStateChanges()
     Harness h;
     QVERIFY(h.begin());
     QVERIFY(h.run(QStringLiteral("30 hold 0; 31 hold 0; 32 hold 0")));
-    QCOMPARE(h.runner.state(), State::Finished);
+    QVERIFY(h.runUntil(State::Finished, 10));
     QStringList told;
     QObject::connect(&h.runner, &TProgramRunner::stateChanged, &h.runner, [&] {
         told << h.runner.StatusText();
@@ -505,7 +557,7 @@ void TestProgramRunner::pauseAndResumeKeepTheRemainingTime_data()
     QTest::addColumn<QString>("firstAfter"); // the first write after Resume ("": none)
 
     const double unchanged = std::nan("");
-    QTest::newRow("holding") << "40 hold 3" << 60 << 600 << unchanged << Phase::Holding << 180 << "";
+    QTest::newRow("holding") << "40 hold 3" << 60 << 600 << unchanged << Phase::Holding << 182 << "";
     QTest::newRow("ramping: goes on from the setpoint at the same rate")
         << "27 ramp 1 hold 0" << 60 << 120 << unchanged << Phase::Approaching << 120 << "26.03";
     QTest::newRow("ramping: the setpoint was changed at the bath meanwhile")
@@ -543,8 +595,11 @@ void TestProgramRunner::pauseAndResumeKeepTheRemainingTime()
     QCOMPARE(h.bath.written, written);
     QCOMPARE(h.runner.state(), State::Paused);
     QCOMPARE(h.runner.ExpectedRemainingMinutes(), remaining);
-    if (!std::isnan(changedTo))
+    if (!std::isnan(changedTo)) {
+        // The bath takes the new setpoint and reads it before the resume.
         h.bath.setpoint = changedTo;
+        QVERIFY(h.cycle());
+    }
 
     const qint64 resumedAt = MonotonicMs();
     QVERIFY(h.runner.Resume());
@@ -561,8 +616,11 @@ void TestProgramRunner::pauseAndResumeKeepTheRemainingTime()
     }
     if (!firstAfter.isEmpty())
         QCOMPARE(h.bath.written.value(written.size()), firstAfter);
-    const QStringList events = h.events();
-    QCOMPARE(events.mid(1), (QStringList{"Paused paused by the user", "Resumed", "Finished"}));
+    QStringList events{"Paused paused by the user", "Resumed"};
+    if (phase == Phase::WaitingForStability)
+        events << QStringLiteral("Stable at 40.00 °C: hold of step 1 of 1 begins");
+    events << "Finished";
+    QCOMPARE(h.events().mid(1), events);
     QCOMPARE(h.states, (QList<State>{State::Running, State::Paused, State::Running, State::Finished}));
 }
 
@@ -580,8 +638,11 @@ void TestProgramRunner::aJumpPausedBeforeItsWriteWasConfirmedWritesAgain()
     QVERIFY(h.runner.Resume());
     QVERIFY(h.serve());
     QCOMPARE(h.bath.written, (QStringList{"40.00", "40.00"}));
+    // Written and confirmed; the hold begins with the bath's reading at 40.
+    QCOMPARE(h.runner.phase(), Phase::Approaching);
+    QVERIFY(h.cycle());
     QCOMPARE(h.runner.phase(), Phase::Holding);
-    QVERIFY(h.runUntil(State::Finished, 62));
+    QVERIFY(h.runUntil(State::Finished, 60));
 }
 
 void TestProgramRunner::stopLeavesTheSetpoint_data()
@@ -630,7 +691,7 @@ void TestProgramRunner::stopLeavesTheSetpoint()
     QVERIFY(h.faults.isEmpty());
     // Another program may run now.
     QVERIFY(h.run(QStringLiteral("30 hold 0")));
-    QCOMPARE(h.runner.state(), State::Finished);
+    QVERIFY(h.runUntil(State::Finished, 2));
 }
 
 // ---- Faults ----
@@ -821,26 +882,44 @@ void TestProgramRunner::statusText_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("program");
     QTest::addColumn<int>("seconds"); // after Run; -1: before the first write is answered
-    QTest::addColumn<bool>("noisy");
+    QTest::addColumn<QString>("bath"); // "noisy": ±0.5 °C; "off": 0.3 °C above its setpoint
     QTest::addColumn<QString>("status");
 
     QTest::newRow("ramping")
-        << "C" << "30 ramp 1 hold 0" << 0 << false
+        << "C" << "30 ramp 1 hold 0" << 0 << ""
         << QStringLiteral("Step 1 of 1: ramping to 30.00 °C at 1.00 °C/min, 5 min to go");
     QTest::newRow("ramping, part of a minute left counts as one")
-        << "C" << "30 ramp 1 hold 0" << 90 << false
+        << "C" << "30 ramp 1 hold 0" << 90 << ""
         << QStringLiteral("Step 1 of 1: ramping to 30.00 °C at 1.00 °C/min, 4 min to go");
-    QTest::newRow("setting") << "C" << "40 hold 1" << -1 << false << QStringLiteral("Step 1 of 1: setting 40.00 °C");
-    QTest::newRow("holding") << "C" << "40 hold 3" << 30 << false
+    // At 2 °C/min a ramp outruns the 1 °C/min expected of a bath that has shown no rate.
+    QTest::newRow("ramping faster than the bath is expected to follow")
+        << "C" << "30 ramp 2 hold 0" << 0 << ""
+        << QStringLiteral("Step 1 of 1: ramping to 30.00 °C at 2.00 °C/min, 5 min to go");
+    QTest::newRow("setting") << "C" << "40 hold 1" << -1 << "" << QStringLiteral("Step 1 of 1: setting 40.00 °C");
+    // Written; the bath's reading at 40 is a poll period away.
+    QTest::newRow("approaching") << "C" << "40 hold 1" << 0 << ""
+                                 << QStringLiteral("Step 1 of 1: approaching 40.00 °C, 15.00 °C to go, about 15 min");
+    QTest::newRow("holding") << "C" << "40 hold 3" << 30 << ""
                              << QStringLiteral("Step 1 of 1: holding 40.00 °C, 3 min left");
-    QTest::newRow("holding, later") << "C" << "40 hold 3" << 62 << false
+    QTest::newRow("holding, later") << "C" << "40 hold 3" << 62 << ""
                                     << QStringLiteral("Step 1 of 1: holding 40.00 °C, 2 min left");
-    QTest::newRow("waiting") << "C" << "40 wait hold 1; 20 hold 0" << 300 << true
-                             << QStringLiteral("Step 1 of 2: waiting until stable at 40.00 °C");
-    QTest::newRow("finished") << "C" << "40 hold 0.5" << 60 << false << QStringLiteral("Finished");
+    QTest::newRow("waiting, never within the band")
+        << "C" << "40 wait hold 1; 20 hold 0" << 300 << "noisy"
+        << QStringLiteral("Step 1 of 2: waiting until stable at 40.00 °C, 0.50 °C to go, waited 5 min, "
+                          "0 min within the band");
+    // Steady for longer than the stability window of one minute, but off the target.
+    QTest::newRow("waiting, steady off the target")
+        << "C" << "40 wait hold 1; 20 hold 0" << 300 << "off"
+        << QStringLiteral("Step 1 of 2: waiting until stable at 40.00 °C, 0.30 °C to go, waited 5 min, "
+                          "1 min within the band");
+    QTest::newRow("finished") << "C" << "40 hold 0.5" << 60 << "" << QStringLiteral("Finished");
     QTest::newRow("numbers in the user's locale")
-        << "de_DE" << "30.5 ramp 0.5 hold 0" << 0 << false
+        << "de_DE" << "30.5 ramp 0.5 hold 0" << 0 << ""
         << QStringLiteral("Step 1 of 1: ramping to 30,50 °C at 0,50 °C/min, 11 min to go");
+    QTest::newRow("waiting, in the user's locale")
+        << "de_DE" << "40 wait hold 1; 20 hold 0" << 300 << "off"
+        << QStringLiteral("Step 1 of 2: waiting until stable at 40,00 °C, 0,30 °C to go, waited 5 min, "
+                          "1 min within the band");
 }
 
 void TestProgramRunner::statusText()
@@ -848,11 +927,12 @@ void TestProgramRunner::statusText()
     QFETCH(QString, locale);
     QFETCH(QString, program);
     QFETCH(int, seconds);
-    QFETCH(bool, noisy);
+    QFETCH(QString, bath);
     QFETCH(QString, status);
 
     Harness h;
-    h.bath.noisy = noisy;
+    h.bath.noisy = bath == QLatin1String("noisy");
+    h.bath.offset = bath == QLatin1String("off") ? 0.3 : 0.0;
     QVERIFY(h.begin());
     QLocale::setDefault(QLocale(locale));
     if (seconds < 0) {
@@ -871,11 +951,19 @@ void TestProgramRunner::expectedMinutes_data()
     QTest::addColumn<int>("seconds"); // run before the remaining time is checked
     QTest::addColumn<double>("remaining");
 
-    QTest::newRow("a jump and its hold") << "40 hold 2" << 2.0 << 30 << 1.5;
-    QTest::newRow("ramps from the setpoint at Run, then from each target")
-        << "30 ramp 1 hold 5; 20 ramp 2 hold 10" << 25.0 << 60 << 24.0;
-    QTest::newRow("a wait counts as zero") << "40 wait hold 3; 41 ramp 0.5 hold 0" << 5.0 << 30 << 5.0;
-    QTest::newRow("in the second step") << "40 hold 1; 30 ramp 2 hold 2" << 8.0 << 120 << 6.0;
+    // The scripted bath stands at 25 °C and has shown no rate: 1 °C/min both
+    // ways. Once at a target it is there at once.
+    QTest::newRow("a jump from where the bath is, and its hold") << "40 hold 2" << 17.0 << 30 << 2.0 - 28.0 / 60;
+    // At 60 s the ramp has 4 min to go; the bath reads 25.97 °C, the setpoint
+    // of a poll period before, and needs 4.03 min at 1 °C/min. The ramp down at
+    // 2 °C/min is twice as fast as a bath is expected to cool.
+    QTest::newRow("ramps: the slower of the ramp and the bath")
+        << "30 ramp 1 hold 5; 20 ramp 2 hold 10" << 5.0 + 5 + 10.0 + 10 << 60 << 4.03 + 5 + 10 + 10;
+    // At 30 s the bath has been at 40 for 28 s of the one-minute window.
+    QTest::newRow("a wait: its approach and the stability window")
+        << "40 wait hold 3; 41 ramp 0.5 hold 0" << 15.0 + 1 + 3 + 2 << 30 << 32.0 / 60 + 3 + 2;
+    QTest::newRow("in the second step") << "40 hold 1; 35 ramp 0.5 hold 2" << 15.0 + 1 + 10 + 2 << 120
+                                        << 10.0 - 58.0 / 60 + 2;
 }
 
 void TestProgramRunner::expectedMinutes()
@@ -887,14 +975,227 @@ void TestProgramRunner::expectedMinutes()
 
     Harness h;
     QVERIFY(h.begin());
+    QCOMPARE(h.runner.ExpectedMinutesOf(parseProgram(program)), total);
     QVERIFY(h.run(program));
     QCOMPARE(h.runner.ExpectedTotalMinutes(), total);
     QCOMPARE(h.runner.ExpectedRemainingMinutes(), total);
     QVERIFY(h.runFor(seconds));
-    QVERIFY(std::fabs(h.runner.ExpectedRemainingMinutes() - remaining) < 1e-9);
-    QCOMPARE(h.runner.ExpectedTotalMinutes(), total);
+    QVERIFY2(std::fabs(h.runner.ExpectedRemainingMinutes() - remaining) < 1e-9,
+             qPrintable(QString::number(h.runner.ExpectedRemainingMinutes(), 'f', 6)));
+    // Faster than expected: the total is the time so far and what is left.
+    QCOMPARE(h.runner.ElapsedMinutes(), seconds / 60.0);
+    QVERIFY(std::fabs(h.runner.ExpectedTotalMinutes() - (seconds / 60.0 + remaining)) < 1e-9);
     QVERIFY(h.runUntil(State::Finished, int(total * 60) + 120));
     QCOMPARE(h.runner.ExpectedRemainingMinutes(), 0.0);
+}
+
+// ---- The bath's own pace ----
+
+void TestProgramRunner::ratesComeFromTheBathsReadings()
+{
+    Harness h(true);
+    h.bath.model.emplace();
+    QSignalSpy told(&h.runner, &TProgramRunner::ratesChanged);
+    QVERIFY(h.begin());
+    QVERIFY(!h.runner.Rates().Shown(true));
+
+    // From the room's 20 °C to its setpoint of 25 °C at its 1 °C/min; the heat
+    // its element gives off on arrival makes the last minute a little faster.
+    QVERIFY(h.runFor(8 * 60));
+    const std::optional<double> heating = h.runner.Rates().Shown(true);
+    QVERIFY(heating);
+    QVERIFY2(*heating >= 0.98 && *heating <= 1.1, qPrintable(QString::number(*heating)));
+    QVERIFY(!h.runner.Rates().Shown(false));
+    // Told when the rate showed, not with each of the 240 readings.
+    QVERIFY2(told.count() >= 1 && told.count() <= 3, qPrintable(QString::number(told.count())));
+
+    // Another bath: what this one showed does not hold for it.
+    const qsizetype before = told.count();
+    h.fx.link.SelectBath(1);
+    QVERIFY(h.serve());
+    QVERIFY(!h.runner.Rates().Shown(true));
+    QCOMPARE(told.count(), before + 1);
+}
+
+void TestProgramRunner::aJumpTakesAboutTheTimeExpected()
+{
+    Harness h;
+    h.bath.model.emplace();
+    QVERIFY(h.begin());
+    // Heating from the room to its setpoint, the bath shows its rate.
+    QVERIFY(h.runFor(10 * 60));
+    const std::optional<double> heating = h.runner.Rates().Shown(true);
+    QVERIFY(heating);
+
+    QVERIFY(h.run(QStringLiteral("35 hold 1")));
+    const double expected = h.runner.ExpectedRemainingMinutes() - 1.0;
+    QVERIFY(std::fabs(expected - (35.0 - h.bath.internal) / *heating) < 1e-9);
+    while (h.runner.phase() == Phase::Approaching && h.sinceStartMs() < 30 * 60000)
+        QVERIFY(h.cycle());
+    QCOMPARE(h.runner.phase(), Phase::Holding);
+    const double took = double(h.sinceStartMs()) / 60000.0;
+    QVERIFY2(std::fabs(expected - took) <= 0.2 * took,
+             qPrintable(QStringLiteral("expected %1 min, took %2 min").arg(expected).arg(took)));
+    // The hold is time at the target.
+    QVERIFY2(h.bath.internal >= 34.9, qPrintable(QString::number(h.bath.internal)));
+    QVERIFY(h.runUntil(State::Finished, 62));
+}
+
+void TestProgramRunner::progressMovesDuringAWait()
+{
+    Harness h;
+    h.bath.model.emplace();
+    QVERIFY(h.begin());
+    QVERIFY(h.runFor(10 * 60));
+    QVERIFY(h.run(QStringLiteral("35 wait hold 1")));
+    const double expected = h.runner.ExpectedRemainingMinutes() - 1.0;
+    double last = h.done();
+    QCOMPARE(last, 0.0);
+
+    // Heating and settling: the bar moves on, never back, and the status says
+    // how far the bath is and how long it has waited.
+    const QRegularExpression waiting(QStringLiteral("^Step 1 of 1: waiting until stable at 35\\.00 °C, "
+                                                    "(\\d+\\.\\d\\d) °C to go, waited (\\d+) min, "
+                                                    "(\\d+) min within the band$"));
+    int cycles = 0;
+    int moved = 0;
+    while (h.runner.phase() != Phase::Holding && h.sinceStartMs() < 40 * 60000) {
+        QVERIFY(h.cycle());
+        ++cycles;
+        const double done = h.done();
+        QVERIFY2(done >= last - 1e-12, qPrintable(QStringLiteral("%1 after %2").arg(done).arg(last)));
+        moved += done > last + 1e-12;
+        last = done;
+        if (h.runner.phase() != Phase::WaitingForStability)
+            continue;
+        const QRegularExpressionMatch match = waiting.match(h.runner.StatusText());
+        QVERIFY2(match.hasMatch(), qPrintable(h.runner.StatusText()));
+        QCOMPARE(match.captured(1).toDouble(), std::round(std::fabs(35.0 - h.bath.internal) * 100) / 100);
+        QCOMPARE(match.captured(2).toLongLong(), h.sinceStartMs() / 60000);
+        QVERIFY(match.captured(3).toInt() <= 1);
+    }
+    QCOMPARE(h.runner.phase(), Phase::Holding);
+    QVERIFY2(moved >= cycles * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(moved).arg(cycles)));
+    // Only the hold of one minute is left of the program.
+    QVERIFY2(last > 0.85, qPrintable(QString::number(last)));
+    const double took = double(h.sinceStartMs()) / 60000.0;
+    QVERIFY2(std::fabs(expected - took) <= 0.2 * took,
+             qPrintable(QStringLiteral("expected %1 min, took %2 min").arg(expected).arg(took)));
+    QVERIFY(h.runUntil(State::Finished, 62));
+}
+
+void TestProgramRunner::theHoldAfterAWaitBeginsWithARecordLine_data()
+{
+    QTest::addColumn<QChar>("separator");
+    QTest::newRow("point") << QChar(u'.');
+    QTest::newRow("comma") << QChar(u',');
+}
+
+void TestProgramRunner::theHoldAfterAWaitBeginsWithARecordLine()
+{
+    QFETCH(QChar, separator);
+
+    Harness h;
+    h.rec.record.DisplayFormat.DecimalSeparator = separator;
+    QVERIFY(h.begin());
+    QVERIFY(h.run(QStringLiteral("40 wait hold 1; 30.5 hold 0")));
+    QVERIFY(h.runUntil(State::Finished, 3 * 60));
+    const QStringList events = h.events();
+    QStringList expected{QStringLiteral("Step 1 of 2 jump to 40.00 °C"),
+                         QStringLiteral("Stable at 40.00 °C: hold of step 1 of 2 begins"),
+                         QStringLiteral("Step 2 of 2 jump to 30.50 °C"), QStringLiteral("Finished")};
+    expected.replaceInStrings(QStringLiteral("."), QString(separator));
+    QCOMPARE(events, expected);
+    // A record's reader takes only the step lines for step starts, and finds
+    // no other decimal separator than the record's.
+    QCOMPARE(StepStartNumber(events.at(0)), std::optional(1));
+    QCOMPARE(StepStartNumber(events.at(1)), std::nullopt);
+    QCOMPARE(StepStartNumber(events.at(2)), std::optional(2));
+    const QChar other = separator == u'.' ? u',' : u'.';
+    for (const QString& line : events)
+        QVERIFY2(!line.contains(other), qPrintable(line));
+}
+
+void TestProgramRunner::aRampStartsWhereTheBathIs_data()
+{
+    QTest::addColumn<bool>("model");   // the virtual bath on its way from 20 °C to its setpoint of 25 °C
+    QTest::addColumn<double>("offset"); // else the scripted bath this far off its setpoint of 25 °C
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("from");   // NaN: the bath's reading at Run
+
+    QTest::newRow("the bath at 20.9 °C, its setpoint 25 °C: from the bath")
+        << true << 0.0 << 2.0 << std::nan("");
+    QTest::newRow("the bath within the tolerance of its setpoint: from the setpoint")
+        << false << 0.08 << 1.0 << 25.0;
+    QTest::newRow("the bath 0.3 °C below its setpoint: from the bath") << false << -0.3 << 1.0 << 24.7;
+}
+
+void TestProgramRunner::aRampStartsWhereTheBathIs()
+{
+    QFETCH(bool, model);
+    QFETCH(double, offset);
+    QFETCH(double, rate);
+    QFETCH(double, from);
+
+    Harness h;
+    if (model)
+        h.bath.model.emplace();
+    h.bath.offset = offset;
+    QVERIFY(h.begin());
+    while (model && h.bath.internal < 20.9)
+        QVERIFY(h.cycle());
+    if (std::isnan(from))
+        from = h.bath.internal;
+    QVERIFY(h.run(QStringLiteral("30 ramp %1 hold 0").arg(rate)));
+    QVERIFY(h.runFor(10));
+    QVERIFY(h.bath.written.size() >= 3);
+    for (qsizetype i = 0; i < h.bath.written.size(); ++i) {
+        const double minutes = double(h.bath.writtenAt.at(i) - h.startMs) / 60000.0;
+        QCOMPARE(h.bath.written.at(i), fixed2(std::round((from + rate * minutes) * 100.0) / 100.0));
+    }
+}
+
+void TestProgramRunner::aRampTooFastForTheBathSaysSoAndTheHoldWaitsForIt()
+{
+    Harness h;
+    h.bath.model.emplace();
+    QVERIFY(h.begin());
+    QVERIFY(h.runFor(10 * 60));
+    const std::optional<double> heating = h.runner.Rates().Shown(true);
+    QVERIFY(heating);
+
+    // 2 °C/min against the 1 °C/min the bath has shown: the bath sets the pace.
+    QVERIFY(h.run(QStringLiteral("35 ramp 2 hold 1")));
+    const double setpoint = 25.0;
+    QCOMPARE(h.bath.setpoint, setpoint);
+    QVERIFY(std::fabs(h.runner.ExpectedRemainingMinutes() - ((35.0 - h.bath.internal) / *heating + 1.0)) < 1e-9);
+    QVERIFY2(!h.runner.StatusText().contains(QStringLiteral("behind")), qPrintable(h.runner.StatusText()));
+
+    const QRegularExpression behind(QStringLiteral("^Step 1 of 1: ramping to 35\\.00 °C at 2\\.00 °C/min, "
+                                                   "\\d+ min to go, the bath is (\\d+\\.\\d\\d) °C behind$"));
+    QVERIFY(h.runFor(60));
+    const QRegularExpressionMatch match = behind.match(h.runner.StatusText());
+    QVERIFY2(match.hasMatch(), qPrintable(h.runner.StatusText()));
+    const double ramp = setpoint + 2.0 * double(h.sinceStartMs()) / 60000.0;
+    QVERIFY2(std::fabs(match.captured(1).toDouble() - (ramp - h.bath.internal)) < 0.006,
+             qPrintable(QStringLiteral("%1 at %2").arg(match.captured(1)).arg(h.bath.internal)));
+    QVERIFY(ramp - h.bath.internal > 0.5);
+
+    // The ramp's last setpoint is out; the step waits for the bath.
+    while (h.bath.written.value(h.bath.written.size() - 1) != QLatin1String("35.00"))
+        QVERIFY(h.cycle());
+    QVERIFY(h.cycle());
+    QCOMPARE(h.runner.phase(), Phase::Approaching);
+    QVERIFY2(h.runner.StatusText().startsWith(QStringLiteral("Step 1 of 1: approaching 35.00 °C, ")),
+             qPrintable(h.runner.StatusText()));
+    while (h.runner.phase() == Phase::Approaching && h.sinceStartMs() < 30 * 60000)
+        QVERIFY(h.cycle());
+    QCOMPARE(h.runner.phase(), Phase::Holding);
+    QVERIFY2(h.bath.internal >= 34.9, qPrintable(QString::number(h.bath.internal)));
+    // Some ten minutes at the bath's pace, not the ramp's five.
+    QVERIFY2(h.sinceStartMs() >= 9 * 60000, qPrintable(QString::number(h.sinceStartMs())));
+    QVERIFY(h.runUntil(State::Finished, 62));
+    QVERIFY(std::fabs(h.bath.internal - 35.0) <= 0.1 + 0.3);
 }
 
 QTEST_GUILESS_MAIN(TestProgramRunner)

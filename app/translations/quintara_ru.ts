@@ -405,6 +405,26 @@
         <translation>Шаг %1 из %2: ожидание стабильности при %3 °C</translation>
     </message>
     <message>
+        <source>Step %1 of %2: waiting until stable at %3 °C, %4 °C to go, waited %5 min, %6 min within the band</source>
+        <translation>Шаг %1 из %2: ожидание стабильности при %3 °C, до цели %4 °C, прошло %5 мин, в пределах полосы %6 мин</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2: approaching %3 °C</source>
+        <translation>Шаг %1 из %2: выход на %3 °C</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2: approaching %3 °C, %4 °C to go, about %5 min</source>
+        <translation>Шаг %1 из %2: выход на %3 °C, до цели %4 °C, около %5 мин</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2: ramping to %3 °C at %4 °C/min, %5 min to go, the bath is %6 °C behind</source>
+        <translation>Шаг %1 из %2: нагрев/охлаждение до %3 °C со скоростью %4 °C/мин, осталось %5 мин, термостат отстаёт на %6 °C</translation>
+    </message>
+    <message>
+        <source>Stable at %1 °C: hold of step %2 of %3 begins</source>
+        <translation>Стабильно при %1 °C: начало выдержки шага %2 из %3</translation>
+    </message>
+    <message>
         <source>Step %1 of %2: holding %3 °C, %4 min left</source>
         <translation>Шаг %1 из %2: выдержка %3 °C, осталось %4 мин</translation>
     </message>
