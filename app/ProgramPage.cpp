@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -60,15 +59,9 @@ void TProgramPage::createControls()
     NameEdit->setMaxLength(ProgramFile::kMaxNameLength);
     NameLabel->setBuddy(NameEdit);
 
-    StepTable = new QTableView(this);
+    StepTable = new TProgramTableView(this);
     StepTable->setObjectName(QStringLiteral("ProgramSteps"));
     StepTable->setModel(Model);
-    StepTable->setItemDelegate(new TProgramCellDelegate(StepTable));
-    StepTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    StepTable->setSelectionBehavior(QAbstractItemView::SelectItems);
-    // Typing into a cell replaces what it holds, as in a spreadsheet.
-    StepTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                               QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     StepTable->verticalHeader()->hide(); // the "#" column numbers the steps
     QHeaderView* header = StepTable->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Stretch);

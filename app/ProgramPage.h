@@ -13,9 +13,9 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QTableView;
 class TProgramRunner;
 class TProgramTableModel;
+class TProgramTableView;
 struct TFormatSettings;
 
 // The Program page: the program being edited (a name and a table of steps),
@@ -68,7 +68,7 @@ public:
     // ---- Controls, for the window and tests ----
     QLabel* NameLabel = nullptr;
     QLineEdit* NameEdit = nullptr;
-    QTableView* StepTable = nullptr;
+    TProgramTableView* StepTable = nullptr;
     QPushButton* AddBtn = nullptr;
     QPushButton* RemoveBtn = nullptr;
     QPushButton* UpBtn = nullptr;

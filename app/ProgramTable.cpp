@@ -5,13 +5,17 @@
 
 #include "core/Formats.h"
 
+#include <QApplication>
 #include <QBrush>
-#include <QCoreApplication>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLocale>
+#include <QMouseEvent>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -357,6 +361,42 @@ void TProgramTableModel::Retranslate()
         emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
 }
 
+// ---- Editing ----
+
+bool TProgramCellEditor::TakeLeftKey(const QKeyEvent* event)
+{
+    if (event == nullptr || event != left_)
+        return false;
+    left_ = nullptr;
+    return true;
+}
+
+void TProgramCellEditor::keyPressEvent(QKeyEvent* event)
+{
+    left_ = nullptr;
+    QLineEdit::keyPressEvent(event);
+    // Left unused, it goes on to the table (the viewport passes it on).
+    if (!event->isAccepted())
+        left_ = event;
+}
+
+QWidget* TProgramCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                            const QModelIndex& index) const
+{
+    auto* editor = new TProgramCellEditor(parent);
+    editor->setFrame(editor->style()->styleHint(QStyle::SH_ItemView_DrawDelegateFrame, nullptr, editor));
+    if (const QVariant alignment = index.data(Qt::TextAlignmentRole); alignment.isValid())
+        editor->setAlignment(Qt::Alignment(alignment.toInt()));
+    editor_ = editor;
+    editorIndex_ = index;
+    return editor;
+}
+
+TProgramCellEditor* TProgramCellDelegate::editorOf(const QModelIndex& index) const
+{
+    return index.isValid() && index == editorIndex_ ? editor_.data() : nullptr;
+}
+
 void TProgramCellDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
@@ -365,4 +405,59 @@ void TProgramCellDelegate::initStyleOption(QStyleOptionViewItem* option, const Q
         return;
     option->palette.setColor(QPalette::Highlight, background.value<QBrush>().color().darker(125));
     option->palette.setColor(QPalette::HighlightedText, QColor(Qt::black));
+}
+
+TProgramTableView::TProgramTableView(QWidget* parent) : QTableView(parent)
+{
+    delegate_ = new TProgramCellDelegate(this);
+    setItemDelegate(delegate_);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    // Typing into a cell replaces what it holds, as in a spreadsheet. A click
+    // on the chosen cell is handled here, not by SelectedClicked.
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+}
+
+void TProgramTableView::keyPressEvent(QKeyEvent* event)
+{
+    TProgramCellEditor* editor = state() == EditingState ? delegate_->editorOf(currentIndex()) : nullptr;
+    if (!editor || editor->TakeLeftKey(event)) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    // The editor stands open, yet the key came here (the view would only give
+    // the editor the focus and drop the key): it belongs to the editor. What
+    // the editor leaves comes back through the view's own handling above.
+    editor->setFocus();
+    QCoreApplication::sendEvent(editor, event);
+    event->accept();
+}
+
+void TProgramTableView::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool chosen = event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier &&
+                        state() != EditingState && index.isValid() && index == currentIndex() &&
+                        selectionModel()->isSelected(index);
+    pressedChosen_ = chosen ? QPersistentModelIndex(index) : QPersistentModelIndex();
+    QTableView::mousePressEvent(event);
+}
+
+void TProgramTableView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPersistentModelIndex pressed = std::exchange(pressedChosen_, QPersistentModelIndex());
+    QTableView::mouseReleaseEvent(event);
+    // A click on the chosen cell: its editor opens now, ready for the keys that follow.
+    if (!pressed.isValid() || state() == EditingState || event->button() != Qt::LeftButton)
+        return;
+    if (indexAt(event->position().toPoint()) == pressed && currentIndex() == pressed)
+        edit(pressed, AllEditTriggers, nullptr); // only an editable cell opens
+}
+
+void TProgramTableView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The release that follows belongs to the double click, which edits by itself.
+    pressedChosen_ = QPersistentModelIndex();
+    QTableView::mouseDoubleClickEvent(event);
 }

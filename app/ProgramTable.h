@@ -4,8 +4,12 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QLineEdit>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QStyledItemDelegate>
+#include <QTableView>
 
 #include <optional>
 #include <vector>
@@ -81,13 +85,62 @@ private:
     int current_ = -1;
 };
 
+// The editor of a number cell. It tells which key it left for the table to
+// handle (an arrow that moves to the next cell, Enter), so that the table
+// hands it only the keys that came to the table first.
+class TProgramCellEditor : public QLineEdit {
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+    // True once for the key this editor left unused.
+    bool TakeLeftKey(const QKeyEvent* event);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    const QKeyEvent* left_ = nullptr;
+};
+
 // Draws a chosen cell of the table in a darker shade of its own colour, so a
-// cell that does not read stays red while the user is on it.
+// cell that does not read stays red while the user is on it; knows the editor
+// it made last, so that the table can hand it the keys typed at the table.
 class TProgramCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    // The editor made last for index, unless it is gone.
+    TProgramCellEditor* editorOf(const QModelIndex& index) const;
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    mutable QPointer<TProgramCellEditor> editor_;
+    mutable QPersistentModelIndex editorIndex_;
+};
+
+// The Program page's table of steps, edited as a spreadsheet is: a key typed
+// on a cell starts editing it with that key, and a click on the cell already
+// chosen opens its editor at once. Qt's own "click on a selected item" opens
+// the editor only after the double-click interval, and drops the keys typed
+// meanwhile; so does a key that reaches the table while the editor stands open.
+class TProgramTableView : public QTableView {
+    Q_OBJECT
+public:
+    explicit TProgramTableView(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    TProgramCellDelegate* delegate_ = nullptr;
+    // The cell pressed, when it was the chosen one before the press.
+    QPersistentModelIndex pressedChosen_;
 };

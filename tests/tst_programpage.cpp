@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 
@@ -86,6 +87,11 @@ private slots:
     void typingIntoACell_data();
     void typingIntoACell();
     void typingOverASelectedCell();
+    void everyKeystrokeReachesTheCell_data();
+    void everyKeystrokeReachesTheCell();
+    void keysTheEditorLeavesGoToTheTable_data();
+    void keysTheEditorLeavesGoToTheTable();
+    void waitStableByClickAndSpace();
     void runFollowsEveryCell();
     void addRemoveUpDown();
 
@@ -292,6 +298,172 @@ void TestProgramPage::typingOverASelectedCell()
     QCoreApplication::processEvents();
     QCOMPARE(CellText(page, 0, TProgramTableModel::ColTarget), QStringLiteral("37.25"));
     QCOMPARE(page.ShownProgram()->Steps.front().Target, 37.25);
+}
+
+void TestProgramPage::everyKeystrokeReachesTheCell_data()
+{
+    // However the cell was chosen, the first key typed starts editing it and
+    // replaces what it held, and no key typed after it is lost, however fast:
+    // a second click on a chosen cell once opened its editor only after the
+    // double-click interval, and the keys typed meanwhile went nowhere.
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("chosenBy");
+    QTest::addColumn<bool>("toTable"); // the keys sent to the table itself; else where the window system sends them
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+
+    const struct {
+        int column;
+        const char* name;
+        const char* typed;
+        const char* shown;
+    } columns[] = {{TProgramTableModel::ColTarget, "target", "35,5", "35.50"},
+                   {TProgramTableModel::ColRamp, "ramp", "2,75", "2.75"},
+                   {TProgramTableModel::ColHold, "hold", "125", "125"}};
+    for (const auto& column : columns)
+        for (const char* chosenBy : {"a first click", "a second click", "the arrow keys", "Tab"})
+            for (bool toTable : {true, false})
+                QTest::addRow("%s, %s, keys to the %s", column.name, chosenBy, toTable ? "table" : "focus")
+                    << column.column << chosenBy << toTable << column.typed << column.shown;
+}
+
+void TestProgramPage::everyKeystrokeReachesTheCell()
+{
+    QFETCH(int, column);
+    QFETCH(QString, chosenBy);
+    QFETCH(bool, toTable);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+
+    WindowFixture f;
+    TProgramPage& page = ShowProgramPage(f.window());
+    const TProgram program{QString(), {JumpStep(20, 10), RampStep(25, 1, 10)}};
+    page.ShowProgram(program);
+    QTableView& table = *page.StepTable;
+
+    // Step 2's cell, chosen as a user chooses it.
+    if (chosenBy == QLatin1String("a first click")) {
+        ClickCell(page, 1, column);
+    } else if (chosenBy == QLatin1String("a second click")) {
+        ClickCell(page, 1, column);
+        QVERIFY(!OpenEditor(table));
+        ClickCell(page, 1, column);
+        // Open at once, what the cell holds chosen to be typed over.
+        QLineEdit* editor = OpenEditor(table);
+        QVERIFY(editor);
+        QCOMPARE(editor->selectedText(), CellText(page, 1, column));
+    } else if (chosenBy == QLatin1String("the arrow keys")) {
+        ClickCell(page, 0, column - 1);
+        QTest::keyClick(&table, Qt::Key_Down);
+        QTest::keyClick(&table, Qt::Key_Right);
+    } else {
+        ClickCell(page, 1, column - 1);
+        QTest::keyClick(&table, Qt::Key_Tab);
+    }
+    QCOMPARE(table.currentIndex(), CellIndex(page, 1, column));
+
+    // Typed at once, with no pause, then Enter.
+    if (toTable) {
+        QTest::keyClicks(&table, typed);
+        QTest::keyClick(&table, Qt::Key_Return);
+    } else {
+        QTest::keyClicks(nullptr, typed);
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    }
+    // The editor hands over what it holds once the key is handled.
+    QCoreApplication::processEvents();
+
+    QCOMPARE(CellText(page, 1, column), shown);
+    QVERIFY(!OpenEditor(table));
+    TProgram expected = program;
+    TProgramStep& step = expected.Steps[1];
+    const double value = QString(typed).replace(u',', u'.').toDouble();
+    if (column == TProgramTableModel::ColTarget)
+        step.Target = value;
+    else if (column == TProgramTableModel::ColRamp)
+        step.RampRate = value;
+    else
+        step.HoldMinutes = value;
+    QCOMPARE(page.ShownProgram(), std::optional(expected));
+}
+
+void TestProgramPage::keysTheEditorLeavesGoToTheTable_data()
+{
+    QTest::addColumn<bool>("toTable");
+    QTest::newRow("keys to the table") << true;
+    QTest::newRow("keys to the focus") << false;
+}
+
+void TestProgramPage::keysTheEditorLeavesGoToTheTable()
+{
+    // Down, which the editor leaves, moves on to the next step and keeps
+    // what was typed, once; Escape takes it back.
+    QFETCH(bool, toTable);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("closeEditor|editing failed")));
+    WindowFixture f;
+    TProgramPage& page = ShowProgramPage(f.window());
+    page.ShowProgram(TProgram{QString(), {JumpStep(20, 10), JumpStep(30, 10), JumpStep(40, 10)}});
+    QTableView& table = *page.StepTable;
+    QWidget* keysTo = toTable ? &table : nullptr;
+    const int target = TProgramTableModel::ColTarget;
+
+    ClickCell(page, 0, target);
+    QTest::keyClicks(keysTo, QStringLiteral("42"));
+    QTest::keyClick(keysTo, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    QCOMPARE(ColumnTexts(page, target), (QStringList{"42.00", "30.00", "40.00"}));
+    QCOMPARE(table.currentIndex(), CellIndex(page, 1, target));
+    QVERIFY(!OpenEditor(table));
+
+    QTest::keyClicks(keysTo, QStringLiteral("99"));
+    QVERIFY(OpenEditor(table));
+    QTest::keyClick(keysTo, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QVERIFY(!OpenEditor(table));
+    QCOMPARE(ColumnTexts(page, target), (QStringList{"42.00", "30.00", "40.00"}));
+
+    QTest::keyClick(keysTo, Qt::Key_Down);
+    QTest::keyClicks(keysTo, QStringLiteral("7"));
+    QTest::keyClick(keysTo, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(ColumnTexts(page, target), (QStringList{"42.00", "30.00", "7.00"}));
+}
+
+void TestProgramPage::waitStableByClickAndSpace()
+{
+    WindowFixture f;
+    TProgramPage& page = ShowProgramPage(f.window());
+    page.ShowProgram(TProgram{QString(), {JumpStep(20, 10), JumpStep(30, 10)}});
+    QTableView& table = *page.StepTable;
+
+    // A click on the box of a cell not chosen yet, then on the chosen one.
+    ClickWaitBox(page, 1);
+    QVERIFY(WaitChecked(page, 1));
+    ClickWaitBox(page, 1);
+    QVERIFY(!WaitChecked(page, 1));
+    QVERIFY(!OpenEditor(table));
+
+    // Space, on the cell a click chose and on one the arrow keys chose. (A
+    // click on the box itself leaves the chosen cell where it was.)
+    ClickCell(page, 1, TProgramTableModel::ColWait);
+    QVERIFY(!WaitChecked(page, 1));
+    QCOMPARE(table.currentIndex(), CellIndex(page, 1, TProgramTableModel::ColWait));
+    ClickCell(page, 1, TProgramTableModel::ColWait); // the chosen cell again: no editor there
+    QVERIFY(!OpenEditor(table));
+    QVERIFY(!WaitChecked(page, 1));
+    QTest::keyClick(&table, Qt::Key_Space);
+    QVERIFY(WaitChecked(page, 1));
+    QTest::keyClick(&table, Qt::Key_Up);
+    QCOMPARE(table.currentIndex(), CellIndex(page, 0, TProgramTableModel::ColWait));
+    QTest::keyClick(&table, Qt::Key_Space);
+    QVERIFY(WaitChecked(page, 0));
+    QTest::keyClick(&table, Qt::Key_Space);
+    QVERIFY(!WaitChecked(page, 0));
+
+    // Other keys open nothing there and change nothing.
+    QTest::keyClicks(&table, QStringLiteral("5x"));
+    QVERIFY(!OpenEditor(table));
+    QCOMPARE(page.ShownProgram()->Steps, (std::vector<TProgramStep>{JumpStep(20, 10), JumpStep(30, 10, true)}));
 }
 
 void TestProgramPage::runFollowsEveryCell()
