@@ -45,6 +45,7 @@ TProgramPage::TProgramPage(TProgramRunner& runner, const TFormatSettings& format
     Model = new TProgramTableModel(Format, this);
     createControls();
     connectControls();
+    showRates();
     Retranslate();
 }
 
@@ -157,6 +158,7 @@ void TProgramPage::connectControls()
 
     // What escapes is shown here rather than thrown into the runner.
     const auto follow = [this] { guarded([this] { ShowState(); }); };
+    connect(&Runner, &TProgramRunner::ratesChanged, this, [this] { guarded([this] { showRates(); }); });
     connect(&Runner, &TProgramRunner::stateChanged, this, follow);
     connect(&Runner, &TProgramRunner::statusChanged, this, follow);
     connect(&Runner, &TProgramRunner::stepStarted, this, [this](int step) {
@@ -413,6 +415,12 @@ void TProgramPage::ShowState()
         return;
     StatusLine->setText(Runner.state() == TProgramRunner::State::Idle ? QString() : Runner.StatusText());
     showProgress();
+}
+
+void TProgramPage::showRates()
+{
+    const TBathRates& rates = Runner.Rates();
+    Model->SetShownRates(rates.Shown(true), rates.Shown(false));
 }
 
 void TProgramPage::showProgress()

@@ -101,6 +101,8 @@ private:
     // The table or the name changed: remember it when every cell reads.
     void programEdited();
     void showProgress();
+    // The table marks ramps faster than the bath has shown.
+    void showRates();
 
     TProgramRunner& Runner;
     const TFormatSettings& Format;

@@ -24,8 +24,10 @@ class TProgramTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { ColNumber, ColTarget, ColRamp, ColWait, ColHold, ColumnCount };
-    // The background of a cell that does not read, and of the step under way.
+    // The background of a cell that does not read, of a ramp faster than the
+    // bath has shown, and of the step under way.
     static const QColor ProblemBackground;
+    static const QColor WarningBackground;
     static const QColor CurrentBackground;
 
     // Numbers are shown with format's decimal separator, read at every
@@ -60,6 +62,16 @@ public:
     void SetCurrentStep(int row);
     int currentStep() const { return current_; }
 
+    // The fastest the bath has lately heated and cooled, °C/min (none: not
+    // shown yet). A ramp faster than the bath has shown its way is marked; it
+    // can run all the same, the bath lagging behind its setpoint.
+    void SetShownRates(std::optional<double> heating, std::optional<double> cooling);
+    // Why the ramp at row is marked, in the active language; empty when it is not.
+    // A step ramps from the target before it; the first step, or one after a
+    // target that does not read, from where the bath happens to be: its ramp
+    // is measured against the faster of the rates shown.
+    [[nodiscard]] QString RampWarning(int row) const;
+
     // Headers and tooltips in the active language.
     void Retranslate();
 
@@ -79,8 +91,14 @@ private:
     const Cell* cellAt(int row, int column) const;
     QString cellText(const Cell& cell, int column) const;
 
+    // The ramp cells of rows first..last (clipped to the table): whether they
+    // are marked may have changed.
+    void rampsChanged(int first, int last);
+
     const TFormatSettings& format_;
     std::vector<Row> rows_;
+    std::optional<double> heating_;
+    std::optional<double> cooling_;
     bool readOnly_ = false;
     int current_ = -1;
 };

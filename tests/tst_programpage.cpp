@@ -24,8 +24,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -94,6 +97,10 @@ private slots:
     void waitStableByClickAndSpace();
     void runFollowsEveryCell();
     void addRemoveUpDown();
+    void fastRampIsMarked_data();
+    void fastRampIsMarked();
+    void rampMarksFollowTheSteps();
+    void rampMarksFollowTheBath();
 
     void openingABadFileKeepsTheTable_data();
     void openingABadFileKeepsTheTable();
@@ -553,6 +560,188 @@ void TestProgramPage::addRemoveUpDown()
     QVERIFY(!page.AddBtn->isEnabled());
     page.AddBtn->click();
     QCOMPARE(page.model().rowCount(), ProgramLimits::kMaxSteps);
+}
+
+// ---- Ramps faster than the bath has shown ----
+
+namespace {
+
+std::optional<double> rateOf(double value)
+{
+    return std::isnan(value) ? std::nullopt : std::optional(value);
+}
+
+QString rampTip(const TProgramTableModel& model, int row)
+{
+    return model.data(model.index(row, TProgramTableModel::ColRamp), Qt::ToolTipRole).toString();
+}
+
+QColor rampBackground(const TProgramTableModel& model, int row)
+{
+    const QVariant brush = model.data(model.index(row, TProgramTableModel::ColRamp), Qt::BackgroundRole);
+    return brush.isValid() ? brush.value<QBrush>().color() : QColor();
+}
+
+bool rampHasIcon(const TProgramTableModel& model, int row)
+{
+    return !model.data(model.index(row, TProgramTableModel::ColRamp), Qt::DecorationRole).value<QIcon>().isNull();
+}
+
+} // namespace
+
+void TestProgramPage::fastRampIsMarked_data()
+{
+    QTest::addColumn<std::vector<TProgramStep>>("steps");
+    QTest::addColumn<double>("heating"); // NaN: not shown yet
+    QTest::addColumn<double>("cooling");
+    QTest::addColumn<QString>("mark"); // the last step's ramp; empty: none
+
+    const double none = qQNaN();
+    const QString heating = QStringLiteral("Faster than this bath has shown: %1 °C/min heating");
+    const QString cooling = QStringLiteral("Faster than this bath has shown: %1 °C/min cooling");
+    QTest::newRow("no rate shown yet") << std::vector{JumpStep(20, 10), RampStep(40, 50, 10)} << none << none << "";
+    QTest::newRow("heating faster") << std::vector{JumpStep(20, 10), RampStep(40, 2.5, 10)} << 2.0 << 1.0
+                                    << heating.arg("2");
+    QTest::newRow("heating as fast") << std::vector{JumpStep(20, 10), RampStep(40, 2, 10)} << 2.0 << 1.0 << "";
+    QTest::newRow("cooling faster") << std::vector{JumpStep(40, 10), RampStep(20, 1.5, 10)} << 2.0 << 1.0
+                                    << cooling.arg("1");
+    QTest::newRow("heating, only cooling shown") << std::vector{JumpStep(20, 10), RampStep(40, 5, 10)} << none
+                                                 << 1.0 << "";
+    QTest::newRow("a jump is never marked") << std::vector{JumpStep(20, 10), JumpStep(90, 10)} << 0.5 << 0.5 << "";
+    QTest::newRow("the same target again") << std::vector{JumpStep(20, 10), RampStep(20, 50, 10)} << 1.0 << 1.0
+                                           << "";
+    QTest::newRow("the rate shown in hundredths") << std::vector{JumpStep(20, 10), RampStep(40, 2, 10)} << 1.23456
+                                                  << 1.0 << heating.arg("1.23");
+    // The first step starts wherever the bath stands: the faster rate shown.
+    QTest::newRow("first step, within the faster") << std::vector{RampStep(40, 2.5, 10)} << 2.0 << 3.0 << "";
+    QTest::newRow("first step, beyond both") << std::vector{RampStep(40, 3.5, 10)} << 2.0 << 3.0 << cooling.arg("3");
+    QTest::newRow("first step, heating alone shown") << std::vector{RampStep(10, 2.5, 10)} << 2.0 << none
+                                                     << heating.arg("2");
+}
+
+void TestProgramPage::fastRampIsMarked()
+{
+    QFETCH(std::vector<TProgramStep>, steps);
+    QFETCH(double, heating);
+    QFETCH(double, cooling);
+    QFETCH(QString, mark);
+
+    const TFormatSettings format = MakeDisplayFormat(QLocale(QLocale::English));
+    TProgramTableModel model(format);
+    model.SetSteps(steps);
+    model.SetShownRates(rateOf(heating), rateOf(cooling));
+    const int last = model.rowCount() - 1;
+
+    QCOMPARE(model.RampWarning(last), mark);
+    QCOMPARE(rampHasIcon(model, last), !mark.isEmpty());
+    QCOMPARE(rampBackground(model, last), mark.isEmpty() ? QColor() : TProgramTableModel::WarningBackground);
+    if (!mark.isEmpty())
+        QCOMPARE(rampTip(model, last), mark);
+    // A mark only: the program still reads, and runs.
+    QCOMPARE(model.Steps(), std::optional(steps));
+    for (int row = 0; row < last; ++row)
+        QCOMPARE(model.RampWarning(row), QString());
+}
+
+void TestProgramPage::rampMarksFollowTheSteps()
+{
+    const TFormatSettings format = MakeDisplayFormat(QLocale(QLocale::English));
+    TProgramTableModel model(format);
+    model.SetSteps({JumpStep(40, 10), RampStep(20, 1.5, 10), JumpStep(30, 10)});
+    model.SetShownRates(2.0, 1.0);
+    QVERIFY(!model.RampWarning(1).isEmpty()); // cooling 1.5 against 1
+
+    // The view repaints a ramp cell whose mark may have changed.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const auto repainted = [&](int row) {
+        const QModelIndex cell = model.index(row, TProgramTableModel::ColRamp);
+        for (const QList<QVariant>& args : std::as_const(changed)) {
+            const QModelIndex from = args.at(0).toModelIndex();
+            const QModelIndex to = args.at(1).toModelIndex();
+            if (from.row() <= cell.row() && cell.row() <= to.row() && from.column() <= cell.column() &&
+                cell.column() <= to.column())
+                return true;
+        }
+        return false;
+    };
+
+    // Moved first, it starts wherever the bath stands: within the faster rate.
+    model.MoveDown(0);
+    QVERIFY(repainted(0));
+    QCOMPARE(model.RampWarning(0), QString());
+
+    // Back below 40 °C.
+    changed.clear();
+    model.MoveDown(0);
+    QVERIFY(repainted(1));
+    QVERIFY(!model.RampWarning(1).isEmpty());
+
+    // The target before it changes the way it goes: heating 1.5 against 2.
+    changed.clear();
+    QVERIFY(model.setData(model.index(0, TProgramTableModel::ColTarget), QStringLiteral("10"), Qt::EditRole));
+    QVERIFY(repainted(1));
+    QCOMPARE(model.RampWarning(1), QString());
+
+    // A target before it that does not read: the faster rate, 2.
+    QVERIFY(model.setData(model.index(0, TProgramTableModel::ColTarget), QStringLiteral("ten"), Qt::EditRole));
+    QCOMPARE(model.RampWarning(1), QString());
+    model.SetShownRates(1.2, 1.0);
+    QCOMPARE(model.RampWarning(1), QStringLiteral("Faster than this bath has shown: 1.2 °C/min heating"));
+
+    // A step inserted before it, or the one before it removed.
+    model.SetShownRates(2.0, 1.0);
+    changed.clear();
+    model.InsertStep(1, JumpStep(40, 5));
+    QVERIFY(repainted(2));
+    QVERIFY(!model.RampWarning(2).isEmpty());
+    changed.clear();
+    model.RemoveStep(1);
+    QVERIFY(repainted(1));
+    QCOMPARE(model.RampWarning(1), QString());
+
+    // A rate that does not read is red, not marked.
+    QVERIFY(model.setData(model.index(1, TProgramTableModel::ColRamp), QStringLiteral("200"), Qt::EditRole));
+    QCOMPARE(model.RampWarning(1), QString());
+    QCOMPARE(rampBackground(model, 1), TProgramTableModel::ProblemBackground);
+    QVERIFY(!rampHasIcon(model, 1));
+}
+
+void TestProgramPage::rampMarksFollowTheBath()
+{
+    WindowFixture f;
+    TMainFrm& w = f.window();
+    TProgramPage& page = ShowProgramPage(w);
+    TProgramTableModel& model = page.model();
+    page.ShowProgram(TProgram{QString(), {JumpStep(20, 10), RampStep(40, 2.5, 10)}});
+    // A new window's bath has shown no rate yet.
+    QCOMPARE(model.RampWarning(1), QString());
+
+    model.SetShownRates(2.0, 1.0);
+    QCOMPARE(CellBackground(page, 1, TProgramTableModel::ColRamp), TProgramTableModel::WarningBackground);
+    QVERIFY(page.RunBtn->isEnabled());
+
+    // Typed as a user does, the marks follow.
+    QVERIFY(TypeIntoCell(page, 1, TProgramTableModel::ColTarget, QStringLiteral("10")));
+    QCOMPARE(model.RampWarning(1), QStringLiteral("Faster than this bath has shown: 1 °C/min cooling"));
+    QVERIFY(TypeIntoCell(page, 1, TProgramTableModel::ColRamp, QStringLiteral("0,5")));
+    QCOMPARE(CellBackground(page, 1, TProgramTableModel::ColRamp), QColor());
+
+    // In Russian, and with a comma.
+    QVERIFY(TypeIntoCell(page, 1, TProgramTableModel::ColRamp, QStringLiteral("3")));
+    w.record().DisplayFormat = MakeDisplayFormat(QLocale(QLocale::German));
+    model.SetShownRates(2.0, 1.25);
+    w.SwitchLanguage();
+    QCOMPARE(model.data(CellIndex(page, 1, TProgramTableModel::ColRamp), Qt::ToolTipRole).toString(),
+             QStringLiteral("Быстрее, чем этот термостат охлаждался до сих пор: 1,25 °C/мин"));
+    QVERIFY(TypeIntoCell(page, 0, TProgramTableModel::ColTarget, QStringLiteral("0")));
+    QCOMPARE(model.data(CellIndex(page, 1, TProgramTableModel::ColRamp), Qt::ToolTipRole).toString(),
+             QStringLiteral("Быстрее, чем этот термостат нагревался до сих пор: 2 °C/мин"));
+    w.SwitchLanguage();
+
+    // The page takes the rates the runner tells of: here still none.
+    emit w.runner().ratesChanged();
+    QCOMPARE(model.RampWarning(1), QString());
+    QCOMPARE(CellBackground(page, 1, TProgramTableModel::ColRamp), QColor());
 }
 
 // ---- Files ----

@@ -916,6 +916,14 @@
         <source>The program cannot resume: no bath is selected</source>
         <translation>Программа не может быть продолжена: термостат не выбран</translation>
     </message>
+    <message>
+        <source>Faster than this bath has shown: %1 °C/min heating</source>
+        <translation>Быстрее, чем этот термостат нагревался до сих пор: %1 °C/мин</translation>
+    </message>
+    <message>
+        <source>Faster than this bath has shown: %1 °C/min cooling</source>
+        <translation>Быстрее, чем этот термостат охлаждался до сих пор: %1 °C/мин</translation>
+    </message>
 </context>
 <context>
     <name>TSettingsFrm</name>
