@@ -60,6 +60,13 @@ public:
     void PauseClick();
     void StopClick();
 
+    // The question Run asks first: the program's name, its steps, its lowest
+    // and highest target and how long it is expected to take on this bath.
+    [[nodiscard]] QString RunQuestion(const TProgram& program) const;
+    // "Expected time: about 2 h 5 min", in the active language; empty when
+    // minutes is not a number.
+    static QString ExpectedTimeText(double minutes);
+
     // Texts in the active language; the window calls it when it switches.
     void Retranslate();
     // Enables and fills the controls from the runner's state and the table.

@@ -62,11 +62,18 @@ struct BathWindow {
         return true;
     }
 
-    // Shows program on the page and clicks Run.
-    void run(const TProgram& program)
+    // Shows program on the page, clicks Run and answers Yes to its question.
+    // True when the question came, once; the boxes after it are the test's.
+    [[nodiscard]] bool run(const TProgram& program)
     {
         w().programPage().ShowProgram(program);
+        f.dialogs.yesNoAnswers = {true};
         w().programPage().RunBtn->click();
+        // Not through texts(): the boxes the run posts are to open later.
+        const bool asked = f.dialogs.shown.size() == 1 && f.dialogs.shown.front().kind == QLatin1String("question") &&
+                           f.dialogs.yesNoAnswers.empty();
+        f.dialogs.clear();
+        return asked;
     }
 
     TMainFrm& w() { return f.window(); }
@@ -120,6 +127,11 @@ private slots:
     void aRefusedWriteShowsOneBox_data();
     void aRefusedWriteShowsOneBox();
     void runWithoutABathSaysSo();
+    void runAsksFirst_data();
+    void runAsksFirst();
+    void answeringNoRunsNothing();
+    void expectedTimeText_data();
+    void expectedTimeText();
 
 private:
     std::unique_ptr<TestClock> clock;
@@ -927,8 +939,7 @@ void TestProgramPage::runningDisablesAndTheEndRestores()
     const bool finish = end == QLatin1String("finish");
     // A jump held for no time ends once the bath has taken its setpoint.
     const TProgram program = finish ? TProgram{QStringLiteral("Short"), {JumpStep(30, 0)}} : kLongProgram;
-    page.ShowProgram(program);
-    page.RunBtn->click();
+    QVERIFY(bath.run(program));
     QVERIFY(w.runner().Active() || finish);
 
     if (!finish) {
@@ -994,7 +1005,7 @@ void TestProgramPage::recordingAndProgramBothKeepOpenDisabled()
     TMainFrm& w = bath.w();
     TProgramPage& page = w.programPage();
     page.RecordBox->setChecked(false);
-    bath.run(kLongProgram);
+    QVERIFY(bath.run(kLongProgram));
     QVERIFY(w.runner().Active());
     QVERIFY(!w.record().Recording); // not asked for
 
@@ -1022,7 +1033,7 @@ void TestProgramPage::pauseResumeStop()
     QVERIFY(bath.start());
     TMainFrm& w = bath.w();
     TProgramPage& page = w.programPage();
-    bath.run(kLongProgram);
+    QVERIFY(bath.run(kLongProgram));
     QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
     QCOMPARE(page.PauseBtn->text(), QStringLiteral("Pause"));
 
@@ -1073,7 +1084,7 @@ void TestProgramPage::anotherBathAsksFirst()
     TMainFrm& w = bath.w();
     QTRY_COMPARE(w.devPopup()->actions().size(), 2);
     THidDevice* first = w.link().Selected();
-    bath.run(kLongProgram);
+    QVERIFY(bath.run(kLongProgram));
     QVERIFY(w.runner().Active());
 
     // The bath that is selected already: no question.
@@ -1113,7 +1124,7 @@ void TestProgramPage::closingAsksFirst()
     QFETCH(bool, yes);
     BathWindow bath;
     QVERIFY(bath.start());
-    bath.run(kLongProgram);
+    QVERIFY(bath.run(kLongProgram));
     QVERIFY(bath.w().record().Modified); // the step line is in the record
 
     // Yes, then No to saving the record.
@@ -1152,7 +1163,7 @@ void TestProgramPage::aRefusedWriteShowsOneBox()
     TMainFrm& w = bath.w();
     bath.f.dialogs.keepOpen = standing;
     // More than the virtual bath takes.
-    bath.run(TProgram{QStringLiteral("Too hot"), {JumpStep(500, 10)}});
+    QVERIFY(bath.run(TProgram{QStringLiteral("Too hot"), {JumpStep(500, 10)}}));
     QTRY_COMPARE(w.runner().state(), TProgramRunner::State::Paused);
     QTRY_VERIFY(w.link().RequestQueue.empty());
     QTRY_COMPARE(bath.f.dialogs.shown.size(), size_t(1));
@@ -1183,11 +1194,139 @@ void TestProgramPage::runWithoutABathSaysSo()
     TMainFrm& w = f.window();
     TProgramPage& page = ShowProgramPage(w);
     page.ShowProgram(kLongProgram);
+    f.dialogs.yesNoAnswers = {true};
     page.RunBtn->click();
+    QCOMPARE(f.dialogs.shownNow().size(), size_t(2));
+    QCOMPARE(f.dialogs.shown.front().kind, QStringLiteral("question"));
     QCOMPARE(f.dialogs.texts(QStringLiteral("error")), QStringList{"The program cannot run: no bath is selected"});
     QCOMPARE(w.runner().state(), TProgramRunner::State::Idle);
     QVERIFY(!w.record().Recording);
     QVERIFY(page.RunBtn->isEnabled());
+}
+
+void TestProgramPage::runAsksFirst_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::addColumn<TProgram>("program");
+    QTest::addColumn<QStringList>("lines"); // the question but its last line, the expected time
+
+    const TProgram calibration{QStringLiteral("Calibration"),
+                               {JumpStep(30, 10), RampStep(35, 0.5, 20, true), JumpStep(25, 5)}};
+    QTest::newRow("a name, three steps") << false << calibration
+                                         << QStringList{"Run the program \"Calibration\"?", "", "3 steps",
+                                                        "Targets from 25.00 to 35.00 °C"};
+    QTest::newRow("no name, one step") << false << TProgram{QString(), {JumpStep(30, 10)}}
+                                       << QStringList{"Run the program?", "", "One step", "Target 30.00 °C"};
+    QTest::newRow("two steps, one target") << false << TProgram{QString(), {JumpStep(40, 10), JumpStep(40, 5, true)}}
+                                           << QStringList{"Run the program?", "", "2 steps", "Target 40.00 °C"};
+    QTest::newRow("Russian, three steps") << true << calibration
+                                          << QStringList{"Запустить программу «Calibration»?", "", "3 шага",
+                                                         "Цели: от 25.00 до 35.00 °C"};
+    QTest::newRow("Russian, one step") << true << TProgram{QStringLiteral("Один"), {JumpStep(-5, 10)}}
+                                       << QStringList{"Запустить программу «Один»?", "", "Один шаг", "Цель: -5.00 °C"};
+    QTest::newRow("Russian, five steps")
+        << true << TProgram{QString(), std::vector<TProgramStep>(5, JumpStep(20, 1))}
+        << QStringList{"Запустить программу?", "", "5 шагов", "Цель: 20.00 °C"};
+    QTest::newRow("Russian, twenty-one steps")
+        << true << TProgram{QString(), std::vector<TProgramStep>(21, JumpStep(20, 1))}
+        << QStringList{"Запустить программу?", "", "21 шаг", "Цель: 20.00 °C"};
+}
+
+void TestProgramPage::runAsksFirst()
+{
+    QFETCH(bool, russian);
+    QFETCH(TProgram, program);
+    QFETCH(QStringList, lines);
+
+    BathWindow bath;
+    QVERIFY(bath.start());
+    TMainFrm& w = bath.w();
+    TProgramPage& page = w.programPage();
+    if (russian)
+        w.SwitchLanguage();
+    page.ShowProgram(program);
+    const QString expectedTime = TProgramPage::ExpectedTimeText(w.runner().ExpectedMinutesOf(program));
+    QVERIFY(!expectedTime.isEmpty());
+
+    bath.f.dialogs.yesNoAnswers = {true};
+    page.RunBtn->click();
+    QCOMPARE(bath.f.dialogs.shownNow().size(), size_t(1));
+    QCOMPARE(bath.f.dialogs.shown.front().kind, QStringLiteral("question"));
+    QCOMPARE(bath.f.dialogs.shown.front().icon, Dialogs::Icon::Question);
+    QCOMPARE(bath.f.dialogs.shown.front().text, (lines + QStringList{expectedTime}).join(u'\n'));
+    QVERIFY(expectedTime.startsWith(russian ? QStringLiteral("Ожидаемая продолжительность: ")
+                                            : QStringLiteral("Expected time: ")));
+
+    // Yes: it runs, and records.
+    QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
+    QCOMPARE(w.runner().program(), program);
+    QVERIFY(w.record().Recording);
+    page.StopBtn->click();
+    QVERIFY(bath.f.dialogs.unexpectedCalls.isEmpty());
+}
+
+void TestProgramPage::answeringNoRunsNothing()
+{
+    BathWindow bath;
+    QVERIFY(bath.start());
+    TMainFrm& w = bath.w();
+    TProgramPage& page = w.programPage();
+    page.ShowProgram(kLongProgram);
+    QVERIFY(page.RecordBox->isChecked());
+    const QStringList linesBefore = TableLines(w);
+
+    bath.f.dialogs.yesNoAnswers = {false};
+    page.RunBtn->click();
+    QCOMPARE(bath.f.dialogs.texts(QStringLiteral("question")).size(), 1);
+    QCOMPARE(bath.f.dialogs.shownNow().size(), size_t(1));
+
+    // Nothing runs, nothing records, nothing is written to the bath or the record.
+    QCOMPARE(w.runner().state(), TProgramRunner::State::Idle);
+    QVERIFY(!w.record().Recording);
+    QVERIFY(!w.record().Modified);
+    QCOMPARE(TableLines(w), linesBefore);
+    QVERIFY(w.link().RequestQueue.empty());
+    QVERIFY(w.ChangeSetBtn->isEnabled());
+    QVERIFY(page.RunBtn->isEnabled());
+    QVERIFY(!page.StopBtn->isEnabled());
+    QCOMPARE(page.StatusLine->text(), QString());
+    QVERIFY(TypeIntoCell(page, 0, TProgramTableModel::ColTarget, QStringLiteral("31")));
+    QCOMPARE(CellText(page, 0, TProgramTableModel::ColTarget), QStringLiteral("31.00"));
+    QVERIFY(bath.f.dialogs.unexpectedCalls.isEmpty());
+}
+
+void TestProgramPage::expectedTimeText_data()
+{
+    QTest::addColumn<double>("minutes");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("russian");
+
+    QTest::newRow("nothing") << 0.0 << "Expected time: under a minute" << "Ожидаемая продолжительность: меньше минуты";
+    QTest::newRow("seconds") << 0.4 << "Expected time: under a minute" << "Ожидаемая продолжительность: меньше минуты";
+    QTest::newRow("half a minute, rounded") << 0.5 << "Expected time: about 1 min"
+                                            << "Ожидаемая продолжительность: около 1 мин";
+    QTest::newRow("minutes") << 45.2 << "Expected time: about 45 min" << "Ожидаемая продолжительность: около 45 мин";
+    QTest::newRow("almost an hour") << 59.6 << "Expected time: about 1 h" << "Ожидаемая продолжительность: около 1 ч";
+    QTest::newRow("an hour and a minute") << 61.0 << "Expected time: about 1 h 1 min"
+                                          << "Ожидаемая продолжительность: около 1 ч 1 мин";
+    QTest::newRow("hours and minutes") << 150.0 << "Expected time: about 2 h 30 min"
+                                       << "Ожидаемая продолжительность: около 2 ч 30 мин";
+    QTest::newRow("days, in hours") << 3000.0 << "Expected time: about 50 h"
+                                    << "Ожидаемая продолжительность: около 50 ч";
+    QTest::newRow("not known") << qInf() << "" << "";
+    QTest::newRow("not a number") << qQNaN() << "" << "";
+}
+
+void TestProgramPage::expectedTimeText()
+{
+    QFETCH(double, minutes);
+    QFETCH(QString, english);
+    QFETCH(QString, russian);
+
+    WindowFixture f;
+    QCOMPARE(TProgramPage::ExpectedTimeText(minutes), english);
+    f.window().SwitchLanguage();
+    QCOMPARE(TProgramPage::ExpectedTimeText(minutes), russian);
 }
 
 QTEST_MAIN(TestProgramPage)
