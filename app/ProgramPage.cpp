@@ -5,6 +5,7 @@
 #include "app/Dialogs.h"
 #include "app/ProgramTable.h"
 #include "core/Errors.h"
+#include "core/Formats.h"
 #include "program/ProgramFile.h"
 #include "program/ProgramRunner.h"
 
@@ -18,7 +19,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableView>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -46,6 +47,7 @@ TProgramPage::TProgramPage(TProgramRunner& runner, const TFormatSettings& format
     Model = new TProgramTableModel(Format, this);
     createControls();
     connectControls();
+    showRates();
     Retranslate();
 }
 
@@ -60,15 +62,9 @@ void TProgramPage::createControls()
     NameEdit->setMaxLength(ProgramFile::kMaxNameLength);
     NameLabel->setBuddy(NameEdit);
 
-    StepTable = new QTableView(this);
+    StepTable = new TProgramTableView(this);
     StepTable->setObjectName(QStringLiteral("ProgramSteps"));
     StepTable->setModel(Model);
-    StepTable->setItemDelegate(new TProgramCellDelegate(StepTable));
-    StepTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    StepTable->setSelectionBehavior(QAbstractItemView::SelectItems);
-    // Typing into a cell replaces what it holds, as in a spreadsheet.
-    StepTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                               QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     StepTable->verticalHeader()->hide(); // the "#" column numbers the steps
     QHeaderView* header = StepTable->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Stretch);
@@ -164,6 +160,7 @@ void TProgramPage::connectControls()
 
     // What escapes is shown here rather than thrown into the runner.
     const auto follow = [this] { guarded([this] { ShowState(); }); };
+    connect(&Runner, &TProgramRunner::ratesChanged, this, [this] { guarded([this] { showRates(); }); });
     connect(&Runner, &TProgramRunner::stateChanged, this, follow);
     connect(&Runner, &TProgramRunner::statusChanged, this, follow);
     connect(&Runner, &TProgramRunner::stepStarted, this, [this](int step) {
@@ -360,10 +357,54 @@ void TProgramPage::SaveClick()
     KeepLastProgram();
 }
 
+QString TProgramPage::ExpectedTimeText(double minutes)
+{
+    if (!std::isfinite(minutes))
+        return QString();
+    // Far beyond any program (99 steps of the longest hold), yet safe to round.
+    constexpr double kLongest = 1e9;
+    const qint64 rounded = std::llround(std::clamp(minutes, 0.0, kLongest));
+    if (rounded < 1)
+        return tr("Expected time: under a minute");
+    QString time;
+    if (rounded < 60)
+        time = tr("%1 min").arg(rounded);
+    else if (rounded % 60 == 0)
+        time = tr("%1 h").arg(rounded / 60);
+    else
+        time = tr("%1 h %2 min").arg(rounded / 60).arg(rounded % 60);
+    return tr("Expected time: about %1").arg(time);
+}
+
+QString TProgramPage::RunQuestion(const TProgram& program) const
+{
+    QStringList lines;
+    lines << (program.Name.isEmpty() ? tr("Run the program?") : tr("Run the program \"%1\"?").arg(program.Name));
+    lines << QString();
+    const int steps = int(program.Steps.size());
+    // English has no translation to choose its plural forms: one step is a text of its own.
+    lines << (steps == 1 ? tr("One step") : tr("%n steps", nullptr, steps));
+    const auto [lowest, highest] = std::minmax_element(
+        program.Steps.begin(), program.Steps.end(),
+        [](const TProgramStep& a, const TProgramStep& b) { return a.Target < b.Target; });
+    if (lowest != program.Steps.end()) {
+        if (lowest->Target == highest->Target)
+            lines << tr("Target %1 °C").arg(FormatFixed2(lowest->Target, Format));
+        else
+            lines << tr("Targets from %1 to %2 °C")
+                         .arg(FormatFixed2(lowest->Target, Format), FormatFixed2(highest->Target, Format));
+    }
+    if (const QString time = ExpectedTimeText(Runner.ExpectedMinutesOf(program)); !time.isEmpty())
+        lines << time;
+    return lines.join(u'\n');
+}
+
 void TProgramPage::RunClick()
 {
     const std::optional<TProgram> program = ShownProgram();
     if (!program || Runner.Active())
+        return;
+    if (!Dlg.askYesNo(window(), RunQuestion(*program), Dialogs::Icon::Question))
         return;
     if (RecordBox->isChecked())
         emit recordingWanted();
@@ -420,6 +461,12 @@ void TProgramPage::ShowState()
         return;
     StatusLine->setText(Runner.state() == TProgramRunner::State::Idle ? QString() : Runner.StatusText());
     showProgress();
+}
+
+void TProgramPage::showRates()
+{
+    const TBathRates& rates = Runner.Rates();
+    Model->SetShownRates(rates.Shown(true), rates.Shown(false));
 }
 
 void TProgramPage::showProgress()

@@ -13,9 +13,9 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QTableView;
 class TProgramRunner;
 class TProgramTableModel;
+class TProgramTableView;
 struct TFormatSettings;
 
 // The Program page: the program being edited (a name and a table of steps),
@@ -60,6 +60,13 @@ public:
     void PauseClick();
     void StopClick();
 
+    // The question Run asks first: the program's name, its steps, its lowest
+    // and highest target and how long it is expected to take on this bath.
+    [[nodiscard]] QString RunQuestion(const TProgram& program) const;
+    // "Expected time: about 2 h 5 min", in the active language; empty when
+    // minutes is not a number.
+    static QString ExpectedTimeText(double minutes);
+
     // Texts in the active language; the window calls it when it switches.
     void Retranslate();
     // Enables and fills the controls from the runner's state and the table.
@@ -68,7 +75,7 @@ public:
     // ---- Controls, for the window and tests ----
     QLabel* NameLabel = nullptr;
     QLineEdit* NameEdit = nullptr;
-    QTableView* StepTable = nullptr;
+    TProgramTableView* StepTable = nullptr;
     QPushButton* AddBtn = nullptr;
     QPushButton* RemoveBtn = nullptr;
     QPushButton* UpBtn = nullptr;
@@ -101,6 +108,8 @@ private:
     // The table or the name changed: remember it when every cell reads.
     void programEdited();
     void showProgress();
+    // The table marks ramps faster than the bath has shown.
+    void showRates();
 
     TProgramRunner& Runner;
     const TFormatSettings& Format;

@@ -5,13 +5,18 @@
 
 #include "core/Formats.h"
 
+#include <QApplication>
 #include <QBrush>
-#include <QCoreApplication>
 #include <QFont>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLocale>
+#include <QMouseEvent>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -51,6 +56,7 @@ bool isNumberColumn(int column)
 } // namespace
 
 const QColor TProgramTableModel::ProblemBackground(255, 150, 150);
+const QColor TProgramTableModel::WarningBackground(255, 215, 110);
 const QColor TProgramTableModel::CurrentBackground(190, 225, 255);
 
 TProgramTableModel::TProgramTableModel(const TFormatSettings& format, QObject* parent)
@@ -179,6 +185,38 @@ TProgramStep TProgramTableModel::StepAt(int row) const
     return step;
 }
 
+QString TProgramTableModel::RampWarning(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return QString();
+    const Row& r = rows_[size_t(row)];
+    if (!r.ramp.value || !CellProblem(row, ColRamp).isEmpty() || !CellProblem(row, ColTarget).isEmpty())
+        return QString();
+    // The way the ramp goes, when the target before it tells.
+    std::optional<bool> up;
+    if (row > 0 && CellProblem(row - 1, ColTarget).isEmpty()) {
+        const double from = *rows_[size_t(row - 1)].target.value;
+        if (from == *r.target.value)
+            return QString(); // nowhere to go
+        up = *r.target.value > from;
+    }
+    bool heating = true;
+    std::optional<double> shown;
+    if (up) {
+        heating = *up;
+        shown = heating ? heating_ : cooling_;
+    } else {
+        // Which way is not known: the faster of the rates shown.
+        heating = heating_ && (!cooling_ || *heating_ >= *cooling_);
+        shown = heating ? heating_ : cooling_;
+    }
+    if (!shown || *r.ramp.value <= *shown)
+        return QString();
+    const QString rate = FormatGeneral8(std::round(*shown * 100.0) / 100.0, format_);
+    return heating ? pageText("Faster than this bath has shown: %1 °C/min heating").arg(rate)
+                   : pageText("Faster than this bath has shown: %1 °C/min cooling").arg(rate);
+}
+
 QVariant TProgramTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
@@ -187,6 +225,7 @@ QVariant TProgramTableModel::data(const QModelIndex& index, int role) const
     const int column = index.column();
     const Row& r = rows_[size_t(row)];
     const QString problem = CellProblem(row, column);
+    const QString warning = column == ColRamp && problem.isEmpty() ? RampWarning(row) : QString();
 
     switch (role) {
     case Qt::DisplayRole:
@@ -206,9 +245,15 @@ QVariant TProgramTableModel::data(const QModelIndex& index, int role) const
         if (isNumberColumn(column))
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant();
+    case Qt::DecorationRole:
+        if (!warning.isEmpty())
+            return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        return QVariant();
     case Qt::BackgroundRole:
         if (!problem.isEmpty())
             return QBrush(ProblemBackground);
+        if (!warning.isEmpty())
+            return QBrush(WarningBackground);
         if (row == current_)
             return QBrush(CurrentBackground);
         return QVariant();
@@ -222,6 +267,8 @@ QVariant TProgramTableModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (!problem.isEmpty())
             return problem;
+        if (!warning.isEmpty())
+            return warning;
         if (column == ColRamp && !r.ramp.value)
             return pageText("Empty: the target is written at once");
         return QVariant();
@@ -250,6 +297,8 @@ bool TProgramTableModel::setData(const QModelIndex& index, const QVariant& value
         return false;
     }
     emit dataChanged(index, index);
+    if (column == ColTarget)
+        rampsChanged(index.row(), index.row() + 1); // the next step ramps from this target
     return true;
 }
 
@@ -303,9 +352,10 @@ void TProgramTableModel::InsertStep(int row, const TProgramStep& step)
     beginInsertRows(QModelIndex(), row, row);
     rows_.insert(rows_.begin() + row, rowOf(step));
     endInsertRows();
-    // The step numbers below it moved.
+    // The step numbers below it moved, and the next step ramps from it.
     if (row + 1 < rowCount())
         emit dataChanged(index(row + 1, ColNumber), index(rowCount() - 1, ColNumber));
+    rampsChanged(row + 1, row + 1);
 }
 
 void TProgramTableModel::RemoveStep(int row)
@@ -317,6 +367,7 @@ void TProgramTableModel::RemoveStep(int row)
     endRemoveRows();
     if (row < rowCount())
         emit dataChanged(index(row, ColNumber), index(rowCount() - 1, ColNumber));
+    rampsChanged(row, row);
 }
 
 void TProgramTableModel::MoveDown(int row)
@@ -328,6 +379,7 @@ void TProgramTableModel::MoveDown(int row)
     std::swap(rows_[size_t(row)], rows_[size_t(row + 1)]);
     endMoveRows();
     emit dataChanged(index(row, ColNumber), index(row + 1, ColNumber));
+    rampsChanged(row, row + 2);
 }
 
 void TProgramTableModel::SetReadOnly(bool readOnly)
@@ -350,11 +402,64 @@ void TProgramTableModel::SetCurrentStep(int row)
             emit dataChanged(index(changed, 0), index(changed, ColumnCount - 1));
 }
 
+void TProgramTableModel::SetShownRates(std::optional<double> heating, std::optional<double> cooling)
+{
+    if (heating == heating_ && cooling == cooling_)
+        return;
+    heating_ = heating;
+    cooling_ = cooling;
+    rampsChanged(0, rowCount() - 1);
+}
+
+void TProgramTableModel::rampsChanged(int first, int last)
+{
+    first = std::max(first, 0);
+    last = std::min(last, rowCount() - 1);
+    if (first <= last)
+        emit dataChanged(index(first, ColRamp), index(last, ColRamp));
+}
+
 void TProgramTableModel::Retranslate()
 {
     emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
     if (rowCount() > 0)
         emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+// ---- Editing ----
+
+bool TProgramCellEditor::TakeLeftKey(const QKeyEvent* event)
+{
+    if (event == nullptr || event != left_)
+        return false;
+    left_ = nullptr;
+    return true;
+}
+
+void TProgramCellEditor::keyPressEvent(QKeyEvent* event)
+{
+    left_ = nullptr;
+    QLineEdit::keyPressEvent(event);
+    // Left unused, it goes on to the table (the viewport passes it on).
+    if (!event->isAccepted())
+        left_ = event;
+}
+
+QWidget* TProgramCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                            const QModelIndex& index) const
+{
+    auto* editor = new TProgramCellEditor(parent);
+    editor->setFrame(editor->style()->styleHint(QStyle::SH_ItemView_DrawDelegateFrame, nullptr, editor));
+    if (const QVariant alignment = index.data(Qt::TextAlignmentRole); alignment.isValid())
+        editor->setAlignment(Qt::Alignment(alignment.toInt()));
+    editor_ = editor;
+    editorIndex_ = index;
+    return editor;
+}
+
+TProgramCellEditor* TProgramCellDelegate::editorOf(const QModelIndex& index) const
+{
+    return index.isValid() && index == editorIndex_ ? editor_.data() : nullptr;
 }
 
 void TProgramCellDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
@@ -365,4 +470,59 @@ void TProgramCellDelegate::initStyleOption(QStyleOptionViewItem* option, const Q
         return;
     option->palette.setColor(QPalette::Highlight, background.value<QBrush>().color().darker(125));
     option->palette.setColor(QPalette::HighlightedText, QColor(Qt::black));
+}
+
+TProgramTableView::TProgramTableView(QWidget* parent) : QTableView(parent)
+{
+    delegate_ = new TProgramCellDelegate(this);
+    setItemDelegate(delegate_);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    // Typing into a cell replaces what it holds, as in a spreadsheet. A click
+    // on the chosen cell is handled here, not by SelectedClicked.
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+}
+
+void TProgramTableView::keyPressEvent(QKeyEvent* event)
+{
+    TProgramCellEditor* editor = state() == EditingState ? delegate_->editorOf(currentIndex()) : nullptr;
+    if (!editor || editor->TakeLeftKey(event)) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    // The editor stands open, yet the key came here (the view would only give
+    // the editor the focus and drop the key): it belongs to the editor. What
+    // the editor leaves comes back through the view's own handling above.
+    editor->setFocus();
+    QCoreApplication::sendEvent(editor, event);
+    event->accept();
+}
+
+void TProgramTableView::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool chosen = event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier &&
+                        state() != EditingState && index.isValid() && index == currentIndex() &&
+                        selectionModel()->isSelected(index);
+    pressedChosen_ = chosen ? QPersistentModelIndex(index) : QPersistentModelIndex();
+    QTableView::mousePressEvent(event);
+}
+
+void TProgramTableView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPersistentModelIndex pressed = std::exchange(pressedChosen_, QPersistentModelIndex());
+    QTableView::mouseReleaseEvent(event);
+    // A click on the chosen cell: its editor opens now, ready for the keys that follow.
+    if (!pressed.isValid() || state() == EditingState || event->button() != Qt::LeftButton)
+        return;
+    if (indexAt(event->position().toPoint()) == pressed && currentIndex() == pressed)
+        edit(pressed, AllEditTriggers, nullptr); // only an editable cell opens
+}
+
+void TProgramTableView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The release that follows belongs to the double click, which edits by itself.
+    pressedChosen_ = QPersistentModelIndex();
+    QTableView::mouseDoubleClickEvent(event);
 }

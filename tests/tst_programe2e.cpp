@@ -170,7 +170,12 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
         const TProgram program{QString(), {RampStep(23, 2, 1), JumpStep(27, 1.5, true), JumpStep(27, 2)}};
         QCOMPARE(page.ShownProgram(), std::optional(program));
 
+        f.dialogs.yesNoAnswers = {true};
         page.RunBtn->click();
+        QCOMPARE(f.dialogs.shown.size(), size_t(1));
+        QCOMPARE(f.dialogs.shown.front().kind, QStringLiteral("question"));
+        QVERIFY(f.dialogs.yesNoAnswers.empty());
+        f.dialogs.clear(); // no other box on the way
         QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
         QVERIFY(w.record().Recording);
 
@@ -273,7 +278,12 @@ void TestProgramEndToEnd::aStandingErrorBoxHoldsNothing()
     TProgramPage& page = ShowProgramPage(w);
     if (program) {
         page.ShowProgram(TProgram{QString(), {RampStep(15, 1, 60)}});
+        f.dialogs.yesNoAnswers = {true};
         page.RunBtn->click();
+        QCOMPARE(f.dialogs.shown.size(), size_t(1));
+        QCOMPARE(f.dialogs.shown.front().kind, QStringLiteral("question"));
+        QVERIFY(f.dialogs.yesNoAnswers.empty());
+        f.dialogs.clear(); // the boxes that follow are the refusals'
         QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
     } else {
         w.RecordBtn->click();

@@ -23,8 +23,12 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -58,11 +62,18 @@ struct BathWindow {
         return true;
     }
 
-    // Shows program on the page and clicks Run.
-    void run(const TProgram& program)
+    // Shows program on the page, clicks Run and answers Yes to its question.
+    // True when the question came, once; the boxes after it are the test's.
+    [[nodiscard]] bool run(const TProgram& program)
     {
         w().programPage().ShowProgram(program);
+        f.dialogs.yesNoAnswers = {true};
         w().programPage().RunBtn->click();
+        // Not through texts(): the boxes the run posts are to open later.
+        const bool asked = f.dialogs.shown.size() == 1 && f.dialogs.shown.front().kind == QLatin1String("question") &&
+                           f.dialogs.yesNoAnswers.empty();
+        f.dialogs.clear();
+        return asked;
     }
 
     TMainFrm& w() { return f.window(); }
@@ -86,8 +97,17 @@ private slots:
     void typingIntoACell_data();
     void typingIntoACell();
     void typingOverASelectedCell();
+    void everyKeystrokeReachesTheCell_data();
+    void everyKeystrokeReachesTheCell();
+    void keysTheEditorLeavesGoToTheTable_data();
+    void keysTheEditorLeavesGoToTheTable();
+    void waitStableByClickAndSpace();
     void runFollowsEveryCell();
     void addRemoveUpDown();
+    void fastRampIsMarked_data();
+    void fastRampIsMarked();
+    void rampMarksFollowTheSteps();
+    void rampMarksFollowTheBath();
 
     void openingABadFileKeepsTheTable_data();
     void openingABadFileKeepsTheTable();
@@ -107,6 +127,11 @@ private slots:
     void aRefusedWriteShowsOneBox_data();
     void aRefusedWriteShowsOneBox();
     void runWithoutABathSaysSo();
+    void runAsksFirst_data();
+    void runAsksFirst();
+    void answeringNoRunsNothing();
+    void expectedTimeText_data();
+    void expectedTimeText();
 
 private:
     std::unique_ptr<TestClock> clock;
@@ -294,6 +319,172 @@ void TestProgramPage::typingOverASelectedCell()
     QCOMPARE(page.ShownProgram()->Steps.front().Target, 37.25);
 }
 
+void TestProgramPage::everyKeystrokeReachesTheCell_data()
+{
+    // However the cell was chosen, the first key typed starts editing it and
+    // replaces what it held, and no key typed after it is lost, however fast:
+    // a second click on a chosen cell once opened its editor only after the
+    // double-click interval, and the keys typed meanwhile went nowhere.
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("chosenBy");
+    QTest::addColumn<bool>("toTable"); // the keys sent to the table itself; else where the window system sends them
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+
+    const struct {
+        int column;
+        const char* name;
+        const char* typed;
+        const char* shown;
+    } columns[] = {{TProgramTableModel::ColTarget, "target", "35,5", "35.50"},
+                   {TProgramTableModel::ColRamp, "ramp", "2,75", "2.75"},
+                   {TProgramTableModel::ColHold, "hold", "125", "125"}};
+    for (const auto& column : columns)
+        for (const char* chosenBy : {"a first click", "a second click", "the arrow keys", "Tab"})
+            for (bool toTable : {true, false})
+                QTest::addRow("%s, %s, keys to the %s", column.name, chosenBy, toTable ? "table" : "focus")
+                    << column.column << chosenBy << toTable << column.typed << column.shown;
+}
+
+void TestProgramPage::everyKeystrokeReachesTheCell()
+{
+    QFETCH(int, column);
+    QFETCH(QString, chosenBy);
+    QFETCH(bool, toTable);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+
+    WindowFixture f;
+    TProgramPage& page = ShowProgramPage(f.window());
+    const TProgram program{QString(), {JumpStep(20, 10), RampStep(25, 1, 10)}};
+    page.ShowProgram(program);
+    QTableView& table = *page.StepTable;
+
+    // Step 2's cell, chosen as a user chooses it.
+    if (chosenBy == QLatin1String("a first click")) {
+        ClickCell(page, 1, column);
+    } else if (chosenBy == QLatin1String("a second click")) {
+        ClickCell(page, 1, column);
+        QVERIFY(!OpenEditor(table));
+        ClickCell(page, 1, column);
+        // Open at once, what the cell holds chosen to be typed over.
+        QLineEdit* editor = OpenEditor(table);
+        QVERIFY(editor);
+        QCOMPARE(editor->selectedText(), CellText(page, 1, column));
+    } else if (chosenBy == QLatin1String("the arrow keys")) {
+        ClickCell(page, 0, column - 1);
+        QTest::keyClick(&table, Qt::Key_Down);
+        QTest::keyClick(&table, Qt::Key_Right);
+    } else {
+        ClickCell(page, 1, column - 1);
+        QTest::keyClick(&table, Qt::Key_Tab);
+    }
+    QCOMPARE(table.currentIndex(), CellIndex(page, 1, column));
+
+    // Typed at once, with no pause, then Enter.
+    if (toTable) {
+        QTest::keyClicks(&table, typed);
+        QTest::keyClick(&table, Qt::Key_Return);
+    } else {
+        QTest::keyClicks(nullptr, typed);
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    }
+    // The editor hands over what it holds once the key is handled.
+    QCoreApplication::processEvents();
+
+    QCOMPARE(CellText(page, 1, column), shown);
+    QVERIFY(!OpenEditor(table));
+    TProgram expected = program;
+    TProgramStep& step = expected.Steps[1];
+    const double value = QString(typed).replace(u',', u'.').toDouble();
+    if (column == TProgramTableModel::ColTarget)
+        step.Target = value;
+    else if (column == TProgramTableModel::ColRamp)
+        step.RampRate = value;
+    else
+        step.HoldMinutes = value;
+    QCOMPARE(page.ShownProgram(), std::optional(expected));
+}
+
+void TestProgramPage::keysTheEditorLeavesGoToTheTable_data()
+{
+    QTest::addColumn<bool>("toTable");
+    QTest::newRow("keys to the table") << true;
+    QTest::newRow("keys to the focus") << false;
+}
+
+void TestProgramPage::keysTheEditorLeavesGoToTheTable()
+{
+    // Down, which the editor leaves, moves on to the next step and keeps
+    // what was typed, once; Escape takes it back.
+    QFETCH(bool, toTable);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("closeEditor|editing failed")));
+    WindowFixture f;
+    TProgramPage& page = ShowProgramPage(f.window());
+    page.ShowProgram(TProgram{QString(), {JumpStep(20, 10), JumpStep(30, 10), JumpStep(40, 10)}});
+    QTableView& table = *page.StepTable;
+    QWidget* keysTo = toTable ? &table : nullptr;
+    const int target = TProgramTableModel::ColTarget;
+
+    ClickCell(page, 0, target);
+    QTest::keyClicks(keysTo, QStringLiteral("42"));
+    QTest::keyClick(keysTo, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    QCOMPARE(ColumnTexts(page, target), (QStringList{"42.00", "30.00", "40.00"}));
+    QCOMPARE(table.currentIndex(), CellIndex(page, 1, target));
+    QVERIFY(!OpenEditor(table));
+
+    QTest::keyClicks(keysTo, QStringLiteral("99"));
+    QVERIFY(OpenEditor(table));
+    QTest::keyClick(keysTo, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QVERIFY(!OpenEditor(table));
+    QCOMPARE(ColumnTexts(page, target), (QStringList{"42.00", "30.00", "40.00"}));
+
+    QTest::keyClick(keysTo, Qt::Key_Down);
+    QTest::keyClicks(keysTo, QStringLiteral("7"));
+    QTest::keyClick(keysTo, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(ColumnTexts(page, target), (QStringList{"42.00", "30.00", "7.00"}));
+}
+
+void TestProgramPage::waitStableByClickAndSpace()
+{
+    WindowFixture f;
+    TProgramPage& page = ShowProgramPage(f.window());
+    page.ShowProgram(TProgram{QString(), {JumpStep(20, 10), JumpStep(30, 10)}});
+    QTableView& table = *page.StepTable;
+
+    // A click on the box of a cell not chosen yet, then on the chosen one.
+    ClickWaitBox(page, 1);
+    QVERIFY(WaitChecked(page, 1));
+    ClickWaitBox(page, 1);
+    QVERIFY(!WaitChecked(page, 1));
+    QVERIFY(!OpenEditor(table));
+
+    // Space, on the cell a click chose and on one the arrow keys chose. (A
+    // click on the box itself leaves the chosen cell where it was.)
+    ClickCell(page, 1, TProgramTableModel::ColWait);
+    QVERIFY(!WaitChecked(page, 1));
+    QCOMPARE(table.currentIndex(), CellIndex(page, 1, TProgramTableModel::ColWait));
+    ClickCell(page, 1, TProgramTableModel::ColWait); // the chosen cell again: no editor there
+    QVERIFY(!OpenEditor(table));
+    QVERIFY(!WaitChecked(page, 1));
+    QTest::keyClick(&table, Qt::Key_Space);
+    QVERIFY(WaitChecked(page, 1));
+    QTest::keyClick(&table, Qt::Key_Up);
+    QCOMPARE(table.currentIndex(), CellIndex(page, 0, TProgramTableModel::ColWait));
+    QTest::keyClick(&table, Qt::Key_Space);
+    QVERIFY(WaitChecked(page, 0));
+    QTest::keyClick(&table, Qt::Key_Space);
+    QVERIFY(!WaitChecked(page, 0));
+
+    // Other keys open nothing there and change nothing.
+    QTest::keyClicks(&table, QStringLiteral("5x"));
+    QVERIFY(!OpenEditor(table));
+    QCOMPARE(page.ShownProgram()->Steps, (std::vector<TProgramStep>{JumpStep(20, 10), JumpStep(30, 10, true)}));
+}
+
 void TestProgramPage::runFollowsEveryCell()
 {
     WindowFixture f;
@@ -381,6 +572,188 @@ void TestProgramPage::addRemoveUpDown()
     QVERIFY(!page.AddBtn->isEnabled());
     page.AddBtn->click();
     QCOMPARE(page.model().rowCount(), ProgramLimits::kMaxSteps);
+}
+
+// ---- Ramps faster than the bath has shown ----
+
+namespace {
+
+std::optional<double> rateOf(double value)
+{
+    return std::isnan(value) ? std::nullopt : std::optional(value);
+}
+
+QString rampTip(const TProgramTableModel& model, int row)
+{
+    return model.data(model.index(row, TProgramTableModel::ColRamp), Qt::ToolTipRole).toString();
+}
+
+QColor rampBackground(const TProgramTableModel& model, int row)
+{
+    const QVariant brush = model.data(model.index(row, TProgramTableModel::ColRamp), Qt::BackgroundRole);
+    return brush.isValid() ? brush.value<QBrush>().color() : QColor();
+}
+
+bool rampHasIcon(const TProgramTableModel& model, int row)
+{
+    return !model.data(model.index(row, TProgramTableModel::ColRamp), Qt::DecorationRole).value<QIcon>().isNull();
+}
+
+} // namespace
+
+void TestProgramPage::fastRampIsMarked_data()
+{
+    QTest::addColumn<std::vector<TProgramStep>>("steps");
+    QTest::addColumn<double>("heating"); // NaN: not shown yet
+    QTest::addColumn<double>("cooling");
+    QTest::addColumn<QString>("mark"); // the last step's ramp; empty: none
+
+    const double none = qQNaN();
+    const QString heating = QStringLiteral("Faster than this bath has shown: %1 °C/min heating");
+    const QString cooling = QStringLiteral("Faster than this bath has shown: %1 °C/min cooling");
+    QTest::newRow("no rate shown yet") << std::vector{JumpStep(20, 10), RampStep(40, 50, 10)} << none << none << "";
+    QTest::newRow("heating faster") << std::vector{JumpStep(20, 10), RampStep(40, 2.5, 10)} << 2.0 << 1.0
+                                    << heating.arg("2");
+    QTest::newRow("heating as fast") << std::vector{JumpStep(20, 10), RampStep(40, 2, 10)} << 2.0 << 1.0 << "";
+    QTest::newRow("cooling faster") << std::vector{JumpStep(40, 10), RampStep(20, 1.5, 10)} << 2.0 << 1.0
+                                    << cooling.arg("1");
+    QTest::newRow("heating, only cooling shown") << std::vector{JumpStep(20, 10), RampStep(40, 5, 10)} << none
+                                                 << 1.0 << "";
+    QTest::newRow("a jump is never marked") << std::vector{JumpStep(20, 10), JumpStep(90, 10)} << 0.5 << 0.5 << "";
+    QTest::newRow("the same target again") << std::vector{JumpStep(20, 10), RampStep(20, 50, 10)} << 1.0 << 1.0
+                                           << "";
+    QTest::newRow("the rate shown in hundredths") << std::vector{JumpStep(20, 10), RampStep(40, 2, 10)} << 1.23456
+                                                  << 1.0 << heating.arg("1.23");
+    // The first step starts wherever the bath stands: the faster rate shown.
+    QTest::newRow("first step, within the faster") << std::vector{RampStep(40, 2.5, 10)} << 2.0 << 3.0 << "";
+    QTest::newRow("first step, beyond both") << std::vector{RampStep(40, 3.5, 10)} << 2.0 << 3.0 << cooling.arg("3");
+    QTest::newRow("first step, heating alone shown") << std::vector{RampStep(10, 2.5, 10)} << 2.0 << none
+                                                     << heating.arg("2");
+}
+
+void TestProgramPage::fastRampIsMarked()
+{
+    QFETCH(std::vector<TProgramStep>, steps);
+    QFETCH(double, heating);
+    QFETCH(double, cooling);
+    QFETCH(QString, mark);
+
+    const TFormatSettings format = MakeDisplayFormat(QLocale(QLocale::English));
+    TProgramTableModel model(format);
+    model.SetSteps(steps);
+    model.SetShownRates(rateOf(heating), rateOf(cooling));
+    const int last = model.rowCount() - 1;
+
+    QCOMPARE(model.RampWarning(last), mark);
+    QCOMPARE(rampHasIcon(model, last), !mark.isEmpty());
+    QCOMPARE(rampBackground(model, last), mark.isEmpty() ? QColor() : TProgramTableModel::WarningBackground);
+    if (!mark.isEmpty())
+        QCOMPARE(rampTip(model, last), mark);
+    // A mark only: the program still reads, and runs.
+    QCOMPARE(model.Steps(), std::optional(steps));
+    for (int row = 0; row < last; ++row)
+        QCOMPARE(model.RampWarning(row), QString());
+}
+
+void TestProgramPage::rampMarksFollowTheSteps()
+{
+    const TFormatSettings format = MakeDisplayFormat(QLocale(QLocale::English));
+    TProgramTableModel model(format);
+    model.SetSteps({JumpStep(40, 10), RampStep(20, 1.5, 10), JumpStep(30, 10)});
+    model.SetShownRates(2.0, 1.0);
+    QVERIFY(!model.RampWarning(1).isEmpty()); // cooling 1.5 against 1
+
+    // The view repaints a ramp cell whose mark may have changed.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const auto repainted = [&](int row) {
+        const QModelIndex cell = model.index(row, TProgramTableModel::ColRamp);
+        for (const QList<QVariant>& args : std::as_const(changed)) {
+            const QModelIndex from = args.at(0).toModelIndex();
+            const QModelIndex to = args.at(1).toModelIndex();
+            if (from.row() <= cell.row() && cell.row() <= to.row() && from.column() <= cell.column() &&
+                cell.column() <= to.column())
+                return true;
+        }
+        return false;
+    };
+
+    // Moved first, it starts wherever the bath stands: within the faster rate.
+    model.MoveDown(0);
+    QVERIFY(repainted(0));
+    QCOMPARE(model.RampWarning(0), QString());
+
+    // Back below 40 °C.
+    changed.clear();
+    model.MoveDown(0);
+    QVERIFY(repainted(1));
+    QVERIFY(!model.RampWarning(1).isEmpty());
+
+    // The target before it changes the way it goes: heating 1.5 against 2.
+    changed.clear();
+    QVERIFY(model.setData(model.index(0, TProgramTableModel::ColTarget), QStringLiteral("10"), Qt::EditRole));
+    QVERIFY(repainted(1));
+    QCOMPARE(model.RampWarning(1), QString());
+
+    // A target before it that does not read: the faster rate, 2.
+    QVERIFY(model.setData(model.index(0, TProgramTableModel::ColTarget), QStringLiteral("ten"), Qt::EditRole));
+    QCOMPARE(model.RampWarning(1), QString());
+    model.SetShownRates(1.2, 1.0);
+    QCOMPARE(model.RampWarning(1), QStringLiteral("Faster than this bath has shown: 1.2 °C/min heating"));
+
+    // A step inserted before it, or the one before it removed.
+    model.SetShownRates(2.0, 1.0);
+    changed.clear();
+    model.InsertStep(1, JumpStep(40, 5));
+    QVERIFY(repainted(2));
+    QVERIFY(!model.RampWarning(2).isEmpty());
+    changed.clear();
+    model.RemoveStep(1);
+    QVERIFY(repainted(1));
+    QCOMPARE(model.RampWarning(1), QString());
+
+    // A rate that does not read is red, not marked.
+    QVERIFY(model.setData(model.index(1, TProgramTableModel::ColRamp), QStringLiteral("200"), Qt::EditRole));
+    QCOMPARE(model.RampWarning(1), QString());
+    QCOMPARE(rampBackground(model, 1), TProgramTableModel::ProblemBackground);
+    QVERIFY(!rampHasIcon(model, 1));
+}
+
+void TestProgramPage::rampMarksFollowTheBath()
+{
+    WindowFixture f;
+    TMainFrm& w = f.window();
+    TProgramPage& page = ShowProgramPage(w);
+    TProgramTableModel& model = page.model();
+    page.ShowProgram(TProgram{QString(), {JumpStep(20, 10), RampStep(40, 2.5, 10)}});
+    // A new window's bath has shown no rate yet.
+    QCOMPARE(model.RampWarning(1), QString());
+
+    model.SetShownRates(2.0, 1.0);
+    QCOMPARE(CellBackground(page, 1, TProgramTableModel::ColRamp), TProgramTableModel::WarningBackground);
+    QVERIFY(page.RunBtn->isEnabled());
+
+    // Typed as a user does, the marks follow.
+    QVERIFY(TypeIntoCell(page, 1, TProgramTableModel::ColTarget, QStringLiteral("10")));
+    QCOMPARE(model.RampWarning(1), QStringLiteral("Faster than this bath has shown: 1 °C/min cooling"));
+    QVERIFY(TypeIntoCell(page, 1, TProgramTableModel::ColRamp, QStringLiteral("0,5")));
+    QCOMPARE(CellBackground(page, 1, TProgramTableModel::ColRamp), QColor());
+
+    // In Russian, and with a comma.
+    QVERIFY(TypeIntoCell(page, 1, TProgramTableModel::ColRamp, QStringLiteral("3")));
+    w.record().DisplayFormat = MakeDisplayFormat(QLocale(QLocale::German));
+    model.SetShownRates(2.0, 1.25);
+    w.SwitchLanguage();
+    QCOMPARE(model.data(CellIndex(page, 1, TProgramTableModel::ColRamp), Qt::ToolTipRole).toString(),
+             QStringLiteral("Быстрее, чем этот термостат охлаждался до сих пор: 1,25 °C/мин"));
+    QVERIFY(TypeIntoCell(page, 0, TProgramTableModel::ColTarget, QStringLiteral("0")));
+    QCOMPARE(model.data(CellIndex(page, 1, TProgramTableModel::ColRamp), Qt::ToolTipRole).toString(),
+             QStringLiteral("Быстрее, чем этот термостат нагревался до сих пор: 2 °C/мин"));
+    w.SwitchLanguage();
+
+    // The page takes the rates the runner tells of: here still none.
+    emit w.runner().ratesChanged();
+    QCOMPARE(model.RampWarning(1), QString());
+    QCOMPARE(CellBackground(page, 1, TProgramTableModel::ColRamp), QColor());
 }
 
 // ---- Files ----
@@ -567,8 +940,7 @@ void TestProgramPage::runningDisablesAndTheEndRestores()
     // A jump held for no time ends once the bath is there: to where it stands,
     // the room's 20 °C, that is once it has taken the setpoint.
     const TProgram program = finish ? TProgram{QStringLiteral("Short"), {JumpStep(20, 0)}} : kLongProgram;
-    page.ShowProgram(program);
-    page.RunBtn->click();
+    QVERIFY(bath.run(program));
     QVERIFY(w.runner().Active() || finish);
 
     if (!finish) {
@@ -634,7 +1006,7 @@ void TestProgramPage::recordingAndProgramBothKeepOpenDisabled()
     TMainFrm& w = bath.w();
     TProgramPage& page = w.programPage();
     page.RecordBox->setChecked(false);
-    bath.run(kLongProgram);
+    QVERIFY(bath.run(kLongProgram));
     QVERIFY(w.runner().Active());
     QVERIFY(!w.record().Recording); // not asked for
 
@@ -662,7 +1034,7 @@ void TestProgramPage::pauseResumeStop()
     QVERIFY(bath.start());
     TMainFrm& w = bath.w();
     TProgramPage& page = w.programPage();
-    bath.run(kLongProgram);
+    QVERIFY(bath.run(kLongProgram));
     QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
     QCOMPARE(page.PauseBtn->text(), QStringLiteral("Pause"));
 
@@ -713,7 +1085,7 @@ void TestProgramPage::anotherBathAsksFirst()
     TMainFrm& w = bath.w();
     QTRY_COMPARE(w.devPopup()->actions().size(), 2);
     THidDevice* first = w.link().Selected();
-    bath.run(kLongProgram);
+    QVERIFY(bath.run(kLongProgram));
     QVERIFY(w.runner().Active());
 
     // The bath that is selected already: no question.
@@ -753,7 +1125,7 @@ void TestProgramPage::closingAsksFirst()
     QFETCH(bool, yes);
     BathWindow bath;
     QVERIFY(bath.start());
-    bath.run(kLongProgram);
+    QVERIFY(bath.run(kLongProgram));
     QVERIFY(bath.w().record().Modified); // the step line is in the record
 
     // Yes, then No to saving the record.
@@ -792,7 +1164,7 @@ void TestProgramPage::aRefusedWriteShowsOneBox()
     TMainFrm& w = bath.w();
     bath.f.dialogs.keepOpen = standing;
     // More than the virtual bath takes.
-    bath.run(TProgram{QStringLiteral("Too hot"), {JumpStep(500, 10)}});
+    QVERIFY(bath.run(TProgram{QStringLiteral("Too hot"), {JumpStep(500, 10)}}));
     QTRY_COMPARE(w.runner().state(), TProgramRunner::State::Paused);
     QTRY_VERIFY(w.link().RequestQueue.empty());
     QTRY_COMPARE(bath.f.dialogs.shown.size(), size_t(1));
@@ -823,11 +1195,139 @@ void TestProgramPage::runWithoutABathSaysSo()
     TMainFrm& w = f.window();
     TProgramPage& page = ShowProgramPage(w);
     page.ShowProgram(kLongProgram);
+    f.dialogs.yesNoAnswers = {true};
     page.RunBtn->click();
+    QCOMPARE(f.dialogs.shownNow().size(), size_t(2));
+    QCOMPARE(f.dialogs.shown.front().kind, QStringLiteral("question"));
     QCOMPARE(f.dialogs.texts(QStringLiteral("error")), QStringList{"The program cannot run: no bath is selected"});
     QCOMPARE(w.runner().state(), TProgramRunner::State::Idle);
     QVERIFY(!w.record().Recording);
     QVERIFY(page.RunBtn->isEnabled());
+}
+
+void TestProgramPage::runAsksFirst_data()
+{
+    QTest::addColumn<bool>("russian");
+    QTest::addColumn<TProgram>("program");
+    QTest::addColumn<QStringList>("lines"); // the question but its last line, the expected time
+
+    const TProgram calibration{QStringLiteral("Calibration"),
+                               {JumpStep(30, 10), RampStep(35, 0.5, 20, true), JumpStep(25, 5)}};
+    QTest::newRow("a name, three steps") << false << calibration
+                                         << QStringList{"Run the program \"Calibration\"?", "", "3 steps",
+                                                        "Targets from 25.00 to 35.00 °C"};
+    QTest::newRow("no name, one step") << false << TProgram{QString(), {JumpStep(30, 10)}}
+                                       << QStringList{"Run the program?", "", "One step", "Target 30.00 °C"};
+    QTest::newRow("two steps, one target") << false << TProgram{QString(), {JumpStep(40, 10), JumpStep(40, 5, true)}}
+                                           << QStringList{"Run the program?", "", "2 steps", "Target 40.00 °C"};
+    QTest::newRow("Russian, three steps") << true << calibration
+                                          << QStringList{"Запустить программу «Calibration»?", "", "3 шага",
+                                                         "Цели: от 25.00 до 35.00 °C"};
+    QTest::newRow("Russian, one step") << true << TProgram{QStringLiteral("Один"), {JumpStep(-5, 10)}}
+                                       << QStringList{"Запустить программу «Один»?", "", "Один шаг", "Цель: -5.00 °C"};
+    QTest::newRow("Russian, five steps")
+        << true << TProgram{QString(), std::vector<TProgramStep>(5, JumpStep(20, 1))}
+        << QStringList{"Запустить программу?", "", "5 шагов", "Цель: 20.00 °C"};
+    QTest::newRow("Russian, twenty-one steps")
+        << true << TProgram{QString(), std::vector<TProgramStep>(21, JumpStep(20, 1))}
+        << QStringList{"Запустить программу?", "", "21 шаг", "Цель: 20.00 °C"};
+}
+
+void TestProgramPage::runAsksFirst()
+{
+    QFETCH(bool, russian);
+    QFETCH(TProgram, program);
+    QFETCH(QStringList, lines);
+
+    BathWindow bath;
+    QVERIFY(bath.start());
+    TMainFrm& w = bath.w();
+    TProgramPage& page = w.programPage();
+    if (russian)
+        w.SwitchLanguage();
+    page.ShowProgram(program);
+    const QString expectedTime = TProgramPage::ExpectedTimeText(w.runner().ExpectedMinutesOf(program));
+    QVERIFY(!expectedTime.isEmpty());
+
+    bath.f.dialogs.yesNoAnswers = {true};
+    page.RunBtn->click();
+    QCOMPARE(bath.f.dialogs.shownNow().size(), size_t(1));
+    QCOMPARE(bath.f.dialogs.shown.front().kind, QStringLiteral("question"));
+    QCOMPARE(bath.f.dialogs.shown.front().icon, Dialogs::Icon::Question);
+    QCOMPARE(bath.f.dialogs.shown.front().text, (lines + QStringList{expectedTime}).join(u'\n'));
+    QVERIFY(expectedTime.startsWith(russian ? QStringLiteral("Ожидаемая продолжительность: ")
+                                            : QStringLiteral("Expected time: ")));
+
+    // Yes: it runs, and records.
+    QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
+    QCOMPARE(w.runner().program(), program);
+    QVERIFY(w.record().Recording);
+    page.StopBtn->click();
+    QVERIFY(bath.f.dialogs.unexpectedCalls.isEmpty());
+}
+
+void TestProgramPage::answeringNoRunsNothing()
+{
+    BathWindow bath;
+    QVERIFY(bath.start());
+    TMainFrm& w = bath.w();
+    TProgramPage& page = w.programPage();
+    page.ShowProgram(kLongProgram);
+    QVERIFY(page.RecordBox->isChecked());
+    const QStringList linesBefore = TableLines(w);
+
+    bath.f.dialogs.yesNoAnswers = {false};
+    page.RunBtn->click();
+    QCOMPARE(bath.f.dialogs.texts(QStringLiteral("question")).size(), 1);
+    QCOMPARE(bath.f.dialogs.shownNow().size(), size_t(1));
+
+    // Nothing runs, nothing records, nothing is written to the bath or the record.
+    QCOMPARE(w.runner().state(), TProgramRunner::State::Idle);
+    QVERIFY(!w.record().Recording);
+    QVERIFY(!w.record().Modified);
+    QCOMPARE(TableLines(w), linesBefore);
+    QVERIFY(w.link().RequestQueue.empty());
+    QVERIFY(w.ChangeSetBtn->isEnabled());
+    QVERIFY(page.RunBtn->isEnabled());
+    QVERIFY(!page.StopBtn->isEnabled());
+    QCOMPARE(page.StatusLine->text(), QString());
+    QVERIFY(TypeIntoCell(page, 0, TProgramTableModel::ColTarget, QStringLiteral("31")));
+    QCOMPARE(CellText(page, 0, TProgramTableModel::ColTarget), QStringLiteral("31.00"));
+    QVERIFY(bath.f.dialogs.unexpectedCalls.isEmpty());
+}
+
+void TestProgramPage::expectedTimeText_data()
+{
+    QTest::addColumn<double>("minutes");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("russian");
+
+    QTest::newRow("nothing") << 0.0 << "Expected time: under a minute" << "Ожидаемая продолжительность: меньше минуты";
+    QTest::newRow("seconds") << 0.4 << "Expected time: under a minute" << "Ожидаемая продолжительность: меньше минуты";
+    QTest::newRow("half a minute, rounded") << 0.5 << "Expected time: about 1 min"
+                                            << "Ожидаемая продолжительность: около 1 мин";
+    QTest::newRow("minutes") << 45.2 << "Expected time: about 45 min" << "Ожидаемая продолжительность: около 45 мин";
+    QTest::newRow("almost an hour") << 59.6 << "Expected time: about 1 h" << "Ожидаемая продолжительность: около 1 ч";
+    QTest::newRow("an hour and a minute") << 61.0 << "Expected time: about 1 h 1 min"
+                                          << "Ожидаемая продолжительность: около 1 ч 1 мин";
+    QTest::newRow("hours and minutes") << 150.0 << "Expected time: about 2 h 30 min"
+                                       << "Ожидаемая продолжительность: около 2 ч 30 мин";
+    QTest::newRow("days, in hours") << 3000.0 << "Expected time: about 50 h"
+                                    << "Ожидаемая продолжительность: около 50 ч";
+    QTest::newRow("not known") << qInf() << "" << "";
+    QTest::newRow("not a number") << qQNaN() << "" << "";
+}
+
+void TestProgramPage::expectedTimeText()
+{
+    QFETCH(double, minutes);
+    QFETCH(QString, english);
+    QFETCH(QString, russian);
+
+    WindowFixture f;
+    QCOMPARE(TProgramPage::ExpectedTimeText(minutes), english);
+    f.window().SwitchLanguage();
+    QCOMPARE(TProgramPage::ExpectedTimeText(minutes), russian);
 }
 
 QTEST_MAIN(TestProgramPage)

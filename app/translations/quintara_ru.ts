@@ -936,6 +936,62 @@
         <source>The program cannot resume: no bath is selected</source>
         <translation>Программа не может быть продолжена: термостат не выбран</translation>
     </message>
+    <message>
+        <source>Faster than this bath has shown: %1 °C/min heating</source>
+        <translation>Быстрее, чем этот термостат нагревался до сих пор: %1 °C/мин</translation>
+    </message>
+    <message>
+        <source>Faster than this bath has shown: %1 °C/min cooling</source>
+        <translation>Быстрее, чем этот термостат охлаждался до сих пор: %1 °C/мин</translation>
+    </message>
+    <message>
+        <source>Run the program?</source>
+        <translation>Запустить программу?</translation>
+    </message>
+    <message>
+        <source>Run the program &quot;%1&quot;?</source>
+        <translation>Запустить программу «%1»?</translation>
+    </message>
+    <message>
+        <source>One step</source>
+        <translation>Один шаг</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n steps</source>
+        <translation>
+            <numerusform>%n шаг</numerusform>
+            <numerusform>%n шага</numerusform>
+            <numerusform>%n шагов</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Target %1 °C</source>
+        <translation>Цель: %1 °C</translation>
+    </message>
+    <message>
+        <source>Targets from %1 to %2 °C</source>
+        <translation>Цели: от %1 до %2 °C</translation>
+    </message>
+    <message>
+        <source>Expected time: under a minute</source>
+        <translation>Ожидаемая продолжительность: меньше минуты</translation>
+    </message>
+    <message>
+        <source>Expected time: about %1</source>
+        <translation>Ожидаемая продолжительность: около %1</translation>
+    </message>
+    <message>
+        <source>%1 min</source>
+        <translation>%1 мин</translation>
+    </message>
+    <message>
+        <source>%1 h</source>
+        <translation>%1 ч</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min</source>
+        <translation>%1 ч %2 мин</translation>
+    </message>
 </context>
 <context>
     <name>TSettingsFrm</name>

@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
 
@@ -82,6 +84,25 @@ inline void ChooseCell(TProgramPage& page, int row, int column)
     // The delegate commits what the editor holds once the key is handled.
     QCoreApplication::processEvents();
     return true;
+}
+
+// A click of the mouse in the middle of a cell, as a user chooses it.
+inline void ClickCell(TProgramPage& page, int row, int column)
+{
+    const QRect cell = page.StepTable->visualRect(CellIndex(page, row, column));
+    QTest::mouseClick(page.StepTable->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+// A click on the box of a "Wait stable" cell.
+inline void ClickWaitBox(TProgramPage& page, int row)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(page.StepTable->viewport());
+    option.rect = page.StepTable->visualRect(CellIndex(page, row, TProgramTableModel::ColWait));
+    option.features = QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box =
+        page.StepTable->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, page.StepTable);
+    QTest::mouseClick(page.StepTable->viewport(), Qt::LeftButton, {}, box.center());
 }
 
 inline void ToggleWait(TProgramPage& page, int row)
