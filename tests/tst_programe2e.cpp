@@ -13,6 +13,7 @@
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -111,6 +112,7 @@ private slots:
     void threeStepsToTheEndAndTheRecordBack();
     void aStandingErrorBoxHoldsNothing_data();
     void aStandingErrorBoxHoldsNothing();
+    void screenshots();
 };
 
 void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack_data()
@@ -342,6 +344,46 @@ void TestProgramEndToEnd::aStandingErrorBoxHoldsNothing()
     if (program)
         QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
     QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
+}
+
+// With QUINTARA_SHOTS=<folder>: the Program page and the status bar in both
+// languages, for the README, while a program's second step ramps faster than
+// the bath has shown it can heat.
+void TestProgramEndToEnd::screenshots()
+{
+    const QString folder = qEnvironmentVariable("QUINTARA_SHOTS");
+    if (folder.isEmpty())
+        QSKIP("QUINTARA_SHOTS=<folder> takes the pictures of the Program page and the status bar");
+    QVERIFY(QDir().mkpath(folder));
+    for (const auto& [language, suffix] : {std::pair{"[App]\r\nEn=1\r\n", ""}, std::pair{"[App]\r\nEn=0\r\n", "-ru"}}) {
+        init();
+        VirtualHidPlatform platform;
+        platform.setClock([] { return double(virtualMs.load()) / 1000.0; });
+        platform.addBath(VirtualBathConfig{.serial = QStringLiteral("VB-0001"), .replyDelayMs = 0});
+        WindowFixture f(&platform, QLatin1String(language) + QStringLiteral("[Stable]\r\nWindow=2\r\nBand=0.1\r\nTolerance=0.1\r\n"));
+        TMainFrm& w = f.window();
+        w.resize(1100, 720);
+        QTRY_VERIFY(w.link().Selected());
+        QTRY_VERIFY(w.link().RequestQueue.empty());
+        w.link().DataTimer->start(3600 * 1000);
+        TProgramPage& page = ShowProgramPage(w);
+        page.ShowProgram(TProgram{QStringLiteral("Buffer series"),
+                                  {JumpStep(30, 3), RampStep(40, 3, 10, true), JumpStep(25, 5)}});
+        f.dialogs.yesNoAnswers = {true};
+        page.RunBtn->click();
+        f.dialogs.clear();
+        QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
+        for (int cycle = 0; cycle < 60 * 30 && !(w.runner().StepIndex() == 1 && w.runner().ElapsedMinutes() > 15.5);
+             ++cycle)
+            QVERIFY(pollOnce(w));
+        QCOMPARE(w.runner().StepIndex(), 1);
+        QCoreApplication::processEvents();
+        const QString pagePath = QDir(folder).filePath(QStringLiteral("program-page%1.png").arg(QLatin1String(suffix)));
+        QVERIFY2(w.grab().save(pagePath), qPrintable(pagePath));
+        const QString barPath = QDir(folder).filePath(QStringLiteral("status-bar%1.png").arg(QLatin1String(suffix)));
+        QVERIFY2(w.StatusBar->grab().save(barPath), qPrintable(barPath));
+        w.runner().Stop();
+    }
 }
 
 QTEST_MAIN(TestProgramEndToEnd)
