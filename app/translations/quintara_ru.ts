@@ -544,8 +544,8 @@
         <translation>Стабильно %1 мин</translation>
     </message>
     <message>
-        <source>Settling: %1 °C in %2 min</source>
-        <translation>Выход на режим: %1 °C за %2 мин</translation>
+        <source>Settling: %1 °C spread, %2 °C from the setpoint, %3 min</source>
+        <translation>Выход на режим: разброс %1 °C, до уставки %2 °C, %3 мин</translation>
     </message>
     <message>
         <source>Off setpoint by %1 °C</source>
