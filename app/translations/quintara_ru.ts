@@ -1376,6 +1376,34 @@ Ctrl+C (SIGINT), SIGTERM и SIGHUP записывают ждущие строк�
         <source>not saved yet</source>
         <translation>ещё не сохранено</translation>
     </message>
+    <message>
+        <source>ready</source>
+        <translation>готов</translation>
+    </message>
+    <message>
+        <source>not ready</source>
+        <translation>не готов</translation>
+    </message>
+    <message>
+        <source>connecting to the broker</source>
+        <translation>подключение к брокеру</translation>
+    </message>
+    <message>
+        <source>broker connected</source>
+        <translation>брокер подключён</translation>
+    </message>
+    <message>
+        <source>broker unreachable</source>
+        <translation>брокер недоступен</translation>
+    </message>
+    <message>
+        <source>bath %1</source>
+        <translation>термостат %1</translation>
+    </message>
+    <message>
+        <source>file %1</source>
+        <translation>файл %1</translation>
+    </message>
 </context>
 <context>
     <name>TServiceNotifier</name>
