@@ -26,9 +26,11 @@ void TStatusBar::setPanelText(int index, const QString& text)
 {
     if (index < 0 || index >= kPanelCount || texts_[size_t(index)] == text)
         return;
+    const QString before = panelAccessibleName(index);
     texts_[size_t(index)] = text;
     update();
-    notifyAccessible(index, false);
+    if (panelAccessibleName(index) != before)
+        notifyAccessible(index, QAccessible::NameChanged);
 }
 
 QString TStatusBar::panelName(int index) const
@@ -40,8 +42,20 @@ void TStatusBar::setPanelName(int index, const QString& name)
 {
     if (index < 0 || index >= kPanelCount || names_[size_t(index)] == name)
         return;
+    const QString before = panelAccessibleName(index);
     names_[size_t(index)] = name;
-    notifyAccessible(index, true);
+    notifyAccessible(index, QAccessible::DescriptionChanged);
+    if (panelAccessibleName(index) != before)
+        notifyAccessible(index, QAccessible::NameChanged);
+}
+
+QString TStatusBar::panelAccessibleName(int index) const
+{
+    // The blanks in front of the language tag only place it. An empty panel
+    // named by what it is: a screen reader would otherwise say nothing, or
+    // only "label", and the user could not tell which panel is empty.
+    const QString shown = panelText(index).trimmed();
+    return shown.isEmpty() ? panelName(index) : shown;
 }
 
 bool TStatusBar::panelPressable(int index) const
@@ -117,13 +131,16 @@ void TStatusBar::paintEvent(QPaintEvent*)
     }
 }
 
-void TStatusBar::notifyAccessible(int index, bool name) const
+void TStatusBar::notifyAccessible(int index, QAccessible::Event change) const
 {
-    if (!QAccessible::isActive())
+    if (!accessibleEvents_ && !QAccessible::isActive())
         return;
-    QAccessibleEvent event(const_cast<TStatusBar*>(this), name ? QAccessible::NameChanged : QAccessible::DescriptionChanged);
+    QAccessibleEvent event(const_cast<TStatusBar*>(this), change);
     event.setChild(index);
-    QAccessible::updateAccessibility(&event);
+    if (accessibleEvents_)
+        accessibleEvents_(event);
+    else
+        QAccessible::updateAccessibility(&event);
 }
 
 void TStatusBar::mousePressEvent(QMouseEvent* event)

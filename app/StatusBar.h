@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QAccessible>
 #include <QStatusBar>
 #include <QString>
 
 #include <array>
+#include <functional>
+#include <utility>
 
 // The window's status panels, left to right.
 enum StatusPanel : int {
@@ -25,10 +28,13 @@ public:
 
     QString panelText(int index) const;
     void setPanelText(int index, const QString& text);
-    // What a screen reader calls the panel ("Bath", "Errors", ...), in the
-    // active language; its text is the panel's text.
+    // Which panel it is ("Bath", "Errors", ...), in the active language: a
+    // screen reader's description of the panel.
     QString panelName(int index) const;
     void setPanelName(int index, const QString& name);
+    // What a screen reader reads as the panel's name: the text it shows, as
+    // for any label; an empty panel is called by panelName.
+    QString panelAccessibleName(int index) const;
     // A panel that a screen reader can press (the language tag): its press
     // action emits panelPressed.
     bool panelPressable(int index) const;
@@ -39,6 +45,12 @@ public:
     int panelAt(int x) const;
     // Where the panel begins.
     int panelLeft(int index) const;
+
+    // Where the bar's accessibility events go (a panel's name or description
+    // changed, the event's child is the panel). None: to Qt, while a screen
+    // reader listens.
+    using AccessibleEvents = std::function<void(QAccessibleEvent& event)>;
+    void setAccessibleEvents(AccessibleEvents events) { accessibleEvents_ = std::move(events); }
 
     // A free integer, as every component has: the language switch keeps the x
     // of the last left-button press here.
@@ -59,12 +71,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    // Tells a screen reader that a panel's name or text changed.
-    void notifyAccessible(int index, bool name) const;
+    // Tells a screen reader that a panel's name or description changed.
+    void notifyAccessible(int index, QAccessible::Event change) const;
 
     std::array<QString, kPanelCount> texts_;
     std::array<QString, kPanelCount> names_;
     std::array<bool, kPanelCount> pressable_{};
     std::array<int, kPanelCount> widths_{200, 350, 350, 50};
+    AccessibleEvents accessibleEvents_;
     bool leftPressed_ = false;
 };

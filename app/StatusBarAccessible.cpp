@@ -26,13 +26,13 @@ public:
     {
         if (!bar_)
             return QString();
+        // As a label is read: the shown text is the name, so a screen
+        // reader's status-bar command reads what the panels say.
         switch (t) {
         case QAccessible::Name:
-            return bar_->panelName(index_);
-        case QAccessible::Value:
+            return bar_->panelAccessibleName(index_);
         case QAccessible::Description:
-            // The blanks in front of the language tag only place it.
-            return bar_->panelText(index_).trimmed();
+            return bar_->panelName(index_);
         default:
             return QString();
         }

@@ -7,7 +7,8 @@
 class TStatusBar;
 
 // What a screen reader sees of the status bar: the bar with one child per
-// panel, each with its name and its text; a pressable panel (the language tag)
+// panel, named by the text it shows and described by which panel it is
+// ("Bath", "Errors", ...); a pressable panel (the language tag)
 // is a button with a press action. The bar paints its panels itself, so
 // without this they would not be seen at all.
 class TStatusBarAccessible : public QAccessibleWidget {

@@ -177,6 +177,7 @@ std::optional<int> TRecorder::Start()
     }
     Status_.Rows = 0;
     Status_.Bath = ShownText(Config_.Bath.value_or(QString()));
+    Status_.Output = ShownText(QFileInfo(Output_->Path()).fileName());
     if (Config_.AlarmCommandRefusal)
         emit message(*Config_.AlarmCommandRefusal);
 
@@ -191,6 +192,11 @@ std::optional<int> TRecorder::Start()
             emit message(tr("Readings not published while the MQTT broker was away: %1").arg(count));
         });
         Mqtt_->Follow(*Link_);
+        Status_.BrokerState = TRecorderStatus::Broker::Connecting;
+        connect(Mqtt_, &TMqttPublisher::reachableChanged, this, [this](bool reachable) {
+            Status_.BrokerState = reachable ? TRecorderStatus::Broker::Connected : TRecorderStatus::Broker::Unreachable;
+            emit statusChanged(Status_);
+        });
         connect(Mqtt_, &TMqttPublisher::reachableChanged, Alarms_, &TAlarmEngine::BrokerReachable);
         connect(Alarms_, &TAlarmEngine::alarmChanged, Mqtt_, &TMqttPublisher::PublishEvent, Qt::DirectConnection);
         connect(Alarms_, &TAlarmEngine::alarmsChanged, Mqtt_, [this] { Mqtt_->PublishAlarms(Alarms_->Alarms()); },
@@ -315,6 +321,7 @@ void TRecorder::BathGone()
     Status_.Internal.reset();
     Status_.External.reset();
     Status_.Power.reset();
+    Status_.Readiness.reset();
     Output_->StopRecording();
     RowOpen_ = false;
     AddAlarmLines();
@@ -391,6 +398,7 @@ void TRecorder::TakeCycle(const TPollReadings& readings)
     Status_.Internal = readings.values[size_t(SeriesIndex(TSeries::Internal))];
     Status_.External = readings.values[size_t(SeriesIndex(TSeries::External))];
     Status_.Power = readings.values[size_t(SeriesIndex(TSeries::Power))];
+    Status_.Readiness = readings.readiness;
     UpdateCounts();
     emit statusChanged(Status_);
 }
@@ -449,6 +457,7 @@ void TRecorder::FollowOutput()
     }
     if (Output_->IsOpen()) {
         NoNewFileTold_ = false;
+        Status_.Output = ShownText(QFileInfo(Output_->Path()).fileName());
         if (wasOpen)
             emit message(tr("The record file %1 was replaced or moved: recording goes on in %2")
                              .arg(QDir::toNativeSeparators(held), QDir::toNativeSeparators(Output_->Path())));

@@ -63,8 +63,13 @@ struct TRecorderConfig {
 
 // What the status line and the service manager's status show.
 struct TRecorderStatus {
+    // The MQTT broker's state; NotSet when no broker is set.
+    enum class Broker { NotSet, Connecting, Connected, Unreachable };
+
     // The bath's serial, known once it was found.
     QString Bath;
+    // The name of the record file written, without its folder.
+    QString Output;
     // Waiting for the bath (not attached, or unplugged).
     bool Waiting = true;
     // Since when the selected bath has not finished a poll cycle, once that
@@ -75,6 +80,8 @@ struct TRecorderStatus {
     std::optional<double> External;
     std::optional<double> Power;
     std::optional<double> Setpoint;
+    // The last poll cycle's readiness: 0 not ready, 1 ready, else undetermined.
+    std::optional<int> Readiness;
     // Rows recorded by this run (a record that is continued is not counted
     // through: only its head and tail are read).
     qsizetype Rows = 0;
@@ -85,6 +92,7 @@ struct TRecorderStatus {
     qint64 RowsLost = 0;
     // The titles of the alarms that hold, oldest first.
     QStringList Alarms;
+    Broker BrokerState = Broker::NotSet;
 };
 
 class TRecorder : public QObject {

@@ -84,7 +84,7 @@ int Record(HidPlatform& platform, const TRecorderOptions& options, const TIniFil
     const TFormatSettings format = recorder.DisplayFormat();
     QObject::connect(&recorder, &TRecorder::message, [&console](const QString& text) { console.ShowMessage(text); });
     QObject::connect(&recorder, &TRecorder::statusChanged, [&console, &format](const TRecorderStatus& status) {
-        console.ShowStatus(StatusLineText(status, format));
+        console.ShowStatus(StatusLineText(status, format), status.Waiting);
     });
     int exitCode = RecorderExit::Ok;
     QObject::connect(&recorder, &TRecorder::finished, [&exitCode](int code) {

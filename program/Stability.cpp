@@ -92,8 +92,11 @@ QString StabilityText(const TStabilityState& state)
     case TStabilityState::Kind::None:
         break;
     case TStabilityState::Kind::Settling:
-        return QCoreApplication::translate("Stability", "Settling: %1 °C in %2 min")
-            .arg(degreesText(state.value, false), wholeMinutes(state.minutes));
+        // The spread alone reads as the way to go: a bath standing still far
+        // from its setpoint has next to none.
+        return QCoreApplication::translate("Stability", "Settling: %1 °C spread, %2 °C from the setpoint, %3 min")
+            .arg(degreesText(state.value, false), degreesText(std::abs(state.distance), false),
+                 wholeMinutes(state.minutes));
     case TStabilityState::Kind::OffSetpoint:
         return QCoreApplication::translate("Stability", "Off setpoint by %1 °C").arg(degreesText(state.value, true));
     case TStabilityState::Kind::Stable:
@@ -165,14 +168,15 @@ void TStabilityMonitor::Reset()
 TStabilityState TStabilityMonitor::State() const
 {
     using Kind = TStabilityState::Kind;
-    if (!setpoint_ || !link_.Selected()) {
+    // Without a reading of this bath there is neither a spread nor a distance
+    // to tell, only ones that would be made up.
+    if (!setpoint_ || !link_.Selected() || samples_.empty()) {
         stableSince_.reset();
         return {};
     }
-    if (samples_.empty()) {
-        stableSince_.reset();
-        return {Kind::Settling, 0.0, 0.0};
-    }
+    // From the latest reading, not the window's mean: it is the temperature
+    // shown beside the label, and while the bath moves the mean lags behind it.
+    const double distance = samples_.back().value - *setpoint_;
     const qint64 now = MonotonicMs();
     const qint64 start = now - qint64(settings_.WindowMinutes) * qint64(kMsPerMinute);
     // The window begins with the newest reading at or before its start; when
@@ -195,15 +199,15 @@ TStabilityState TStabilityMonitor::State() const
 
     TStabilityState state;
     if (!covered) {
-        state = {Kind::Settling, span, std::max(0.0, double(now - samples_.front().ms) / kMsPerMinute)};
+        state = {Kind::Settling, span, std::max(0.0, double(now - samples_.front().ms) / kMsPerMinute), distance};
     } else if (span > settings_.Band + kSlack) {
-        state = {Kind::Settling, span, double(settings_.WindowMinutes)};
+        state = {Kind::Settling, span, double(settings_.WindowMinutes), distance};
     } else if (std::abs(mean - *setpoint_) > settings_.Tolerance + kSlack) {
-        state = {Kind::OffSetpoint, mean - *setpoint_, 0.0};
+        state = {Kind::OffSetpoint, mean - *setpoint_, 0.0, distance};
     } else {
         if (!stableSince_)
             stableSince_ = now;
-        return {Kind::Stable, 0.0, double(now - *stableSince_) / kMsPerMinute};
+        return {Kind::Stable, 0.0, double(now - *stableSince_) / kMsPerMinute, distance};
     }
     stableSince_.reset();
     return state;

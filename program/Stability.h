@@ -30,7 +30,7 @@ struct TStabilitySettings {
 // What the indicator says at one moment.
 struct TStabilityState {
     enum class Kind {
-        None,        // no bath selected, or no setpoint read back yet: nothing shown
+        None,        // no bath selected, no setpoint read back or no reading yet: nothing shown
         Settling,    // the readings do not cover the window yet, or span more than the band
         OffSetpoint, // steady within the band, but the mean is off the setpoint
         Stable,
@@ -41,6 +41,8 @@ struct TStabilityState {
     // the bath first became stable without a break.
     double value = 0.0;
     double minutes = 0.0;
+    // The latest reading - the setpoint, for every kind but None.
+    double distance = 0.0;
 };
 
 // The indicator's text in the active language; empty for Kind::None.

@@ -1,6 +1,7 @@
 // What a screen reader sees, through Qt's accessibility interfaces: the status
-// bar's panels with their names and texts, the language tag's press action,
-// and the record table's rows, made only for the rows asked for.
+// bar's panels named by what they show and described by which panel they are,
+// the changes of their names announced, the language tag's press action, and
+// the record table's rows, made only for the rows asked for.
 
 #include "app/StatusBar.h"
 #include "record/RecordLines.h"
@@ -43,8 +44,9 @@ TRecordViewAccessible* tableOf(TMainFrm& frm)
 class TestAccessibility : public QObject {
     Q_OBJECT
 private slots:
-    void statusPanelsHaveNamesAndTexts_data();
-    void statusPanelsHaveNamesAndTexts();
+    void statusPanelsAreNamedByTheirTexts_data();
+    void statusPanelsAreNamedByTheirTexts();
+    void statusPanelNameChangesAreAnnounced();
     void languageTagCanBePressed();
     void recordTableRowsAreMadeWhenAskedFor();
     void recordTableFollowsTheRecording();
@@ -53,25 +55,32 @@ private:
     QTemporaryDir dir;
 };
 
-// Through AT-SPI the status bar had no children: its panels are painted.
-void TestAccessibility::statusPanelsHaveNamesAndTexts_data()
+// Through AT-SPI the status bar had no children: its panels are painted. Then
+// their names were "Bath", "Errors", ...: a screen reader's status-bar command
+// reads names, and read no panel's text.
+void TestAccessibility::statusPanelsAreNamedByTheirTexts_data()
 {
     QTest::addColumn<QString>("ini");
     QTest::addColumn<QStringList>("names");
-    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("descriptions");
+    QTest::addColumn<QString>("errorsPanel");
 
-    QTest::newRow("English") << "[App]\nEn=1\n" << QStringList{"Bath", "Bath state", "Errors", "Language"}
-                             << QStringList{"Bath: not selected", "", "", "RUS"};
+    // An empty panel is named by what it is: silence would not tell the user
+    // which panel the reader is on.
+    QTest::newRow("English") << "[App]\nEn=1\n"
+                             << QStringList{"Bath: not selected", "Bath state", "Errors", "RUS"}
+                             << QStringList{"Bath", "Bath state", "Errors", "Language"} << "Errors";
     QTest::newRow("Russian") << "[App]\nEn=0\n"
-                             << QStringList{"Термостат", "Состояние термостата", "Ошибки", "Язык"}
-                             << QStringList{"Термостат: не выбран", "", "", "ENG"};
+                             << QStringList{"Термостат: не выбран", "Состояние термостата", "Ошибки", "ENG"}
+                             << QStringList{"Термостат", "Состояние термостата", "Ошибки", "Язык"} << "Ошибки";
 }
 
-void TestAccessibility::statusPanelsHaveNamesAndTexts()
+void TestAccessibility::statusPanelsAreNamedByTheirTexts()
 {
     QFETCH(QString, ini);
     QFETCH(QStringList, names);
-    QFETCH(QStringList, texts);
+    QFETCH(QStringList, descriptions);
+    QFETCH(QString, errorsPanel);
 
     WindowFixture fixture(nullptr, ini);
     TMainFrm& frm = fixture.window();
@@ -85,8 +94,9 @@ void TestAccessibility::statusPanelsHaveNamesAndTexts()
         QAccessibleInterface* panel = bar->child(i);
         QVERIFY(panel && panel->isValid());
         QCOMPARE(panel->text(QAccessible::Name), names[i]);
-        QCOMPARE(panel->text(QAccessible::Value), texts[i]);
-        QCOMPARE(panel->text(QAccessible::Description), texts[i]);
+        QCOMPARE(panel->text(QAccessible::Description), descriptions[i]);
+        // Read once, as a label's text is: not again as a value.
+        QCOMPARE(panel->text(QAccessible::Value), QString());
         QCOMPARE(panel->role(), i == 3 ? QAccessible::Button : QAccessible::StaticText);
         QCOMPARE(panel->parent(), bar);
         QCOMPARE(bar->indexOfChild(panel), i);
@@ -96,9 +106,54 @@ void TestAccessibility::statusPanelsHaveNamesAndTexts()
         QVERIFY(!place.isEmpty());
         QCOMPARE(bar->childAt(place.center().x(), place.center().y()), panel);
     }
-    // A message in a panel is read as it is shown.
-    frm.StatusBar->setPanelText(2, QStringLiteral("Device data error"));
-    QCOMPARE(bar->child(2)->text(QAccessible::Value), QStringLiteral("Device data error"));
+    // A message in a panel is read as it is shown; gone, the panel is called
+    // by what it is again.
+    QAccessibleInterface* errors = bar->child(kPanelNotices);
+    frm.StatusBar->setPanelText(kPanelNotices, QStringLiteral("Device data error"));
+    QCOMPARE(errors->text(QAccessible::Name), QStringLiteral("Device data error"));
+    QCOMPARE(errors->text(QAccessible::Description), errorsPanel);
+    frm.StatusBar->setPanelText(kPanelNotices, QString());
+    QCOMPARE(errors->text(QAccessible::Name), errorsPanel);
+}
+
+void TestAccessibility::statusPanelNameChangesAreAnnounced()
+{
+    WindowFixture fixture;
+    TMainFrm& frm = fixture.window();
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(frm.StatusBar);
+    // What a screen reader is told: the event, its panel, and that panel's
+    // name then.
+    QStringList told;
+    frm.StatusBar->setAccessibleEvents([&told](QAccessibleEvent& event) {
+        const QAccessibleInterface* panel = event.accessibleInterface();
+        told << QStringLiteral("%1 %2 %3")
+                    .arg(event.type() == QAccessible::NameChanged          ? "name"
+                         : event.type() == QAccessible::DescriptionChanged ? "description"
+                                                                           : "other")
+                    .arg(event.child())
+                    .arg(panel ? panel->text(QAccessible::Name) : QStringLiteral("?"));
+    });
+    QCOMPARE(bar->child(kPanelNotices)->text(QAccessible::Name), QStringLiteral("Errors"));
+
+    frm.StatusBar->setPanelText(kPanelNotices, QStringLiteral("Device data error"));
+    frm.StatusBar->setPanelText(kPanelNotices, QStringLiteral("Device data error")); // no change
+    frm.StatusBar->setPanelText(kPanelNotices, QStringLiteral("Bath is not taking commands"));
+    frm.StatusBar->setPanelText(kPanelNotices, QString());
+    QCOMPARE(told, (QStringList{"name 2 Device data error", "name 2 Bath is not taking commands", "name 2 Errors"}));
+
+    // Another language: each panel is described anew, and an empty one also
+    // called anew; a panel with a text keeps the name it shows until the
+    // text changes.
+    told.clear();
+    frm.SwitchLanguage();
+    QVERIFY(told.contains(QStringLiteral("description 1 Состояние термостата")));
+    QVERIFY(told.contains(QStringLiteral("name 1 Состояние термостата")));
+    QVERIFY(told.contains(QStringLiteral("name 2 Ошибки")));
+    QVERIFY(told.contains(QStringLiteral("name 0 Термостат: не выбран")));
+    QVERIFY(told.contains(QStringLiteral("name 3 ENG")));
+    frm.StatusBar->setAccessibleEvents({});
 }
 
 void TestAccessibility::languageTagCanBePressed()
@@ -117,15 +172,15 @@ void TestAccessibility::languageTagCanBePressed()
     action->doAction(QAccessibleActionInterface::pressAction());
     QVERIFY(!frm.english());
     QCOMPARE(frm.Tabs->tabText(0), QStringLiteral("Графики"));
-    QCOMPARE(tag->text(QAccessible::Value), QStringLiteral("ENG"));
-    QCOMPARE(tag->text(QAccessible::Name), QStringLiteral("Язык"));
-    QCOMPARE(bar->child(0)->text(QAccessible::Name), QStringLiteral("Термостат"));
+    QCOMPARE(tag->text(QAccessible::Name), QStringLiteral("ENG"));
+    QCOMPARE(tag->text(QAccessible::Description), QStringLiteral("Язык"));
+    QCOMPARE(bar->child(0)->text(QAccessible::Description), QStringLiteral("Термостат"));
 
     action->doAction(QAccessibleActionInterface::pressAction());
     QVERIFY(frm.english());
     QCOMPARE(frm.Tabs->tabText(0), QStringLiteral("Plot"));
-    QCOMPARE(tag->text(QAccessible::Value), QStringLiteral("RUS"));
-    QCOMPARE(tag->text(QAccessible::Name), QStringLiteral("Language"));
+    QCOMPARE(tag->text(QAccessible::Name), QStringLiteral("RUS"));
+    QCOMPARE(tag->text(QAccessible::Description), QStringLiteral("Language"));
 }
 
 // The Table page exposed no rows. A month of recording has 1.3 million: a

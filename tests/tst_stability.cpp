@@ -115,32 +115,41 @@ void TestStability::seriesAgainstBandAndTolerance_data()
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<double>("value");
     QTest::addColumn<double>("minutes");
+    QTest::addColumn<double>("distance"); // the latest reading - the setpoint
 
     // Window 1 min, band 0.05, tolerance 0.10, setpoint 25.00.
     const int full = kCoveringOneMinute;
-    QTest::newRow("flat on the setpoint") << QList<double>{25.0} << full << Kind::Stable << 0.0 << 0.0;
+    QTest::newRow("flat on the setpoint") << QList<double>{25.0} << full << Kind::Stable << 0.0 << 0.0 << 0.0;
     QTest::newRow("span just inside the band")
-        << QList<double>{25.00, 25.05} << full << Kind::Stable << 0.0 << 0.0;
+        << QList<double>{25.00, 25.05} << full << Kind::Stable << 0.0 << 0.0 << 0.0;
     QTest::newRow("span just outside the band")
-        << QList<double>{25.00, 25.06} << full << Kind::Settling << 0.06 << 1.0;
+        << QList<double>{25.00, 25.06} << full << Kind::Settling << 0.06 << 1.0 << 0.0;
     QTest::newRow("one reading outside the band")
         << QList<double>{25.0, 25.0, 25.0, 25.0, 25.0, 25.0, 25.0, 25.0, 24.94} << full << Kind::Settling << 0.06
-        << 1.0;
+        << 1.0 << 0.0;
     QTest::newRow("mean just inside the tolerance above")
-        << QList<double>{25.10} << full << Kind::Stable << 0.0 << 0.0;
+        << QList<double>{25.10} << full << Kind::Stable << 0.0 << 0.0 << 0.10;
     QTest::newRow("mean just inside the tolerance below")
-        << QList<double>{24.90} << full << Kind::Stable << 0.0 << 0.0;
+        << QList<double>{24.90} << full << Kind::Stable << 0.0 << 0.0 << -0.10;
     QTest::newRow("mean just outside the tolerance above")
-        << QList<double>{25.11} << full << Kind::OffSetpoint << 0.11 << 0.0;
+        << QList<double>{25.11} << full << Kind::OffSetpoint << 0.11 << 0.0 << 0.11;
     QTest::newRow("mean just outside the tolerance below")
-        << QList<double>{24.89} << full << Kind::OffSetpoint << -0.11 << 0.0;
+        << QList<double>{24.89} << full << Kind::OffSetpoint << -0.11 << 0.0 << -0.11;
     QTest::newRow("outside both: the band is told first")
-        << QList<double>{26.0, 26.5} << full << Kind::Settling << 0.5 << 1.0;
-    QTest::newRow("one reading too few") << QList<double>{25.0} << full - 1 << Kind::Settling << 0.0 << 58.0 / 60;
+        << QList<double>{26.0, 26.5} << full << Kind::Settling << 0.5 << 1.0 << 1.0;
+    QTest::newRow("one reading too few")
+        << QList<double>{25.0} << full - 1 << Kind::Settling << 0.0 << 58.0 / 60 << 0.0;
     QTest::newRow("too few, with their span")
-        << QList<double>{25.0, 25.2} << 10 << Kind::Settling << 0.2 << 18.0 / 60;
-    QTest::newRow("a single reading") << QList<double>{25.0} << 1 << Kind::Settling << 0.0 << 0.0;
-    QTest::newRow("no reading") << QList<double>{25.0} << 0 << Kind::Settling << 0.0 << 0.0;
+        << QList<double>{25.0, 25.2} << 10 << Kind::Settling << 0.2 << 18.0 / 60 << 0.2;
+    // The mean (22) lags three degrees behind; the bath is one away.
+    QTest::newRow("rising: the distance is the latest reading's")
+        << QList<double>{20.0, 21.0, 22.0, 23.0, 24.0} << 10 << Kind::Settling << 4.0 << 18.0 / 60 << -1.0;
+    // Standing still far off: next to no spread, and the whole way to go.
+    QTest::newRow("steady far below, not covered yet")
+        << QList<double>{20.0, 20.01} << 10 << Kind::Settling << 0.01 << 18.0 / 60 << -4.99;
+    QTest::newRow("a single reading") << QList<double>{25.0} << 1 << Kind::Settling << 0.0 << 0.0 << 0.0;
+    // Nothing to measure a spread or a distance by.
+    QTest::newRow("no reading") << QList<double>{25.0} << 0 << Kind::None << 0.0 << 0.0 << 0.0;
 }
 
 void TestStability::seriesAgainstBandAndTolerance()
@@ -150,6 +159,7 @@ void TestStability::seriesAgainstBandAndTolerance()
     QFETCH(Kind, kind);
     QFETCH(double, value);
     QFETCH(double, minutes);
+    QFETCH(double, distance);
 
     MonitorFixture f;
     QVERIFY(f.ok);
@@ -161,6 +171,7 @@ void TestStability::seriesAgainstBandAndTolerance()
     QCOMPARE(state.kind, kind);
     QVERIFY2(std::abs(state.value - value) < 1e-9, qPrintable(QString::number(state.value, 'g', 17)));
     QVERIFY2(std::abs(state.minutes - minutes) < 1e-9, qPrintable(QString::number(state.minutes, 'g', 17)));
+    QVERIFY2(std::abs(state.distance - distance) < 1e-9, qPrintable(QString::number(state.distance, 'g', 17)));
     QCOMPARE(f.monitor->IsStable(), kind == Kind::Stable);
 }
 
@@ -307,12 +318,17 @@ void TestStability::nothingWithoutSetpointOrBath()
     f.monitor->SetSetpoint(25.0);
     QCOMPARE(f.monitor->State().kind, Kind::Stable);
 
-    // Reset forgets the readings and the setpoint.
+    // Reset forgets the readings and the setpoint: with the setpoint again
+    // and no reading yet there is still nothing to tell.
     f.monitor->Reset();
     QCOMPARE(f.monitor->State().kind, Kind::None);
     f.monitor->SetSetpoint(25.0);
+    QCOMPARE(f.monitor->State().kind, Kind::None);
+    f.monitor->AddReading(24.0);
     QCOMPARE(f.monitor->State().kind, Kind::Settling);
     QCOMPARE(f.monitor->State().minutes, 0.0);
+    QCOMPARE(f.monitor->State().distance, -1.0);
+    f.advanceMs(f.link.link.PollTime() * 3 + 1); // a gap: the 24 does not stand for the window
 
     // Readings that are no number are no readings.
     f.monitor->AddReading(qQNaN());
@@ -349,9 +365,19 @@ void TestStability::followsTheLinksSignals()
     DispatchLine(f.link.link, kReadSetpoint, QStringLiteral(":00000000 0 30.00"));
     QCOMPARE(f.monitor->State().kind, Kind::OffSetpoint);
 
-    // Another selection starts afresh.
+    // Another selection starts afresh: its setpoint alone tells nothing, and
+    // nothing of the bath before stays in its spread or distance.
     emit f.link.link.selectionChanged(f.link.link.Selected(), 99, false);
     QCOMPARE(f.monitor->State().kind, Kind::None);
+    DispatchLine(f.link.link, kReadSetpoint, QStringLiteral(":00000000 0 30.00"));
+    QCOMPARE(f.monitor->State().kind, Kind::None);
+    f.advanceMs(2000);
+    DispatchLine(f.link.link, kReadInternal, QStringLiteral(":00000000 0 29.00"));
+    const TStabilityState state = f.monitor->State();
+    QCOMPARE(state.kind, Kind::Settling);
+    QCOMPARE(state.value, 0.0);
+    QCOMPARE(state.minutes, 0.0);
+    QCOMPARE(state.distance, -1.0);
 }
 
 void TestStability::changedOnEveryInput()
@@ -398,27 +424,44 @@ void TestStability::text_data()
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<double>("value");
     QTest::addColumn<double>("minutes");
+    QTest::addColumn<double>("distance");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("nothing") << "en_US" << Kind::None << 0.0 << 0.0 << "";
-    QTest::newRow("stable, whole minutes") << "en_US" << Kind::Stable << 0.0 << 5.99 << "Stable for 5 min";
-    QTest::newRow("stable just now") << "en_US" << Kind::Stable << 0.0 << 0.0 << "Stable for 0 min";
-    QTest::newRow("settling, hundredths") << "en_US" << Kind::Settling << 0.06 << 10.0
-                                          << "Settling: 0.06 °C in 10 min";
-    QTest::newRow("settling, thousandths") << "en_US" << Kind::Settling << 0.125 << 3.5
-                                           << "Settling: 0.125 °C in 3 min";
+    QTest::newRow("nothing") << "en_US" << Kind::None << 0.0 << 0.0 << 0.0 << "";
+    QTest::newRow("stable, whole minutes") << "en_US" << Kind::Stable << 0.0 << 5.99 << 0.01 << "Stable for 5 min";
+    QTest::newRow("stable just now") << "en_US" << Kind::Stable << 0.0 << 0.0 << 0.0 << "Stable for 0 min";
+    QTest::newRow("settling, hundredths")
+        << "en_US" << Kind::Settling << 0.06 << 10.0 << 0.03
+        << "Settling: 0.06 °C spread, 0.03 °C from the setpoint, 10 min";
+    QTest::newRow("settling, thousandths")
+        << "en_US" << Kind::Settling << 0.125 << 3.5 << -0.125
+        << "Settling: 0.125 °C spread, 0.125 °C from the setpoint, 3 min";
     QTest::newRow("settling, a span in binary fractions")
-        << "en_US" << Kind::Settling << 25.06 - 25.0 << 1.0 << "Settling: 0.06 °C in 1 min";
-    QTest::newRow("settling, degrees") << "en_US" << Kind::Settling << 12.346 << 10.0
-                                       << "Settling: 12.35 °C in 10 min";
-    QTest::newRow("settling, no span yet") << "en_US" << Kind::Settling << 0.0 << 0.0 << "Settling: 0.00 °C in 0 min";
-    QTest::newRow("settling, comma locale") << "de_DE" << Kind::Settling << 0.06 << 10.0
-                                            << "Settling: 0,06 °C in 10 min";
-    QTest::newRow("above the setpoint") << "en_US" << Kind::OffSetpoint << 0.11 << 0.0 << "Off setpoint by +0.11 °C";
-    QTest::newRow("below the setpoint") << "en_US" << Kind::OffSetpoint << -0.1234 << 0.0
+        << "en_US" << Kind::Settling << 25.06 - 25.0 << 1.0 << 25.06 - 25.0
+        << "Settling: 0.06 °C spread, 0.06 °C from the setpoint, 1 min";
+    QTest::newRow("settling, degrees")
+        << "en_US" << Kind::Settling << 12.346 << 10.0 << 12.346
+        << "Settling: 12.35 °C spread, 12.35 °C from the setpoint, 10 min";
+    // The distance is told whichever side the bath is on.
+    QTest::newRow("settling below the setpoint")
+        << "en_US" << Kind::Settling << 0.22 << 3.0 << -5.1
+        << "Settling: 0.22 °C spread, 5.10 °C from the setpoint, 3 min";
+    QTest::newRow("settling above the setpoint")
+        << "en_US" << Kind::Settling << 0.22 << 3.0 << 5.1
+        << "Settling: 0.22 °C spread, 5.10 °C from the setpoint, 3 min";
+    QTest::newRow("standing still far off")
+        << "en_US" << Kind::Settling << 0.0 << 0.0 << -29.0
+        << "Settling: 0.00 °C spread, 29.00 °C from the setpoint, 0 min";
+    QTest::newRow("settling, comma locale")
+        << "de_DE" << Kind::Settling << 0.06 << 10.0 << 1.5
+        << "Settling: 0,06 °C spread, 1,50 °C from the setpoint, 10 min";
+    QTest::newRow("above the setpoint") << "en_US" << Kind::OffSetpoint << 0.11 << 0.0 << 0.12
+                                        << "Off setpoint by +0.11 °C";
+    QTest::newRow("below the setpoint") << "en_US" << Kind::OffSetpoint << -0.1234 << 0.0 << -0.12
                                         << "Off setpoint by -0.123 °C";
-    QTest::newRow("far below") << "en_US" << Kind::OffSetpoint << -4.98 << 0.0 << "Off setpoint by -4.98 °C";
-    QTest::newRow("above, comma locale") << "ru_RU" << Kind::OffSetpoint << 0.11 << 0.0 << "Off setpoint by +0,11 °C";
+    QTest::newRow("far below") << "en_US" << Kind::OffSetpoint << -4.98 << 0.0 << -4.98 << "Off setpoint by -4.98 °C";
+    QTest::newRow("above, comma locale") << "ru_RU" << Kind::OffSetpoint << 0.11 << 0.0 << 0.11
+                                         << "Off setpoint by +0,11 °C";
 }
 
 void TestStability::text()
@@ -427,9 +470,10 @@ void TestStability::text()
     QFETCH(Kind, kind);
     QFETCH(double, value);
     QFETCH(double, minutes);
+    QFETCH(double, distance);
     QFETCH(QString, text);
     QLocale::setDefault(QLocale(locale));
-    QCOMPARE(StabilityText({kind, value, minutes}), text);
+    QCOMPARE(StabilityText({kind, value, minutes, distance}), text);
 }
 
 void TestStability::settingsRead_data()

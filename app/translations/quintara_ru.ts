@@ -564,8 +564,8 @@
         <translation>Стабильно %1 мин</translation>
     </message>
     <message>
-        <source>Settling: %1 °C in %2 min</source>
-        <translation>Выход на режим: %1 °C за %2 мин</translation>
+        <source>Settling: %1 °C spread, %2 °C from the setpoint, %3 min</source>
+        <translation>Выход на режим: разброс %1 °C, до уставки %2 °C, %3 мин</translation>
     </message>
     <message>
         <source>Off setpoint by %1 °C</source>
@@ -1451,6 +1451,34 @@ Ctrl+C (SIGINT), SIGTERM и SIGHUP записывают ждущие строк�
     <message>
         <source>not saved yet</source>
         <translation>ещё не сохранено</translation>
+    </message>
+    <message>
+        <source>ready</source>
+        <translation>готов</translation>
+    </message>
+    <message>
+        <source>not ready</source>
+        <translation>не готов</translation>
+    </message>
+    <message>
+        <source>connecting to the broker</source>
+        <translation>подключение к брокеру</translation>
+    </message>
+    <message>
+        <source>broker connected</source>
+        <translation>брокер подключён</translation>
+    </message>
+    <message>
+        <source>broker unreachable</source>
+        <translation>брокер недоступен</translation>
+    </message>
+    <message>
+        <source>bath %1</source>
+        <translation>термостат %1</translation>
+    </message>
+    <message>
+        <source>file %1</source>
+        <translation>файл %1</translation>
     </message>
 </context>
 <context>

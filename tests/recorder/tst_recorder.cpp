@@ -340,10 +340,15 @@ void TestRecorder::aShortRecordingOpensWithItsRows()
     QVERIFY(!QFile::exists(f.journalPath(QStringLiteral("VB-0001"))));
     const TRecorderStatus& status = f.recorder->Status();
     QCOMPARE(status.Bath, QStringLiteral("VB-0001"));
+    // The file's name for the status line, not its folder.
+    QCOMPARE(status.Output, QFileInfo(f.config.Output).fileName());
     QVERIFY(!status.Waiting);
     QCOMPARE(status.Rows, qsizetype(recording.rows));
     QCOMPARE(status.Setpoint, std::optional<double>(25.0));
     QVERIFY(status.Internal.has_value());
+    // Still heating from the room's temperature.
+    QCOMPARE(status.Readiness, std::optional<int>(0));
+    QCOMPARE(status.BrokerState, TRecorderStatus::Broker::NotSet);
 
     f.recorder->Finish(RecorderExit::Ok);
     QCOMPARE(f.finishes, QList<int>{RecorderExit::Ok});

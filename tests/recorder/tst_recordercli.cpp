@@ -1,11 +1,14 @@
 // quintara-record run as a process on virtual baths: its help, --list, bad
 // arguments, an output it cannot write or that another recorder holds, a run
-// to its end, SIGTERM, SIGINT and SIGHUP in the middle, a run killed and the
+// to its end, its status line on a terminal (what it names, its cut to the
+// terminal's width, a waiting line gone once the recorder no longer waits),
+// SIGTERM, SIGINT and SIGHUP in the middle, a run killed and the
 // next one going on in its file, a disk that is full, and the virtual bath's
 // fault script (QUINTARA_VIRTUAL_FAULTS), good and bad, and the alarms its
 // faults raise and clear: on stderr, in the record and by the alarm command.
 
 #include "AlarmScenario.h"
+#include "PseudoTerminal.h"
 #include "RecorderProcess.h"
 #include "support/SmallTmpfs.h"
 
@@ -36,6 +39,10 @@ private slots:
     void anOutputThatCannotBeWrittenExits4();
     void aRunWithADurationWritesARecord();
     void onATerminalTheStatusLineRewritesItself();
+    void theStatusLineIsCutToTheTerminalsWidth_data();
+    void theStatusLineIsCutToTheTerminalsWidth();
+    void aWaitingLineIsGoneOnceTheRecorderNoLongerWaits_data();
+    void aWaitingLineIsGoneOnceTheRecorderNoLongerWaits();
     void aQuitSignalSavesAndExits0_data();
     void aQuitSignalSavesAndExits0();
     void aKilledRecordersFileIsContinuedByTheNextRun();
@@ -251,36 +258,17 @@ void TestRecorderCli::aRunWithADurationWritesARecord()
 
 void TestRecorderCli::onATerminalTheStatusLineRewritesItself()
 {
-    // A pseudo-terminal for its stdout.
-    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-    QVERIFY(terminal >= 0);
-    QVERIFY(::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
-    const int screen = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
-    QVERIFY(screen >= 0);
-    ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) | O_NONBLOCK);
-
+    // Wide enough for the whole line.
+    PseudoTerminal terminal(250);
+    QVERIFY(terminal.ok());
     RecorderHome home;
     const QString output = home.path(QStringLiteral("run.csv"));
     RecorderProcess run(home);
-    run.process.setChildProcessModifier([screen] { ::dup2(screen, STDOUT_FILENO); });
+    terminal.attach(run, false);
     QVERIFY(run.start({QStringLiteral("--virtual=VB-T"), QStringLiteral("--out"), output, QStringLiteral("--duration"),
                        QStringLiteral("0.1")}));
-    ::close(screen);
-    QByteArray shown;
-    const auto readScreen = [&] {
-        char buffer[4096];
-        ssize_t count;
-        while ((count = ::read(terminal, buffer, sizeof buffer)) > 0)
-            shown.append(buffer, count);
-    };
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            readScreen();
-            return run.process.state() == QProcess::NotRunning;
-        },
-        kRecorderWaitMs));
-    readScreen();
-    ::close(terminal);
+    terminal.closeScreen();
+    QVERIFY(terminal.readToTheEnd(run));
     QVERIFY(run.finish());
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(run.err, QString());
@@ -289,26 +277,153 @@ void TestRecorderCli::onATerminalTheStatusLineRewritesItself()
     // Each status goes back to the line's start and erases what is left of
     // the one before; the last one tells the save at the end, and the line
     // is ended for the shell's prompt.
-    const QString text = QString::fromUtf8(shown);
+    const QString text = terminal.read();
     QVERIFY2(text.endsWith(QLatin1String("\033[K\r\n")), qPrintable(text.right(200)));
     const QStringList statuses = text.chopped(2).split(u'\r', Qt::SkipEmptyParts);
     QVERIFY2(statuses.size() >= 3, qPrintable(text));
-    // Before the first poll cycle it names the bath and has no values yet.
+    // It names the bath and the file (not its folder); before the first poll
+    // cycle it has no time and no values yet.
     const QRegularExpression status(QStringLiteral(
-        "^(?<time>\\d\\d:\\d\\d:\\d\\d|VB-T)  T\\(int\\) (—|\\d+\\.\\d\\d) °C  T\\(ext\\) (—|\\d+\\.\\d\\d) °C  "
-        "power (—|\\d+\\.\\d) %  setpoint (—|25\\.00) °C  rows (?<rows>\\d+)  "
-        "(?<saved>not saved yet|saved \\d\\d:\\d\\d:\\d\\d)\\x1b\\[K$"));
+        "^bath VB-T  file run\\.csv  ((?<time>\\d\\d:\\d\\d:\\d\\d)  )?T\\(int\\) (—|\\d+\\.\\d\\d) °C  "
+        "setpoint (—|25\\.00) °C  ((?<ready>ready|not ready)  )?rows (?<rows>\\d+)  "
+        "(?<saved>not saved yet|saved \\d\\d:\\d\\d:\\d\\d)  T\\(ext\\) (—|\\d+\\.\\d\\d) °C  "
+        "power (—|\\d+\\.\\d) %\\x1b\\[K$"));
     for (const QString& line : statuses)
         QVERIFY2(status.match(line).hasMatch(), qPrintable(line));
     const QRegularExpressionMatch last = status.match(statuses.last());
-    QVERIFY2(last.captured(u"time").contains(u':'), qPrintable(statuses.last()));
+    QVERIFY2(last.hasCaptured(u"time"), qPrintable(statuses.last()));
     QVERIFY2(!statuses.last().contains(u'—'), qPrintable(statuses.last()));
+    // The virtual bath heats from the room's temperature to its setpoint.
+    QCOMPARE(last.captured(u"ready"), QStringLiteral("not ready"));
     QVERIFY(last.captured(u"saved").startsWith(QLatin1String("saved ")));
     const int rowsShown = last.captured(u"rows").toInt();
     const int rowsSaved = ReadRecord(output).rows;
     // A run whose duration ends in the middle of a poll cycle saves a row
     // that no finished cycle counted: the last status counts it.
     QCOMPARE(rowsShown, rowsSaved);
+    QCOMPARE(terminal.screen(), (QStringList{statuses.last().chopped(3), QString()}));
+}
+
+void TestRecorderCli::theStatusLineIsCutToTheTerminalsWidth_data()
+{
+    QTest::addColumn<int>("columns");  // the terminal's; 0: it tells none
+    QTest::addColumn<QString>("variable"); // COLUMNS; empty: it tells none either
+    QTest::addColumn<int>("width");
+
+    QTest::newRow("the terminal's width") << 40 << "" << 40;
+    QTest::newRow("the terminal's width before COLUMNS") << 40 << "100" << 40;
+    QTest::newRow("COLUMNS when the terminal tells none") << 0 << "31" << 31;
+}
+
+void TestRecorderCli::theStatusLineIsCutToTheTerminalsWidth()
+{
+    QFETCH(int, columns);
+    QFETCH(QString, variable);
+    QFETCH(int, width);
+    PseudoTerminal terminal(columns);
+    QVERIFY(terminal.ok());
+    RecorderHome home;
+    // Russian: two bytes a letter, one column each.
+    home.writeSettings(QStringLiteral("[App]\r\nEn=0\r\n"));
+    RecorderProcess run(home);
+    run.extraEnvironment.insert(QStringLiteral("COLUMNS"), variable);
+    terminal.attach(run, false);
+    QVERIFY(run.start({QStringLiteral("--virtual=VB-W"), QStringLiteral("--out"), home.path(QStringLiteral("run.csv"))}));
+    terminal.closeScreen();
+    QVERIFY(WaitForRecordRows(home.path(QStringLiteral("run.csv")), 2));
+    QVERIFY(run.stop(SIGTERM));
+    QCOMPARE(run.exitCode(), 0);
+
+    const QString text = terminal.read();
+    QVERIFY2(text.endsWith(QLatin1String("\033[K\r\n")), qPrintable(text.right(200)));
+    QStringList statuses;
+    for (QString piece : text.chopped(2).split(u'\r', Qt::SkipEmptyParts)) {
+        if (piece.endsWith(QLatin1String("\x1b[K")))
+            piece.chop(3);
+        if (!piece.isEmpty())
+            statuses << piece;
+    }
+    QVERIFY(!statuses.isEmpty());
+    for (const QString& line : statuses) {
+        // One column short of the width at most, a cut marked.
+        QVERIFY2(line.size() <= width - 1, qPrintable(line));
+        QVERIFY2(!line.endsWith(u'…') || line.size() == width - 1, qPrintable(line));
+    }
+    // The recording line is longer than any terminal here: cut after what
+    // names the bath and the file.
+    const QString last = statuses.last();
+    QVERIFY2(last.size() == width - 1 && last.endsWith(u'…'), qPrintable(last));
+    QVERIFY2(last.startsWith(QStringLiteral("термостат VB-W  файл run.csv")), qPrintable(last));
+}
+
+void TestRecorderCli::aWaitingLineIsGoneOnceTheRecorderNoLongerWaits_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("faults"); // QUINTARA_VIRTUAL_FAULTS of the recorder watched
+    QTest::addColumn<bool>("held");      // its bath, by another recorder: refused
+    QTest::addColumn<QString>("waiting"); // how its waiting line begins
+    QTest::addColumn<QString>("message"); // what stays on the screen; %1: the other recorder
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("refused: another recorder holds the bath")
+        << "" << "" << true << "Waiting for bath VB-H  file second.csv  rows 0"
+        << "quintara-record: The bath VB-H is in use by another Quintara (process %1)" << 3;
+    QTest::newRow("refused, in Russian")
+        << "[App]\r\nEn=0\r\n" << "" << true << "Ожидание термостата VB-H  файл second.csv  строк 0"
+        << "quintara-record: Термостат VB-H используется другой копией Quintara (процесс %1)" << 3;
+    QTest::newRow("ended while waiting for the bath to come back")
+        << "" << "unplug@2s+10min" << false << "Waiting for bath VB-H  file second.csv  rows "
+        << "quintara-record: Bath VB-H was unplugged: waiting for it to come back" << 0;
+}
+
+void TestRecorderCli::aWaitingLineIsGoneOnceTheRecorderNoLongerWaits()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, faults);
+    QFETCH(bool, held);
+    QFETCH(QString, waiting);
+    QFETCH(QString, message);
+    QFETCH(int, exitCode);
+
+    RecorderHome home;
+    home.writeSettings(settings);
+    RecorderProcess first(home);
+    if (held) {
+        QVERIFY(first.start({QStringLiteral("--virtual=VB-H"), QStringLiteral("--out"),
+                             home.path(QStringLiteral("first.csv"))}));
+        QVERIFY(WaitForRecordRows(home.path(QStringLiteral("first.csv")), 1));
+    }
+
+    // Messages and status on one terminal, as in a shell.
+    PseudoTerminal terminal(200);
+    QVERIFY(terminal.ok());
+    RecorderProcess second(home);
+    second.extraEnvironment.insert(QStringLiteral("QUINTARA_VIRTUAL_FAULTS"), faults);
+    terminal.attach(second, true);
+    QVERIFY(second.start({QStringLiteral("--virtual=VB-H"), QStringLiteral("--bath"), QStringLiteral("VB-H"),
+                          QStringLiteral("--out"), home.path(QStringLiteral("second.csv"))}));
+    terminal.closeScreen();
+    if (!held) {
+        QVERIFY(QTest::qWaitFor([&] { return terminal.read().contains(waiting); }, kRecorderWaitMs));
+        QVERIFY(second.stop(SIGTERM));
+    }
+    QVERIFY(terminal.readToTheEnd(second));
+    QVERIFY(second.finish());
+    QCOMPARE(second.exitCode(), exitCode);
+
+    // It was shown, and is gone: the message stays, and the shell's prompt
+    // starts on an empty line.
+    QVERIFY2(terminal.read().contains(waiting), qPrintable(terminal.read()));
+    const QStringList screen = terminal.screen();
+    QVERIFY2(screen.contains(held ? message.arg(first.pid()) : message), qPrintable(screen.join(u'\n')));
+    for (const QString& line : screen)
+        QVERIFY2(!line.contains(waiting.left(12)), qPrintable(screen.join(u'\n')));
+    QCOMPARE(screen.last(), QString());
+
+    if (held) {
+        QVERIFY(first.stop(SIGTERM));
+        QCOMPARE(first.exitCode(), 0);
+    }
 }
 
 void TestRecorderCli::aQuitSignalSavesAndExits0_data()

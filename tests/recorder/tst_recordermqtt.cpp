@@ -1,11 +1,13 @@
 // quintara-record publishing on a real mosquitto broker started by the test:
 // two recorders publish the readings and presence of their own baths, a
-// recorder whose broker cannot be reached says so once and records on, and
+// recorder whose broker cannot be reached says so once and records on, its
+// status line on a terminal tells the broker's state, and
 // the alarms the virtual bath's faults raise and clear are published as events
 // and as the retained list.
 
 #include "mqtt/Broker.h"
 #include "AlarmScenario.h"
+#include "PseudoTerminal.h"
 #include "RecorderProcess.h"
 
 #include <QDateTime>
@@ -40,7 +42,7 @@ private slots:
     void initTestCase();
     void twoRecordersPublishTheirOwnBaths();
     void anUnreachableBrokerIsToldOnceAndRecordingGoesOn();
-    void aBrokerBackIsSaidOnceOnStderr();
+    void aBrokerBackIsSaidOnceOnStderrAndShownOnTheStatusLine();
     void aPasswordOthersCanReadOrThatGoesInTheClearIsSaidAtStart_data();
     void aPasswordOthersCanReadOrThatGoesInTheClearIsSaidAtStart();
     void eachFaultOfTheBathIsPublishedAsItsAlarmsEvents();
@@ -128,16 +130,24 @@ void TestRecorderMqtt::anUnreachableBrokerIsToldOnceAndRecordingGoesOn()
     QVERIFY(record.rows >= 2);
 }
 
-void TestRecorderMqtt::aBrokerBackIsSaidOnceOnStderr()
+void TestRecorderMqtt::aBrokerBackIsSaidOnceOnStderrAndShownOnTheStatusLine()
 {
     TestBroker own;
     QVERIFY2(own.start(), qPrintable(own.error()));
     QVERIFY2(own.stop(), qPrintable(own.error()));
     RecorderHome home;
     RecorderProcess recorder(home);
+    PseudoTerminal terminal(250);
+    QVERIFY(terminal.ok());
+    terminal.attach(recorder, false);
     QVERIFY(recorder.start({QStringLiteral("--virtual=VB-R"), QStringLiteral("--mqtt"),
                             QStringLiteral("127.0.0.1:%1").arg(own.port()), QStringLiteral("--out"),
                             home.path(QStringLiteral("run.csv"))}));
+    terminal.closeScreen();
+    // The status line's end, as it stands now.
+    const auto shows = [&terminal](const QString& end) {
+        return QTest::qWaitFor([&] { return terminal.screen().constLast().endsWith(end); }, kRecorderWaitMs);
+    };
     const auto said = [&recorder](const QString& text) {
         return QTest::qWaitFor(
             [&] {
@@ -148,8 +158,10 @@ void TestRecorderMqtt::aBrokerBackIsSaidOnceOnStderr()
     };
     const QString broker = QStringLiteral("127.0.0.1:%1").arg(own.port());
     QVERIFY2(said(QStringLiteral("MQTT broker %1 cannot be reached: ").arg(broker)), qPrintable(recorder.err));
+    QVERIFY2(shows(QStringLiteral("  broker unreachable")), qPrintable(terminal.screen().constLast()));
     QVERIFY2(own.start(), qPrintable(own.error()));
     QVERIFY2(said(QStringLiteral("MQTT broker %1 is reachable again").arg(broker)), qPrintable(recorder.err));
+    QVERIFY2(shows(QStringLiteral("  broker connected")), qPrintable(terminal.screen().constLast()));
 
     QVERIFY(recorder.stop(SIGTERM));
     QCOMPARE(recorder.exitCode(), 0);

@@ -1,6 +1,7 @@
 // quintara-record's command line: what a good one asks for, why a bad one is
 // refused, how the options and the settings file make the recorder's
-// settings, and the status line it shows on a terminal.
+// settings, and the status line it shows on a terminal: its text, its cut to
+// the terminal's width, and what the terminal keeps of it.
 
 #include "cli/Recorder.h"
 #include "cli/RecorderOptions.h"
@@ -13,6 +14,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -71,7 +75,36 @@ const QString kRefusalDuration =
 const QString kRefusalMqtt =
     QStringLiteral("--mqtt must be HOST or HOST:PORT with a port from 1 to 65535, not \"%1\"");
 
+// A change to the status of a recorder that records bath K-1 into run.csv.
+struct StatusChange {
+    std::function<void(TRecorderStatus&)> apply;
+};
+
+// What a stream written by the console holds, read after each step.
+struct Captured {
+    Captured() : file(::open_memstream(&data, &size)) {}
+    ~Captured()
+    {
+        if (file)
+            std::fclose(file);
+        std::free(data);
+    }
+    Captured(const Captured&) = delete;
+    Captured& operator=(const Captured&) = delete;
+    QString text()
+    {
+        std::fflush(file);
+        return QString::fromUtf8(data, qsizetype(size));
+    }
+
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* file;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(StatusChange)
 
 class TestRecorderOptions : public QObject {
     Q_OBJECT
@@ -92,6 +125,14 @@ private slots:
 
     void statusLine_data();
     void statusLine();
+    void fitToColumns_data();
+    void fitToColumns();
+    void consoleCutsTheStatusLineToTheTerminal_data();
+    void consoleCutsTheStatusLineToTheTerminal();
+    void consoleShowsTheStatusLineUnderEachMessage();
+    void consoleErasesAWaitingLineAtTheEnd_data();
+    void consoleErasesAWaitingLineAtTheEnd();
+    void consoleWritesNoStatusOffATerminal();
     void serviceStatusLine_data();
     void serviceStatusLine();
     void theStatusLinesNameTheAlarms();
@@ -384,51 +425,220 @@ void TestRecorderOptions::helpListsTheExitCodes()
 
 void TestRecorderOptions::statusLine_data()
 {
-    QTest::addColumn<bool>("waiting");
-    QTest::addColumn<QString>("bath");
-    QTest::addColumn<bool>("withValues");
-    QTest::addColumn<bool>("saved");
+    QTest::addColumn<StatusChange>("change");
     QTest::addColumn<QChar>("decimal");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("looking for a bath") << true << "" << false << false << QChar(u'.') << "Looking for a bath  rows 0";
-    QTest::newRow("waiting for a bath") << true << "K-1" << false << true << QChar(u'.')
-                                        << "Waiting for bath K-1  rows 12  saved 14:00:00";
-    QTest::newRow("recording")
-        << false << "K-1" << true << true << QChar(u'.')
-        << "14:03:22  T(int) 25.01 °C  T(ext) 24.87 °C  power 12.5 %  setpoint 25.00 °C  rows 12  saved 14:00:00";
-    QTest::newRow("recording, decimal comma")
-        << false << "K-1" << true << false << QChar(u',')
-        << "14:03:22  T(int) 25,01 °C  T(ext) 24,87 °C  power 12,5 %  setpoint 25,00 °C  rows 12  not saved yet";
-    QTest::newRow("values not read")
-        << false << "K-1" << false << false << QChar(u'.')
-        << "14:03:22  T(int) — °C  T(ext) — °C  power — %  setpoint — °C  rows 12  not saved yet";
-}
-
-void TestRecorderOptions::statusLine()
-{
-    QFETCH(bool, waiting);
-    QFETCH(QString, bath);
-    QFETCH(bool, withValues);
-    QFETCH(bool, saved);
-    QFETCH(QChar, decimal);
-    QFETCH(QString, line);
-    TRecorderStatus status;
-    status.Waiting = waiting;
-    status.Bath = bath;
-    status.Rows = bath.isEmpty() ? 0 : 12;
-    status.Time = QDateTime(QDate(2026, 12, 11), QTime(14, 3, 22));
-    if (withValues) {
+    const auto values = [](TRecorderStatus& status) {
         status.Internal = 25.011;
         status.External = 24.87;
         status.Power = 12.5;
         status.Setpoint = 25;
-    }
-    if (saved)
-        status.LastSave = QDateTime(QDate(2026, 12, 11), QTime(14, 0));
+    };
+    const auto saved = [](TRecorderStatus& status) { status.LastSave = QDateTime(QDate(2026, 12, 11), QTime(14, 0)); };
+
+    QTest::newRow("looking for a bath") << StatusChange{[](TRecorderStatus& status) {
+        status.Bath.clear();
+        status.Waiting = true;
+        status.Rows = 0;
+    }} << QChar(u'.') << "Looking for a bath  file run.csv  rows 0";
+    QTest::newRow("waiting for its bath") << StatusChange{[&](TRecorderStatus& status) {
+        status.Waiting = true;
+        saved(status);
+    }} << QChar(u'.') << "Waiting for bath K-1  file run.csv  rows 12  saved 14:00:00";
+    QTest::newRow("before the first poll cycle") << StatusChange{[](TRecorderStatus& status) {
+        status.Time = QDateTime();
+        status.Setpoint = 25;
+    }} << QChar(u'.')
+        << "bath K-1  file run.csv  T(int) — °C  setpoint 25.00 °C  rows 12  not saved yet  T(ext) — °C  power — %";
+    QTest::newRow("recording, ready") << StatusChange{[&](TRecorderStatus& status) {
+        values(status);
+        saved(status);
+        status.Readiness = 1;
+    }} << QChar(u'.')
+        << "bath K-1  file run.csv  14:03:22  T(int) 25.01 °C  setpoint 25.00 °C  ready  rows 12  saved 14:00:00  "
+           "T(ext) 24.87 °C  power 12.5 %";
+    QTest::newRow("not ready, decimal comma") << StatusChange{[&](TRecorderStatus& status) {
+        values(status);
+        status.Readiness = 0;
+    }} << QChar(u',')
+        << "bath K-1  file run.csv  14:03:22  T(int) 25,01 °C  setpoint 25,00 °C  not ready  rows 12  not saved yet  "
+           "T(ext) 24,87 °C  power 12,5 %";
+    // A bath that does not know the parameter: nothing to tell.
+    QTest::newRow("readiness undetermined") << StatusChange{[&](TRecorderStatus& status) {
+        values(status);
+        status.Readiness = 2;
+    }} << QChar(u'.')
+        << "bath K-1  file run.csv  14:03:22  T(int) 25.01 °C  setpoint 25.00 °C  rows 12  not saved yet  "
+           "T(ext) 24.87 °C  power 12.5 %";
+    QTest::newRow("values not read") << StatusChange{[](TRecorderStatus&) {}} << QChar(u'.')
+        << "bath K-1  file run.csv  14:03:22  T(int) — °C  setpoint — °C  rows 12  not saved yet  T(ext) — °C  "
+           "power — %";
+    QTest::newRow("connecting to the broker") << StatusChange{[&](TRecorderStatus& status) {
+        status.BrokerState = TRecorderStatus::Broker::Connecting;
+        status.Waiting = true;
+    }} << QChar(u'.') << "Waiting for bath K-1  file run.csv  rows 12  connecting to the broker";
+    QTest::newRow("the broker connected") << StatusChange{[&](TRecorderStatus& status) {
+        values(status);
+        saved(status);
+        status.Readiness = 1;
+        status.BrokerState = TRecorderStatus::Broker::Connected;
+    }} << QChar(u'.')
+        << "bath K-1  file run.csv  14:03:22  T(int) 25.01 °C  setpoint 25.00 °C  ready  rows 12  saved 14:00:00  "
+           "T(ext) 24.87 °C  power 12.5 %  broker connected";
+    QTest::newRow("the broker unreachable") << StatusChange{[&](TRecorderStatus& status) {
+        status.BrokerState = TRecorderStatus::Broker::Unreachable;
+        status.Readiness = 1;
+    }} << QChar(u'.')
+        << "bath K-1  file run.csv  14:03:22  T(int) — °C  setpoint — °C  ready  rows 12  not saved yet  "
+           "T(ext) — °C  power — %  broker unreachable";
+    // Before the readings, where a narrow terminal still shows them.
+    QTest::newRow("alarms") << StatusChange{[&](TRecorderStatus& status) {
+        values(status);
+        status.Readiness = 0;
+        status.Alarms = {QStringLiteral("Out of band"), QStringLiteral("Broker unreachable")};
+        status.BrokerState = TRecorderStatus::Broker::Unreachable;
+    }} << QChar(u'.')
+        << "bath K-1  file run.csv  ALARM Out of band, Broker unreachable  14:03:22  T(int) 25.01 °C  "
+           "setpoint 25.00 °C  not ready  rows 12  not saved yet  T(ext) 24.87 °C  power 12.5 %  broker unreachable";
+}
+
+void TestRecorderOptions::statusLine()
+{
+    QFETCH(StatusChange, change);
+    QFETCH(QChar, decimal);
+    QFETCH(QString, line);
+    TRecorderStatus status;
+    status.Waiting = false;
+    status.Bath = QStringLiteral("K-1");
+    status.Output = QStringLiteral("run.csv");
+    status.Rows = 12;
+    status.Time = QDateTime(QDate(2026, 12, 11), QTime(14, 3, 22));
+    change.apply(status);
     TFormatSettings format;
     format.DecimalSeparator = decimal;
     QCOMPARE(StatusLineText(status, format), line);
+}
+
+void TestRecorderOptions::fitToColumns_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("fitted");
+
+    QTest::newRow("shorter") << "rows 12" << 20 << "rows 12";
+    QTest::newRow("exactly as wide") << "rows 12" << 7 << "rows 12";
+    QTest::newRow("one too many") << "rows 123" << 7 << "rows 1…";
+    QTest::newRow("no width known") << "rows 12" << 0 << "rows 12";
+    QTest::newRow("one column") << "rows 12" << 1 << "…";
+    // Two bytes in UTF-8, one column each.
+    QTest::newRow("the degree sign is one column") << "T 25.01 °C" << 10 << "T 25.01 °C";
+    QTest::newRow("cut after the degree sign") << "T 25.01 °C  rows 12" << 10 << "T 25.01 °…";
+    QTest::newRow("Cyrillic") << "Ожидание термостата K-1" << 12 << "Ожидание те…";
+    QTest::newRow("a dash for a value not read") << "T(int) — °C" << 9 << "T(int) —…";
+    // Outside the first plane: two UTF-16 units, never split.
+    const QString thermometer = QString::fromUtf8("\xF0\x9F\x8C\xA1");
+    QTest::newRow("a surrogate pair is one character") << "ab" + thermometer + "cdef" << 5 << "ab" + thermometer + "c…";
+    QTest::newRow("cut right after a surrogate pair") << "ab" + thermometer + "cd" << 4 << "ab" + thermometer + "…";
+    QTest::newRow("a surrogate pair at the cut") << "ab" + thermometer + "cd" << 3 << "ab…";
+    QTest::newRow("a surrogate pair at the end") << "ab" + thermometer << 3 << "ab" + thermometer;
+}
+
+void TestRecorderOptions::fitToColumns()
+{
+    QFETCH(QString, line);
+    QFETCH(int, columns);
+    QFETCH(QString, fitted);
+    QCOMPARE(FitToColumns(line, columns), fitted);
+}
+
+void TestRecorderOptions::consoleCutsTheStatusLineToTheTerminal_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("shown");
+
+    // One column short of the width: a character in the last column would
+    // make some terminals wrap.
+    QTest::newRow("wide") << 80 << "\rbath K-1  file run.csv  T(int) 25.01 °C\x1b[K";
+    QTest::newRow("as wide as the line and one more") << 40 << "\rbath K-1  file run.csv  T(int) 25.01 °C\x1b[K";
+    QTest::newRow("as wide as the line") << 39 << "\rbath K-1  file run.csv  T(int) 25.01 …\x1b[K";
+    QTest::newRow("narrow") << 20 << "\rbath K-1  file run…\x1b[K";
+    QTest::newRow("no width known") << 0 << "\rbath K-1  file run.csv  T(int) 25.01 °C\x1b[K";
+}
+
+void TestRecorderOptions::consoleCutsTheStatusLineToTheTerminal()
+{
+    QFETCH(int, columns);
+    QFETCH(QString, shown);
+    Captured out;
+    Captured err;
+    TRecorderConsole console(out.file, err.file, true, [columns] { return columns; });
+    console.ShowStatus(QStringLiteral("bath K-1  file run.csv  T(int) 25.01 °C"));
+    QCOMPARE(out.text(), shown);
+    QCOMPARE(err.text(), QString());
+}
+
+void TestRecorderOptions::consoleShowsTheStatusLineUnderEachMessage()
+{
+    Captured out;
+    Captured err;
+    int columns = 80;
+    TRecorderConsole console(out.file, err.file, true, [&columns] { return columns; });
+    // Nothing to clear before the first status.
+    console.ShowMessage(QStringLiteral("Waiting for bath K-1 to be attached"));
+    QCOMPARE(out.text(), QString());
+    QCOMPARE(err.text(), QStringLiteral("quintara-record: Waiting for bath K-1 to be attached\n"));
+
+    console.ShowStatus(QStringLiteral("Waiting for bath K-1  file run.csv  rows 0"), true);
+    // The terminal narrowed meanwhile: the line shown again fits it.
+    columns = 30;
+    console.ShowMessage(QStringLiteral("The bath K-1 is in use by another Quintara (process 7): waiting until it is free"));
+    QCOMPARE(out.text(), QStringLiteral("\rWaiting for bath K-1  file run.csv  rows 0\x1b[K"
+                                        "\r\x1b[K"
+                                        "\rWaiting for bath K-1  file r…\x1b[K"));
+    QVERIFY(err.text().endsWith(QLatin1String("(process 7): waiting until it is free\n")));
+}
+
+void TestRecorderOptions::consoleErasesAWaitingLineAtTheEnd_data()
+{
+    QTest::addColumn<bool>("waiting");
+    QTest::addColumn<QString>("end");
+
+    // The last readings and rows stay on the screen, for the shell's prompt
+    // under them; a recorder that ended waits no more.
+    QTest::newRow("recording") << false << "\n";
+    QTest::newRow("waiting") << true << "\r\x1b[K";
+}
+
+void TestRecorderOptions::consoleErasesAWaitingLineAtTheEnd()
+{
+    QFETCH(bool, waiting);
+    QFETCH(QString, end);
+    Captured out;
+    Captured err;
+    TRecorderConsole console(out.file, err.file, true, [] { return 80; });
+    console.ShowStatus(QStringLiteral("bath K-1  file run.csv  rows 3"), false);
+    console.ShowStatus(QStringLiteral("Waiting for bath K-1  file run.csv  rows 3"), waiting);
+    const QString before = out.text();
+    console.Close();
+    QCOMPARE(out.text().mid(before.size()), end);
+    // Once.
+    console.Close();
+    QCOMPARE(out.text().mid(before.size()), end);
+}
+
+void TestRecorderOptions::consoleWritesNoStatusOffATerminal()
+{
+    // Machine-readable output stays as it is: no status, no control codes.
+    Captured out;
+    Captured err;
+    TRecorderConsole console(out.file, err.file, false, [] { return 20; });
+    console.ShowStatus(QStringLiteral("Waiting for bath K-1  file run.csv  rows 0"), true);
+    console.ShowMessage(QStringLiteral("Bath K-1 is attached: recording"));
+    console.ShowStatus(QStringLiteral("bath K-1  file run.csv  rows 1"), false);
+    console.Close();
+    QCOMPARE(out.text(), QString());
+    QCOMPARE(err.text(), QStringLiteral("quintara-record: Bath K-1 is attached: recording\n"));
 }
 
 void TestRecorderOptions::serviceStatusLine_data()
@@ -478,13 +688,13 @@ void TestRecorderOptions::theStatusLinesNameTheAlarms()
     status.Alarms = {QStringLiteral("Bath off"), QStringLiteral("No readings")};
     status.Waiting = false;
     QCOMPARE(StatusLineText(status, TFormatSettings{}),
-             QStringLiteral("14:03:22  T(int) — °C  T(ext) — °C  power — %  setpoint — °C  rows 12  saved 14:00:00  "
-                            "ALARM Bath off, No readings"));
+             QStringLiteral("bath K-1  ALARM Bath off, No readings  14:03:22  T(int) — °C  setpoint — °C  rows 12  "
+                            "saved 14:00:00  T(ext) — °C  power — %"));
     QCOMPARE(ServiceStatusText(status),
              QStringLiteral("Recording bath K-1: 12 rows, saved 14:00:00; ALARM Bath off, No readings"));
     status.Waiting = true;
     QCOMPARE(StatusLineText(status, TFormatSettings{}),
-             QStringLiteral("Waiting for bath K-1  rows 12  saved 14:00:00  ALARM Bath off, No readings"));
+             QStringLiteral("Waiting for bath K-1  ALARM Bath off, No readings  rows 12  saved 14:00:00"));
 }
 
 QTEST_GUILESS_MAIN(TestRecorderOptions)
