@@ -335,6 +335,13 @@
     </message>
 </context>
 <context>
+    <name>TextLanguage</name>
+    <message>
+        <source>English</source>
+        <translation>Русский</translation>
+    </message>
+</context>
+<context>
     <name>TProgramRunner</name>
     <message>
         <source>The program paused at step %1 of %2: %3</source>
