@@ -351,8 +351,9 @@ void TProgramRunner::StartStep(int index)
                                      QT_TRANSLATE_NOOP("TProgramRunner", "Step %1 of %2 ramp to %3 °C at %4 °C/min"))
                           .arg(number, count, target, FormatFixed2(*step.RampRate, record_.DisplayFormat)));
     else
-        AddRecordLine(record_.EventText("TProgramRunner", QT_TRANSLATE_NOOP("TProgramRunner", "Step %1 of %2 jump to %3 °C"))
-                          .arg(number, count, target));
+        AddRecordLine(
+            record_.EventText("TProgramRunner", QT_TRANSLATE_NOOP("TProgramRunner", "Step %1 of %2 jump to %3 °C"))
+                .arg(number, count, target));
     emit stepStarted(index);
     emit statusChanged();
     BeginApproach();
@@ -482,7 +483,8 @@ void TProgramRunner::PauseFor(Fault fault, int status)
     fault_ = fault;
     faultStatus_ = status;
     faultMessage_.clear();
-    AddRecordLine(record_.EventText("TProgramRunner", QT_TRANSLATE_NOOP("TProgramRunner", "Paused %1")).arg(RecordCause()));
+    AddRecordLine(
+        record_.EventText("TProgramRunner", QT_TRANSLATE_NOOP("TProgramRunner", "Paused %1")).arg(RecordCause()));
     SetState(State::Paused);
     emit statusChanged();
     if (fault != Fault::User)
@@ -505,7 +507,8 @@ void TProgramRunner::Fail(Fault fault, int status, const QString& message)
     fault_ = fault;
     faultStatus_ = status;
     faultMessage_ = message;
-    AddRecordLine(record_.EventText("TProgramRunner", QT_TRANSLATE_NOOP("TProgramRunner", "Failed %1")).arg(RecordCause()));
+    AddRecordLine(
+        record_.EventText("TProgramRunner", QT_TRANSLATE_NOOP("TProgramRunner", "Failed %1")).arg(RecordCause()));
     SetState(State::Failed);
     emit statusChanged();
     const QString step = QString::number(std::max(step_, 0) + 1);

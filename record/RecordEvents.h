@@ -1,9 +1,11 @@
 #pragma once
 
-// Event lines: what a temperature program did, and what became of an alarm,
-// written into the record at the moment it happened ("!dd/mm/yyyy hh:nn:ss
-// text", see FormatEventLine). The plot marks each step start and each alarm
-// change with a vertical line; these read them back.
+// Event lines: the bath a recording is made from, what a temperature program
+// did, each setpoint the bath took, and what became of an alarm, written into
+// the record at the moment it happened ("!dd/mm/yyyy hh:nn:ss text", see
+// FormatEventLine), all in the language the record started in. The plot marks
+// each step start and each alarm change with a vertical line; these read them
+// back, in either language.
 
 #include "core/Clock.h"
 #include "core/Formats.h"
