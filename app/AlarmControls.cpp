@@ -121,7 +121,7 @@ void TMainFrm::TellRecordWrites()
 void TMainFrm::AlarmChanged(const TAlarmEvent& event)
 {
     // Written only while recording, like every event line; the plot marks it.
-    Record->AddEventLine(AlarmEventLineText(event));
+    Record->AddEventLine(AlarmEventLineText(event, Record->EventLanguage()));
     if (event.change == TAlarmChange::Raised)
         QApplication::beep();
     Notifier->Notify(event);

@@ -19,6 +19,7 @@
 #include "link/hid/HidPlatform.h"
 #include "plot/ChartPoints.h"
 #include "program/ProgramRunner.h"
+#include "program/RecordNotes.h"
 #include "program/Stability.h"
 #include "record/Record.h"
 #include "record/RecordEvents.h"
@@ -84,6 +85,7 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
     connectLink();
     connectRecord();
     createProgramPage(*Stability, seams.LastProgramFileName);
+    Notes = new TRecordNotes(*Link, *Record, Runner, this);
     createAlarms();
 
     // Stage 3.
@@ -108,7 +110,9 @@ TMainFrm::~TMainFrm()
     // The alarms follow the runner, the link and the record.
     delete Alarms;
     Alarms = nullptr;
-    // The page and the runner hold on to the link and the record: they go first.
+    // The page, the runner and the notes hold on to the link and the record: they go first.
+    delete Notes;
+    Notes = nullptr;
     delete ProgramPage;
     ProgramPage = nullptr;
     delete Runner;

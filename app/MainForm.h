@@ -41,6 +41,7 @@ class TIniFile;
 class TMqttPublisher;
 class TProgramPage;
 class TProgramRunner;
+class TRecordNotes;
 class TSettingsFrm;
 class TStabilityMonitor;
 
@@ -332,6 +333,8 @@ private:
     TSettingsFrm* SettingsFrm = nullptr;
     TProgramRunner* Runner = nullptr;
     TProgramPage* ProgramPage = nullptr;
+    // The record's lines of the bath, the program and the setpoints.
+    TRecordNotes* Notes = nullptr;
     TMqttPublisher* Mqtt = nullptr;
     TAlarmEngine* Alarms = nullptr;
     TAlarmStrip* AlarmStripWidget = nullptr;

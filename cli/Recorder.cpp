@@ -10,6 +10,7 @@
 #include "link/BathLink.h"
 #include "link/hid/HidDevice.h"
 #include "mqtt/MqttPublisher.h"
+#include "record/RecordEvents.h"
 #include "record/RecordFile.h"
 #include "record/RecordJournal.h"
 
@@ -95,6 +96,11 @@ TRecorder::TRecorder(HidPlatform& platform, TRecorderConfig config, QObject* par
     connect(Link_, &TBathLink::setpointRead, this, [this](double value) {
         Status_.Setpoint = value;
         emit statusChanged(Status_);
+    }, Qt::DirectConnection);
+    // The recorder writes no setpoint itself; one the bath takes is recorded all the same.
+    connect(Link_, &TBathLink::setpointAccepted, this, [this](double value) {
+        AlarmLines_.push_back({Now(), SetpointEventText(Output_->EventLanguage(), value, Display_)});
+        AddAlarmLines();
     }, Qt::DirectConnection);
     connect(Link_, &TBathLink::bathsChanged, this, [this] { LookForBath(); });
     connect(Link_, &TBathLink::selectionChanged, this, [this](THidDevice* selected) {
@@ -302,9 +308,12 @@ void TRecorder::BathSelected(THidDevice* device)
     } else {
         emit message(tr("Bath %1 is back: recording goes on").arg(Status_.Bath));
     }
-    // A start marker begins every stretch, the first and each after a return;
-    // it is written at once, so the file tells when recording began.
-    Output_->StartRecording(Now());
+    // A start marker begins every stretch, the first and each after a return,
+    // with the bath it is recorded from; it is written at once, so the file
+    // tells when recording began.
+    Output_->StartRecording(
+        Now(), BathEventText(Output_->EventLanguage(),
+                             TRecordedBath{device->SerialNumber(), device->ProductName(), Link_->IsAdapter}));
     RowOpen_ = false;
     AddAlarmLines();
     WriteRows();
@@ -580,10 +589,11 @@ void TRecorder::AlarmChanged(const TAlarmEvent& event)
 {
     // Cleared alarms are said too: whoever reads the log sees both ends.
     const QString bath = event.alarm.bath.isEmpty() ? Status_.Bath : event.alarm.bath;
-    const QString line = AlarmEventLineText(event);
+    const QString line = AlarmEventLineText(event, ActiveTextLanguage());
     // Before a bath was found (a small disk at the start) there is none to name.
     emit message(bath.isEmpty() ? line : tr("Bath %1: %2").arg(bath, line));
-    AlarmLines_.push_back({event.at, AlarmEventLineText(event)});
+    // The record's line in the record's language.
+    AlarmLines_.push_back({event.at, AlarmEventLineText(event, Output_->EventLanguage())});
     AddAlarmLines();
     AlarmCmd_->Run(event);
 }

@@ -152,7 +152,7 @@ private:
     void AlarmChanged(const TAlarmEvent& event);
     // The record's writes that failed, or their end, to the alarm engine.
     void TellRecordWrites();
-    // Adds the alarms' lines that wait into the record, unless a row is being made.
+    // Adds the event lines that wait (alarms, setpoints) into the record, unless a row is being made.
     void AddAlarmLines();
 
     TRecorderConfig Config_;
@@ -194,7 +194,7 @@ private:
     std::optional<QString> SyncFailure_;
     // A row of the poll cycle is being made: an alarm's line waits for its end.
     bool RowOpen_ = false;
-    // The alarms' record lines not added yet: when, and the text.
+    // The record's event lines not added yet (alarms, setpoints): when, and the text.
     QList<std::pair<TDateTime, QString>> AlarmLines_;
     bool WritingRows_ = false;
 };

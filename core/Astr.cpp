@@ -56,3 +56,11 @@ QString IdsText(int n)
     const Entry& entry = kTable[n];
     return QCoreApplication::translate("Astr", entry.text, entry.id);
 }
+
+QString IdsText(TTextLanguage language, int n)
+{
+    if (n < 0 || n >= kIdsCount)
+        n = 0;
+    const Entry& entry = kTable[n];
+    return TextIn(language, "Astr", entry.text, entry.id);
+}

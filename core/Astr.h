@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/TextLanguage.h"
+
 #include <QString>
 
 // The numbered string table: every message and text that the program's code sets
@@ -10,6 +12,9 @@ constexpr int kIdsCount = 34;
 // Text IDS_n in the active language; n of 34 or more gives IDS_0. A missing or
 // empty translation falls back to the English text.
 QString IdsText(int n);
+// The same in language, whatever language is active (a record's lines keep the
+// language the record started in).
+QString IdsText(TTextLanguage language, int n);
 
 // The entries by what they say.
 enum class Ids : int {
@@ -45,4 +50,9 @@ inline QString IdsText(Ids id)
 inline QString IdsText(Ids first, int offset)
 {
     return IdsText(int(first) + offset);
+}
+
+inline QString IdsText(TTextLanguage language, Ids first, int offset = 0)
+{
+    return IdsText(language, int(first) + offset);
 }

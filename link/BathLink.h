@@ -122,6 +122,11 @@ signals:
     void setpointRead(double value);
     // The answer to a setpoint write; status 0 is success.
     void setpointWritten(int status);
+    // The bath took a setpoint (status 0), from a write of kind kWriteSetpoint
+    // or a console command of kind kConsole that writes it (SetpointWrittenBy).
+    // Told before setpointWritten, so a listener hears of it before what the
+    // write sets off.
+    void setpointAccepted(double value, RequestKind kind);
     // 0 not ready, 1 ready, anything else undetermined.
     void readinessRead(int readiness);
     void alarmRead(const QString& field);

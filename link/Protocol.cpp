@@ -3,6 +3,7 @@
 
 #include "link/BathLink.h"
 #include "link/Framing.h"
+#include "link/Setpoint.h"
 #include "link/hid/HidDevice.h"
 
 #include <QTimer>
@@ -151,18 +152,27 @@ void TBathLink::DispatchResponse(const Request& head, const QString& line)
         emit errorRaised(TLinkError::Of(TLinkErrorKind::MalformedAnswer, head.kind));
         return;
     }
+    int status = -1;
+    const bool statusRead = Framing::TryParseStatusCode(ResponseFields.at(1), status);
+    const auto accepted = [&] {
+        if (statusRead && status == 0)
+            if (const std::optional<double> value = SetpointWrittenBy(head.command, ValueFormat))
+                emit setpointAccepted(*value, head.kind);
+    };
     if (head.kind == kConsole) {
         PromptTimer->stop();
         emit consoleReplied(line);
+        accepted();
         return;
     }
-    int status = -1;
-    if (!Framing::TryParseStatusCode(ResponseFields.at(1), status)) {
+    if (!statusRead) {
         emit errorRaised(TLinkError::Of(TLinkErrorKind::MalformedAnswer, head.kind));
         return;
     }
-    if (head.kind == kWriteSetpoint)
+    if (head.kind == kWriteSetpoint) {
+        accepted();
         emit setpointWritten(status);
+    }
     if (status == 0) {
         if (head.kind == kWriteSetpoint)
             return;

@@ -54,15 +54,15 @@ bool StepIsValid(const TProgramStep& step)
 }
 
 // The bath's explanation of a status code without the ": " it is appended with.
-QString StatusCause(int status)
+QString StatusCause(int status, TTextLanguage language = ActiveTextLanguage())
 {
     if (status >= 1 && status <= 6) {
-        QString text = IdsText(Ids::StatusExplanation1, status - 1);
+        QString text = IdsText(language, Ids::StatusExplanation1, status - 1);
         while (!text.isEmpty() && (text.front() == u':' || text.front().isSpace()))
             text.remove(0, 1);
         return text;
     }
-    return IdsText(Ids::InvalidRequestStatus) + u' ' + QString::number(status);
+    return IdsText(language, Ids::InvalidRequestStatus) + u' ' + QString::number(status);
 }
 
 // Minutes still to come: a part of a minute counts as one.
@@ -180,7 +180,7 @@ bool TProgramRunner::Resume()
     ++generation_;
     lastReadingMs_ = MonotonicMs();
     runningSinceMs_ = MonotonicMs();
-    AddRecordLine(tr("Resumed"));
+    AddRecordLine(record_.EventText("TProgramRunner", QT_TRANSLATE_NOOP("TProgramRunner", "Resumed")));
     SetState(State::Running);
 
     switch (phase_) {
@@ -224,7 +224,7 @@ void TProgramRunner::Stop()
     pendingWrites_.clear();
     TickTimer->stop();
     StopRunClock();
-    AddRecordLine(tr("Stopped"));
+    AddRecordLine(record_.EventText("TProgramRunner", QT_TRANSLATE_NOOP("TProgramRunner", "Stopped")));
     step_ = -1;
     fault_ = Fault::None;
     faultStatus_ = 0;
@@ -401,10 +401,14 @@ void TProgramRunner::StartStep(int index)
     const QString count = QString::number(program_.Steps.size());
     const QString target = FormatFixed2(step.Target, record_.DisplayFormat);
     if (step.RampRate)
-        AddRecordLine(tr("Step %1 of %2 ramp to %3 °C at %4 °C/min")
+        AddRecordLine(record_
+                          .EventText("TProgramRunner",
+                                     QT_TRANSLATE_NOOP("TProgramRunner", "Step %1 of %2 ramp to %3 °C at %4 °C/min"))
                           .arg(number, count, target, FormatFixed2(*step.RampRate, record_.DisplayFormat)));
     else
-        AddRecordLine(tr("Step %1 of %2 jump to %3 °C").arg(number, count, target));
+        AddRecordLine(
+            record_.EventText("TProgramRunner", QT_TRANSLATE_NOOP("TProgramRunner", "Step %1 of %2 jump to %3 °C"))
+                .arg(number, count, target));
     emit stepStarted(index);
     emit statusChanged();
     BeginApproach();
@@ -529,7 +533,7 @@ void TProgramRunner::Finish()
     ++generation_;
     TickTimer->stop();
     StopRunClock();
-    AddRecordLine(tr("Finished"));
+    AddRecordLine(record_.EventText("TProgramRunner", QT_TRANSLATE_NOOP("TProgramRunner", "Finished")));
     SetState(State::Finished);
     emit statusChanged();
 }
@@ -551,7 +555,8 @@ void TProgramRunner::PauseFor(Fault fault, int status)
     fault_ = fault;
     faultStatus_ = status;
     faultMessage_.clear();
-    AddRecordLine(tr("Paused %1").arg(RecordCause()));
+    AddRecordLine(
+        record_.EventText("TProgramRunner", QT_TRANSLATE_NOOP("TProgramRunner", "Paused %1")).arg(RecordCause()));
     SetState(State::Paused);
     emit statusChanged();
     if (fault != Fault::User)
@@ -575,7 +580,8 @@ void TProgramRunner::Fail(Fault fault, int status, const QString& message)
     fault_ = fault;
     faultStatus_ = status;
     faultMessage_ = message;
-    AddRecordLine(tr("Failed %1").arg(RecordCause()));
+    AddRecordLine(
+        record_.EventText("TProgramRunner", QT_TRANSLATE_NOOP("TProgramRunner", "Failed %1")).arg(RecordCause()));
     SetState(State::Failed);
     emit statusChanged();
     const QString step = QString::number(std::max(step_, 0) + 1);
@@ -621,9 +627,31 @@ QString TProgramRunner::Cause() const
 
 QString TProgramRunner::RecordCause() const
 {
+    // In the record's language, which need not be the one shown.
+    const auto text = [this](const char* source) { return record_.EventText("TProgramRunner", source); };
+    QString cause;
+    switch (fault_) {
+    case Fault::None:
+        cause = faultMessage_;
+        break;
+    case Fault::User:
+        cause = text(QT_TRANSLATE_NOOP("TProgramRunner", "paused by the user"));
+        break;
+    case Fault::WriteRefused:
+        cause = StatusCause(faultStatus_, record_.EventLanguage());
+        break;
+    case Fault::BathOff:
+        cause = text(QT_TRANSLATE_NOOP("TProgramRunner", "the bath is off"));
+        break;
+    case Fault::BathGone:
+        cause = text(QT_TRANSLATE_NOOP("TProgramRunner", "the bath was unplugged"));
+        break;
+    case Fault::NoReadings:
+        cause = text(QT_TRANSLATE_NOOP("TProgramRunner", "no readings"));
+        break;
+    }
     // The first line of a record file that is not a marker tells its decimal
     // separator; a "." or "," in a cause must not be taken for it.
-    QString cause = CauseFor(fault_, faultStatus_);
     cause.remove(u'.');
     cause.remove(u',');
     return cause;

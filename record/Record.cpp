@@ -6,7 +6,6 @@
 #include "record/RecordPoints.h"
 #include "record/RecordTime.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 TRecord::TRecord(TRecordPoints& points, const QString& journalPath, QObject* parent)
@@ -96,8 +95,11 @@ void TRecord::AddStartMarker()
     // The clock's own start: a reader counts a new record's days from this
     // marker's month, as the intake does from RecStart's.
     RecordLines.append(FormatStartMarker(RecStart, DisplayFormat));
+    if (!Language)
+        Language = ActiveTextLanguage();
     emit linesAppended();
     JournalLineAdded();
+    emit startMarkerAdded();
 }
 
 void TRecord::AddEventLine(const QString& text)
@@ -105,6 +107,8 @@ void TRecord::AddEventLine(const QString& text)
     if (!Recording)
         return;
     const TDateTime now = Now();
+    if (!Language)
+        Language = ActiveTextLanguage();
     RecordLines.append(FormatEventLine(now, text, DisplayFormat));
     Modified = true;
     emit linesAppended();
@@ -114,7 +118,12 @@ void TRecord::AddEventLine(const QString& text)
 
 QString TRecord::EventText(const char* context, const char* source) const
 {
-    return QCoreApplication::translate(context, source);
+    return TextIn(EventLanguage(), context, source);
+}
+
+TTextLanguage TRecord::EventLanguage() const
+{
+    return Language.value_or(ActiveTextLanguage());
 }
 
 void TRecord::KeepLastRowAsPoints()
@@ -139,6 +148,7 @@ void TRecord::Clear()
 {
     points_.Clear();
     RecordLines.clear();
+    Language.reset();
     emit linesReset();
 }
 
@@ -163,6 +173,7 @@ void TRecord::Load(TRecordFileContent content)
         TimeBase = *content.timeBase;
         RecordOrigin = TimeBase;
     }
+    Language = content.eventLanguage;
     emit linesReset();
 }
 

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Formats.h"
 #include "core/Series.h"
+#include "core/TextLanguage.h"
 #include "record/RecordJournal.h"
 #include "record/RecordLines.h"
 
@@ -39,7 +40,8 @@ public:
     // Starts the record clock: a record with points goes on from its last time,
     // an empty one starts a new record (newRecordStarted).
     void StartRecordClock();
-    // A start marker with RecStart at the end of the table.
+    // A start marker with RecStart at the end of the table (startMarkerAdded).
+    // The record's event lines are in the active language from its first on.
     void AddStartMarker();
     // A line "!dd/mm/yyyy hh:nn:ss " + text at the end of the table and the journal, at Now() on the wall
     // clock; added only while recording (like samples). Marks the record modified.
@@ -47,9 +49,13 @@ public:
     // An event line's text in the record's language: source is the English
     // text, marked for translation with QT_TRANSLATE_NOOP(context, source).
     [[nodiscard]] QString EventText(const char* context, const char* source) const;
-    // Empties lines and points.
+    // The language of the record's event lines: Language, or while the record
+    // has none yet, the active one.
+    [[nodiscard]] TTextLanguage EventLanguage() const;
+    // Empties lines and points; the next record takes the language then active.
     void Clear();
-    // Replaces lines, points and the clock with what a reader gave.
+    // Replaces lines, points and the clock with what a reader gave; the
+    // record goes on in the language of its first event line.
     void Load(TRecordFileContent content);
 
     [[nodiscard]] bool IsEmpty() const;
@@ -88,6 +94,8 @@ signals:
     void sampleAdded(TSeries series);
     // An event line was added; x is the record clock's time of its moment.
     void eventLineAdded(TDateTime x, const QString& text);
+    // A start marker was added: the lines that say what is recorded follow it.
+    void startMarkerAdded();
     // An empty record started its clock: day 1 is RecordOrigin.
     void newRecordStarted();
     // Recording started (true) or stopped (false).
@@ -110,6 +118,12 @@ public:
     TDateTime RecordOrigin = 0;
     // The numbers of the table, in the user's decimal separator.
     TFormatSettings DisplayFormat;
+    // The language of the event lines: the one in force when the record
+    // started (its first start marker or event line), or for an opened or
+    // restored record that of its first event line; kept until the record is
+    // cleared or replaced, whatever language the window switches to. None
+    // while the record has not told.
+    std::optional<TTextLanguage> Language;
     TRecordLines RecordLines;
     // A copy of the table's changes on disk while recording, for a crash.
     TRecordJournal Journal;

@@ -177,7 +177,10 @@ TRecordHead ReadRecordHead(QByteArrayView head, bool final, const TFormatSetting
         }
         if (!result.decimalSeparator && TellsDecimalSeparator(line.text))
             result.decimalSeparator = line.text.find('.') != std::string_view::npos ? '.' : ',';
-        return !(leadingEnded && result.decimalSeparator);
+        // Looked for in the bytes given only: a head is not read further for it.
+        if (!result.eventLanguage)
+            result.eventLanguage = EventLineLanguage(line.text);
+        return !(leadingEnded && result.decimalSeparator && result.eventLanguage);
     });
     if (notARecord) {
         result.kind = TRecordHead::Kind::NotARecord;
@@ -220,6 +223,8 @@ TRecordTail ReadRecordTail(QByteArrayView tail, bool atStart, TDateTime origin, 
         lines.push_back(line.text);
         return true;
     });
+    for (auto line = lines.rbegin(); line != lines.rend() && !result.eventLanguage; ++line)
+        result.eventLanguage = EventLineLanguage(*line);
     TFieldSplitter fields;
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
         if (line->empty() || line->starts_with('!') || line->find('>') != std::string_view::npos)
@@ -253,6 +258,7 @@ TRecordAppender::~TRecordAppender()
 void TRecordAppender::Open(const QString& path)
 {
     Close();
+    language_.reset();
     const QByteArray name = QFile::encodeName(path);
     struct stat status {};
     if (::lstat(name.constData(), &status) != 0) {
@@ -333,6 +339,9 @@ void TRecordAppender::readEnds(const QString& path)
     }
     clock.lastTime = clock.newRecord ? std::nullopt : tail.lastRowTime;
     clock_ = clock;
+    // A record's event lines are in one language: the last one tells it too
+    // when none is near the head.
+    language_ = read.eventLanguage ? read.eventLanguage : tail.eventLanguage;
     frontWritten_ = 0;
     // Nothing may glue to a torn last line (an empty file has none: a
     // byte-order mark alone is no line).
@@ -376,6 +385,7 @@ void TRecordAppender::OpenNew(const QString& path)
         Entry marker;
         marker.kind = Entry::Kind::Marker;
         marker.wall = waiting_.empty() ? (row_ ? row_->wall : Now()) : waiting_.front().wall;
+        marker.text = about_;
         waiting_.push_front(std::move(marker));
     }
 }
@@ -405,13 +415,17 @@ void TRecordAppender::Close()
     frontWritten_ = 0;
 }
 
-void TRecordAppender::StartRecording(TDateTime now)
+void TRecordAppender::StartRecording(TDateTime now, const QString& about)
 {
     EndRow();
     recording_ = true;
+    if (!language_)
+        language_ = ActiveTextLanguage();
+    about_ = about.toUtf8();
     Entry marker;
     marker.kind = Entry::Kind::Marker;
     marker.wall = now;
+    marker.text = about_;
     enqueue(std::move(marker));
 }
 
@@ -458,9 +472,21 @@ bool TRecordAppender::EndRow()
     return true;
 }
 
+TTextLanguage TRecordAppender::EventLanguage() const
+{
+    return language_.value_or(ActiveTextLanguage());
+}
+
+QString TRecordAppender::EventText(const char* context, const char* source) const
+{
+    return TextIn(EventLanguage(), context, source);
+}
+
 void TRecordAppender::AddEventLine(TDateTime now, const QString& text)
 {
     EndRow();
+    if (!language_)
+        language_ = ActiveTextLanguage();
     Entry event;
     event.kind = Entry::Kind::Event;
     event.wall = now;
@@ -507,6 +533,10 @@ void TRecordAppender::appendText(QByteArray& out, const Entry& entry, Clock& clo
         }
         clock.timeBase = clock.lastTime.value_or(clock.origin);
         out += FormatStartMarker(entry.wall, format).toUtf8();
+        if (!entry.text.isEmpty()) {
+            out += "\r\n";
+            out += FormatEventLine(entry.wall, QString::fromUtf8(entry.text), format).toUtf8();
+        }
         break;
     case Entry::Kind::Event:
         out += FormatEventLine(entry.wall, QString::fromUtf8(entry.text), format).toUtf8();

@@ -16,6 +16,7 @@
 #include "core/Clock.h"
 #include "core/Formats.h"
 #include "core/Series.h"
+#include "core/TextLanguage.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -53,6 +54,9 @@ struct TRecordHead {
     // first line that holds no ">" and is no event line); none while no such
     // line is there.
     std::optional<char> decimalSeparator;
+    // The language of the first event line among the bytes (EventLineLanguage);
+    // none while they hold no event line that tells.
+    std::optional<TTextLanguage> eventLanguage;
 };
 
 // Reads the head of a file. final: the bytes are the whole file, or as much of
@@ -71,6 +75,8 @@ struct TRecordTail {
     // may be cut in a value from being read as one), or "\n" after a lone CR;
     // empty when the file ends with a line end or is empty.
     QByteArray lineEnd;
+    // The language of the last event line that tells among the bytes.
+    std::optional<TTextLanguage> eventLanguage;
 };
 
 // Reads the tail of a file: tail are its last bytes, atStart whether they
@@ -120,8 +126,10 @@ public:
     // ---- The record's lines ----
     // A start marker at the wall-clock time now: the record clock goes on from
     // the last row's time (or starts a new record in an empty file). Readings
-    // are taken from here on.
-    void StartRecording(TDateTime now);
+    // are taken from here on. about, unless empty, is an event line's text
+    // that follows the marker (the bath that is recorded); it follows the
+    // marker a new file begins with too (OpenNew).
+    void StartRecording(TDateTime now, const QString& about = QString());
     // Ends the row being made; no reading is taken until the next start.
     void StopRecording();
     bool Recording() const { return recording_; }
@@ -131,8 +139,18 @@ public:
     void TakeReading(TSeries series, double value, TDateTime now);
     // Ends the row being made, with the readings it has; false without one.
     bool EndRow();
-    // An event line "!dd/mm/yyyy hh:nn:ss text" at the wall-clock time now.
+    // An event line "!dd/mm/yyyy hh:nn:ss text" at the wall-clock time now;
+    // its numbers are written with the decimal separator of the file it goes
+    // into (FormatEventLine).
     void AddEventLine(TDateTime now, const QString& text);
+    // The language of the record's event lines: that of the file it goes on
+    // with (its first event line near the head, else its last one near the
+    // tail), or the one active when its first start marker or event line was
+    // made. A file it starts when the output was replaced keeps it.
+    [[nodiscard]] TTextLanguage EventLanguage() const;
+    // An event line's text in that language: source is the English text,
+    // marked for translation with QT_TRANSLATE_NOOP(context, source).
+    [[nodiscard]] QString EventText(const char* context, const char* source) const;
 
     // ---- Onto the disk ----
     // Writes what waits, in one write when it can (TFileWriter's appending
@@ -166,7 +184,7 @@ private:
         Kind kind = Kind::Row;
         TDateTime wall = 0;
         TRowValues values;
-        QByteArray text; // an event's text, or the bytes that end a torn line
+        QByteArray text; // an event's text, a marker's about, or the bytes that end a torn line
     };
     // The record clock of the file being written, as far as its lines are made.
     struct Clock {
@@ -201,6 +219,9 @@ private:
     qsizetype frontWritten_ = 0;
     std::optional<Entry> row_; // the row being made
     bool recording_ = false;
+    std::optional<TTextLanguage> language_;
+    // The event line that follows a start marker: the last StartRecording's.
+    QByteArray about_;
 
     qint64 rowsMade_ = 0;
     qint64 rowsWritten_ = 0;

@@ -1,5 +1,6 @@
 #include "record/RecordEvents.h"
 
+#include "core/DeviceText.h"
 #include "record/RecordFile.h"
 
 #include <algorithm>
@@ -46,6 +47,18 @@ std::optional<int> stepIn(std::string_view text, std::string_view step, std::str
         return std::nullopt;
     return number;
 }
+
+// A name of a device or a user, in an event line: one line, blanks as one,
+// without "." and ",".
+QString nameWords(QString name)
+{
+    name.remove(u'.');
+    name.remove(u',');
+    return name.simplified();
+}
+
+// The texts of the lines below, for the translation.
+const char* const kContext = "RecordEvents";
 
 } // namespace
 
@@ -118,4 +131,34 @@ std::optional<TEventLine> ParseEventLine(std::string_view line, const TFormatSet
     if (!wallClock || when.empty() || when.front() == ' ')
         return std::nullopt;
     return TEventLine{*wallClock, line.substr(std::min(timeEnd + 1, line.size()))};
+}
+
+std::optional<TTextLanguage> EventLineLanguage(std::string_view line)
+{
+    if (!line.starts_with('!'))
+        return std::nullopt;
+    // The date and the time hold no letter.
+    return TextLanguageOf(QString::fromUtf8(line.data() + 1, qsizetype(line.size() - 1)));
+}
+
+QString BathEventText(TTextLanguage language, const TRecordedBath& bath)
+{
+    const QString words = nameWords(ShownText(bath.serial) + u' ' + ShownText(bath.product));
+    const char* const source = bath.adapter ? QT_TRANSLATE_NOOP("RecordEvents", "Bath %1 connected through an adapter")
+                                            : QT_TRANSLATE_NOOP("RecordEvents", "Bath %1 connected directly");
+    return TextIn(language, kContext, source).arg(words).simplified();
+}
+
+QString ProgramEventText(TTextLanguage language, const QString& name)
+{
+    const QString words = nameWords(name);
+    if (words.isEmpty())
+        return QString();
+    return TextIn(language, kContext, QT_TRANSLATE_NOOP("RecordEvents", "Program %1")).arg(words);
+}
+
+QString SetpointEventText(TTextLanguage language, double value, const TFormatSettings& format)
+{
+    return TextIn(language, kContext, QT_TRANSLATE_NOOP("RecordEvents", "Setpoint %1 °C"))
+        .arg(FormatFixed2(value, format));
 }

@@ -1,12 +1,15 @@
 #pragma once
 
-// Event lines: what a temperature program did, and what became of an alarm,
-// written into the record at the moment it happened ("!dd/mm/yyyy hh:nn:ss
-// text", see FormatEventLine). The plot marks each step start and each alarm
-// change with a vertical line; these read them back.
+// Event lines: the bath a recording is made from, what a temperature program
+// did, each setpoint the bath took, and what became of an alarm, written into
+// the record at the moment it happened ("!dd/mm/yyyy hh:nn:ss text", see
+// FormatEventLine), all in the language the record started in. The plot marks
+// each step start and each alarm change with a vertical line; these read them
+// back, in either language.
 
 #include "core/Clock.h"
 #include "core/Formats.h"
+#include "core/TextLanguage.h"
 
 #include <QString>
 
@@ -54,3 +57,30 @@ struct TEventLine {
     std::string_view text;
 };
 [[nodiscard]] std::optional<TEventLine> ParseEventLine(std::string_view line, const TFormatSettings& format);
+
+// The language of an event line ("!dd/mm/yyyy hh:nn:ss text", UTF-8), told by
+// the first letter of its text (TextLanguageOf): the lines a record starts with
+// tell the language its later lines are written in. None for a line that is
+// no event line or holds no letter.
+[[nodiscard]] std::optional<TTextLanguage> EventLineLanguage(std::string_view line);
+
+// ---- What a record says of itself, after each start marker and as it goes ----
+
+// The bath a recording is made from, as the link knows it.
+struct TRecordedBath {
+    QString serial;
+    QString product;
+    // Reached through the maker's adapter rather than directly.
+    bool adapter = false;
+
+    friend bool operator==(const TRecordedBath&, const TRecordedBath&) = default;
+};
+
+// "Bath VB-0001 Kelmora thermostat connected directly" (or "... connected
+// through an adapter"). The device's words are escaped (ShownText), and "." and
+// "," are left out of them: they are no numbers of the record.
+[[nodiscard]] QString BathEventText(TTextLanguage language, const TRecordedBath& bath);
+// "Program Ramp test", without "." and ","; empty for a program without a name.
+[[nodiscard]] QString ProgramEventText(TTextLanguage language, const QString& name);
+// "Setpoint 35.00 °C": a setpoint the bath accepted, with format's decimal separator.
+[[nodiscard]] QString SetpointEventText(TTextLanguage language, double value, const TFormatSettings& format);

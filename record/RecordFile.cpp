@@ -1193,11 +1193,14 @@ TRecordFileContent parseText(QByteArray text, const TFormatSettings& display, co
         TDateTime lastTime = -std::numeric_limits<double>::infinity();
         for (const TPiece& piece : pieces) {
             for (const TStepLine& step : piece.stepLines) {
-                if (step.marker)
+                if (step.marker) {
                     steps.marker(content.line(step.line), recordEmpty && step.recordEmpty,
                                  std::max(lastTime, step.lastTime));
-                else
+                } else {
                     steps.event(content.line(step.line));
+                    if (!content.eventLanguage)
+                        content.eventLanguage = EventLineLanguage(content.line(step.line));
+                }
             }
             recordEmpty = recordEmpty && piece.recordEmpty;
             lastTime = std::max(lastTime, piece.lastTime);

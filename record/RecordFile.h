@@ -54,6 +54,9 @@ struct TRecordFileContent {
     std::vector<TStepMark> stepMarks;
     // The alarm changes its event lines tell, in file order, on the same axis.
     std::vector<TAlarmMark> alarmMarks;
+    // The language of its first event line (EventLineLanguage): a record goes
+    // on in it. None without an event line that tells.
+    std::optional<TTextLanguage> eventLanguage;
 
     qsizetype lineCount() const { return qsizetype(lineStarts.size()); }
     // Line i of the table, without its line end.

@@ -88,7 +88,28 @@ QString FormatStartMarker(TDateTime wallClock, const TFormatSettings& format)
     return QLatin1Char('>') + wallClockText(wallClock, format);
 }
 
+QString EventLineWords(const QString& text, QChar decimalSeparator)
+{
+    const auto digit = [&text](qsizetype i) {
+        return i >= 0 && i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9';
+    };
+    QString words;
+    words.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'.' || c == u',') {
+            if (digit(i - 1) && digit(i + 1))
+                words += decimalSeparator;
+        } else {
+            // One line: a line end in it would start a line that is no event.
+            words += c.unicode() < 0x20 ? QChar(u' ') : c;
+        }
+    }
+    return words;
+}
+
 QString FormatEventLine(TDateTime wallClock, const QString& text, const TFormatSettings& format)
 {
-    return QLatin1Char('!') + wallClockText(wallClock, format) + QLatin1Char(' ') + text;
+    return QLatin1Char('!') + wallClockText(wallClock, format) + QLatin1Char(' ') +
+           EventLineWords(text, RecordDecimalSeparator(QString(format.DecimalSeparator)));
 }

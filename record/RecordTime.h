@@ -48,6 +48,15 @@ inline QString FormatRowTime(TDateTime x, TDateTime origin, const TFormatSetting
 QString FormatStartMarker(TDateTime wallClock, const TFormatSettings& format);
 
 // An event line: "!", the wall-clock time as a start marker has it, a blank and
-// the text ("!dd/mm/yyyy hh:nn:ss text"). No reader takes it for a row or a
-// marker; older ones skip it like any line that is not a row.
+// the text as EventLineWords gives it with the format's decimal separator
+// ("!dd/mm/yyyy hh:nn:ss text"). No reader takes it for a row or a marker;
+// older ones skip it like any line that is not a row.
 QString FormatEventLine(TDateTime wallClock, const QString& text, const TFormatSettings& format);
+
+// The words of an event line: a "." or "," between two digits is a number's
+// and becomes decimalSeparator, any other is left out, and control characters
+// become blanks. A reader may take the first line of a record that is no start
+// marker to tell the record's decimal separator, and turns that separator into
+// its own in every line: a "." or "," that is no number's would mislead it, or
+// be turned.
+QString EventLineWords(const QString& text, QChar decimalSeparator);

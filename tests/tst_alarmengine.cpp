@@ -535,7 +535,7 @@ void TestAlarmEngine::raisedAlarmsSayWhatHappened()
     QCOMPARE(f.log.size(), 1);
     QCOMPARE(AlarmKindName(f.log.at(0).alarm.kind), kind);
     QCOMPARE(f.log.at(0).alarm.text, text);
-    QCOMPARE(AlarmEventLineText(f.log.at(0)), QStringLiteral("Alarm: raised: ") + text);
+    QCOMPARE(AlarmEventLineText(f.log.at(0), TTextLanguage::English), QStringLiteral("Alarm: raised: ") + text);
 }
 
 void TestAlarmEngine::anAlarmCarriesItsTimeBathAndSeverity()
@@ -585,7 +585,8 @@ void TestAlarmEngine::anAlarmTakesTheLanguageActiveWhenRaised()
     QVERIFY(f.run(QStringLiteral("field 000010; field 000000")));
     QCOMPARE(f.log.size(), 2);
     QCOMPARE(f.log.at(1).alarm.text, f.log.at(0).alarm.text);
-    QCOMPARE(AlarmEventLineText(f.log.at(1)), QStringLiteral("Alarm: cleared: The bath reports an alarm: low level"));
+    QCOMPARE(AlarmEventLineText(f.log.at(1), TTextLanguage::English),
+             QStringLiteral("Alarm: cleared: The bath reports an alarm: low level"));
 }
 
 void TestAlarmEngine::watchesTheRecordsDisk()

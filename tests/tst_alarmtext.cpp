@@ -1,6 +1,7 @@
 // What alarms say, in English and in Russian: the kinds' titles, the record's
-// event lines (the plot finds alarm marks by their prefixes), and the texts
-// the engine gives each alarm in the language active when it is raised.
+// event lines in the record's language (the plot finds alarm marks by their
+// prefixes), and the texts the engine gives each alarm in the language active
+// when it is raised.
 
 #include "alarm/AlarmEngine.h"
 #include "alarm/AlarmText.h"
@@ -13,6 +14,7 @@
 
 Q_DECLARE_METATYPE(TAlarmKind)
 Q_DECLARE_METATYPE(TAlarmChange)
+Q_DECLARE_METATYPE(TTextLanguage)
 
 namespace {
 
@@ -64,36 +66,63 @@ void TestAlarmText::kindTitles()
     QFETCH(QString, russian);
     TLangDispatcher language;
     QCOMPARE(AlarmKindTitle(kind), english);
+    QCOMPARE(AlarmKindTitle(kind, TTextLanguage::Russian), russian);
     language.SetActiveLanguage(TLangDispatcher::kRussian);
     QCOMPARE(AlarmKindTitle(kind), russian);
+    QCOMPARE(AlarmKindTitle(kind, TTextLanguage::English), english);
 }
 
 void TestAlarmText::eventLines_data()
 {
     QTest::addColumn<TAlarmChange>("change");
-    QTest::addColumn<QString>("english");
-    QTest::addColumn<QString>("russian");
-    QTest::newRow("raised") << TAlarmChange::Raised << "Alarm: raised: The bath is switched off"
-                            << "Тревога: возникла: The bath is switched off";
-    QTest::newRow("cleared") << TAlarmChange::Cleared << "Alarm: cleared: The bath is switched off"
-                             << "Тревога: снята: The bath is switched off";
-    QTest::newRow("acknowledged") << TAlarmChange::Acknowledged << "Alarm: acknowledged: The bath is switched off"
-                                  << "Тревога: подтверждена: The bath is switched off";
+    QTest::addColumn<TAlarmKind>("kind");
+    QTest::addColumn<QString>("text"); // the alarm's, in the language of its raise
+    QTest::addColumn<TTextLanguage>("record");
+    QTest::addColumn<QString>("line");
+
+    const QString off = QStringLiteral("The bath is switched off");
+    const QString offRussian = QStringLiteral("Термостат выключен");
+    QTest::newRow("raised") << TAlarmChange::Raised << TAlarmKind::BathOff << off << TTextLanguage::English
+                            << "Alarm: raised: The bath is switched off";
+    QTest::newRow("cleared") << TAlarmChange::Cleared << TAlarmKind::BathOff << off << TTextLanguage::English
+                             << "Alarm: cleared: The bath is switched off";
+    QTest::newRow("acknowledged") << TAlarmChange::Acknowledged << TAlarmKind::BathOff << off << TTextLanguage::English
+                                  << "Alarm: acknowledged: The bath is switched off";
+    QTest::newRow("raised, Russian") << TAlarmChange::Raised << TAlarmKind::BathOff << offRussian
+                                     << TTextLanguage::Russian << "Тревога: возникла: Термостат выключен";
+    QTest::newRow("cleared, Russian") << TAlarmChange::Cleared << TAlarmKind::NoReadings << "Нет показаний 9 с"
+                                      << TTextLanguage::Russian << "Тревога: снята: Нет показаний 9 с";
+    QTest::newRow("acknowledged, Russian") << TAlarmChange::Acknowledged << TAlarmKind::BathOff << offRussian
+                                           << TTextLanguage::Russian << "Тревога: подтверждена: Термостат выключен";
+    // Raised in the other language: its kind's title keeps the record to one.
+    QTest::newRow("English text, Russian record") << TAlarmChange::Raised << TAlarmKind::OutOfBand
+                                                  << "The temperature is 3.20 °C above the setpoint 35.00 °C"
+                                                  << TTextLanguage::Russian << "Тревога: возникла: Вне допуска";
+    QTest::newRow("Russian text, English record") << TAlarmChange::Cleared << TAlarmKind::RecordNotWritten
+                                                  << "Запись не сохраняется: No space left on device"
+                                                  << TTextLanguage::English << "Alarm: cleared: Record not written";
+    QTest::newRow("no text") << TAlarmChange::Raised << TAlarmKind::ProgramFault << "" << TTextLanguage::English
+                             << "Alarm: raised: Program fault";
+    QTest::newRow("no letter") << TAlarmChange::Raised << TAlarmKind::ProgramFault << "42" << TTextLanguage::Russian
+                               << "Тревога: возникла: Сбой программы";
 }
 
 void TestAlarmText::eventLines()
 {
     QFETCH(TAlarmChange, change);
-    QFETCH(QString, english);
-    QFETCH(QString, russian);
+    QFETCH(TAlarmKind, kind);
+    QFETCH(QString, text);
+    QFETCH(TTextLanguage, record);
+    QFETCH(QString, line);
     TAlarmEvent event;
     event.change = change;
-    event.alarm.kind = TAlarmKind::BathOff;
-    event.alarm.text = QStringLiteral("The bath is switched off");
+    event.alarm.kind = kind;
+    event.alarm.text = text;
+    // Whatever language is active.
     TLangDispatcher language;
-    QCOMPARE(AlarmEventLineText(event), english);
+    QCOMPARE(AlarmEventLineText(event, record), line);
     language.SetActiveLanguage(TLangDispatcher::kRussian);
-    QCOMPARE(AlarmEventLineText(event), russian);
+    QCOMPARE(AlarmEventLineText(event, record), line);
 }
 
 void TestAlarmText::anEventLineIsOneLine()
@@ -102,7 +131,7 @@ void TestAlarmText::anEventLineIsOneLine()
     TAlarmEvent event;
     event.alarm.kind = TAlarmKind::RecordNotWritten;
     event.alarm.text = QStringLiteral("The record is not written: No space\nleft\r\non device ");
-    QCOMPARE(AlarmEventLineText(event),
+    QCOMPARE(AlarmEventLineText(event, TTextLanguage::English),
              QStringLiteral("Alarm: raised: The record is not written: No space left on device"));
 }
 
@@ -183,7 +212,11 @@ void TestAlarmText::anAlarmKeepsTheLanguageOfItsRaise()
     language.SetActiveLanguage(TLangDispatcher::kEnglish);
     engine.OnReading(25.0);
     QCOMPARE(events.size(), 2);
-    QCOMPARE(AlarmEventLineText(events.at(1)), QStringLiteral("Alarm: cleared: Термостат выключен"));
+    QCOMPARE(events.at(1).alarm.text, QStringLiteral("Термостат выключен"));
+    // A record keeps to its own language.
+    QCOMPARE(AlarmEventLineText(events.at(1), TTextLanguage::Russian),
+             QStringLiteral("Тревога: снята: Термостат выключен"));
+    QCOMPARE(AlarmEventLineText(events.at(1), TTextLanguage::English), QStringLiteral("Alarm: cleared: Bath off"));
 }
 
 QTEST_MAIN(TestAlarmText)

@@ -13,6 +13,7 @@
 #include "app/StatusBar.h"
 #include "core/IniFile.h"
 #include "plot/AlarmMarks.h"
+#include "record/RecordEvents.h"
 #include "sim/VirtualHidPlatform.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
@@ -156,12 +157,13 @@ struct AlarmWindow {
     }
 
     // The record's event lines without their times.
+    // The record's alarm lines, without their time.
     QStringList events()
     {
         QStringList texts;
         for (const QString& line : TableLines(w())) {
             // "!dd/mm/yyyy hh:nn:ss text"
-            if (line.startsWith(u'!'))
+            if (line.startsWith(u'!') && AlarmMarkKind(line.section(u' ', 2)))
                 texts << line.section(u' ', 2);
         }
         return texts;
@@ -673,7 +675,8 @@ void TestAlarmWindow::theStripFollowsTheLanguage()
     QCOMPARE(f.acknowledge(TAlarmKind::BathOff)->text(), QStringLiteral("Подтвердить"));
     QCOMPARE(f.panel(kPanelBathState), QStringLiteral("Тревога: Термостат выключен"));
 
-    // Raised now, it is said in Russian, in the strip and the record.
+    // Raised now, it is said in Russian in the strip; the record, started in
+    // English, names it in English.
     f.fault(QStringLiteral("on"));
     QVERIFY(f.poll());
     const QString onAt = testNow.toString(QStringLiteral("hh:mm:ss"));
@@ -688,8 +691,8 @@ void TestAlarmWindow::theStripFollowsTheLanguage()
     auto* all = f.w().alarmStrip().findChild<QPushButton*>(QStringLiteral("AlarmAcknowledgeAll"));
     QVERIFY(all && all->isVisible());
     QCOMPARE(all->text(), QStringLiteral("Подтвердить все"));
-    QCOMPARE(f.events().mid(2), QStringList{"Тревога: возникла: Термостат сообщает об аварии: перегрев"});
-    // The plot reads its marks from lines in either language.
+    QCOMPARE(f.events().mid(2), QStringList{"Alarm: raised: Bath alarm"});
+    // The plot marks each change.
     QCOMPARE(f.marks(), (QStringList{"raised", "cleared", "raised"}));
     // Off again: said in Russian, its text is its title, and that is said once.
     f.fault(QStringLiteral("off"));

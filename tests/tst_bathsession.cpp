@@ -92,9 +92,12 @@ private slots:
         QVERIFY(w.record().Recording);
         QVERIFY(pollOnce(w));
         QVERIFY(pollOnce(w));
-        QCOMPARE(w.record().RecordLines.count(), 3); // the start marker and two rows
+        QCOMPARE(w.record().RecordLines.count(), 4); // the start marker, the bath's line and two rows
         QVERIFY(w.record().RecordLines.line(0).startsWith(u'>'));
-        QCOMPARE(w.record().RecordLines.line(2).count(u';'), 4); // d;hh:nn:ss; v1; v2; v3
+        QCOMPARE(w.record().RecordLines.line(1).section(u' ', 2),
+                 adapter ? QStringLiteral("Bath VB-7 USB-RS adapter connected through an adapter")
+                         : QStringLiteral("Bath VB-7 Kelmora thermostat connected directly"));
+        QCOMPARE(w.record().RecordLines.line(3).count(u';'), 4); // d;hh:nn:ss; v1; v2; v3
         for (int series = 0; series < 3; ++series)
             QCOMPARE(w.Chart->Series(series)->Count(), 2);
         QVERIFY(w.record().Modified);
@@ -112,6 +115,12 @@ private slots:
         w.ChangeSetBtn->click();
         QTRY_COMPARE(f.dialogs.texts("error"), QStringList{"Invalid request. Status code5: value out of range"});
         QTRY_COMPARE(w.edSet->text(), QStringLiteral("30.50"));
+        // The record says what the bath took, and only that.
+        QStringList setpoints;
+        for (qsizetype i = 0; i < w.record().RecordLines.count(); ++i)
+            if (w.record().RecordLines.line(i).contains(QLatin1String(" Setpoint ")))
+                setpoints << w.record().RecordLines.line(i).section(u' ', 2);
+        QCOMPARE(setpoints, QStringList{"Setpoint 30.50 °C"});
 
         // The console: a raw command and the bath's line under it.
         typeConsoleCommand(w, QStringLiteral(":00000000 set.val rd"));

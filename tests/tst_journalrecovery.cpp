@@ -112,8 +112,9 @@ void TestJournalRecovery::killedRecordingIsRestored()
     for (int i = 0; i < printedCount; ++i)
         QCOMPARE(restored[i], printed.lines[i]);
     QCOMPARE(restored[0], QStringLiteral(">10/12/2026 17:13:06"));
+    QCOMPARE(restored[1], QStringLiteral("!10/12/2026 17:13:06 Bath VB-KILL Kelmora thermostat connected directly"));
     const QRegularExpression row(QStringLiteral("^\\d+;\\d\\d:\\d\\d:\\d\\d(; -?\\d+\\.\\d\\d){1,3}$"));
-    for (int i = 1; i < restored.size(); ++i) {
+    for (int i = 2; i < restored.size(); ++i) {
         QVERIFY2(row.match(restored[i]).hasMatch(), qPrintable(restored[i]));
         if (i < printedCount)
             QCOMPARE(restored[i].count(u';'), 4); // the child's cycles were complete
@@ -121,10 +122,10 @@ void TestJournalRecovery::killedRecordingIsRestored()
 
     // The plot holds every value of every row, in order.
     const TLineSeries& internal = *w.Chart->Series(0);
-    QCOMPARE(internal.Count(), restored.size() - 1);
-    for (int i = 1; i < restored.size(); ++i) {
+    QCOMPARE(internal.Count(), restored.size() - 2);
+    for (int i = 2; i < restored.size(); ++i) {
         const QString value = restored[i].split(QStringLiteral("; ")).value(1);
-        QCOMPARE(FormatFixed2(internal.YValue(i - 1), w.record().DisplayFormat), value);
+        QCOMPARE(FormatFixed2(internal.YValue(i - 2), w.record().DisplayFormat), value);
     }
     QVERIFY(w.Chart->Series(2)->Count() >= printedCount - 2);
 }

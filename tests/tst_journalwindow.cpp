@@ -462,7 +462,7 @@ void TestJournalWindow::aBathsRecordingIsJournaledInItsOwnJournal()
     ClickRecord(w);
     clock->advance(2);
     TakeCycle(w, 25.03, 24.87, 12.5);
-    QCOMPARE(TableLines(w).size(), 2);
+    QCOMPARE(TableLines(w).size(), 3); // the start marker, the bath's line, a row
     QCOMPARE(journalLines(first), TableLines(w));
     QVERIFY(!QFile::exists(f.journalPath()));
 
@@ -474,6 +474,8 @@ void TestJournalWindow::aBathsRecordingIsJournaledInItsOwnJournal()
     clock->advance(2);
     TakeCycle(w, 30, 29, 60);
     QCOMPARE(journalLines(first), TableLines(w));
+    // The record says its rows come from another bath now.
+    QVERIFY(TableLines(w).at(3).endsWith(QLatin1String(" Bath B-0002 Kelmora thermostat connected directly")));
     QVERIFY(!QFile::exists(second));
 
     // Saved: its journal goes, and the next reading begins the journal of the
@@ -484,7 +486,7 @@ void TestJournalWindow::aBathsRecordingIsJournaledInItsOwnJournal()
     clock->advance(2);
     TakeCycle(w, 30.5, 29.5, 61);
     QCOMPARE(journalLines(second), TableLines(w));
-    QCOMPARE(TableLines(w).size(), 4);
+    QCOMPARE(TableLines(w).size(), 6);
     QVERIFY(!QFile::exists(first));
     QVERIFY(!QFile::exists(f.journalPath()));
 

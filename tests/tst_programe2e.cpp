@@ -119,14 +119,28 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack_data()
 {
     QTest::addColumn<char>("separator");
     QTest::addColumn<QStringList>("steps"); // the event texts, in order
+    // The bath after the start marker; the setpoints the bath took: a ramp's
+    // end and each jump's target, not the ramp's steps on the way.
     QTest::newRow("point") << '.'
-                           << QStringList{"Step 1 of 3 ramp to 23.00 °C at 2.00 °C/min", "Step 2 of 3 jump to 27.00 °C",
+                           << QStringList{"Bath VB-0001 Kelmora thermostat connected directly",
+                                          "Step 1 of 3 ramp to 23.00 °C at 2.00 °C/min",
+                                          "Setpoint 23.00 °C",
+                                          "Step 2 of 3 jump to 27.00 °C",
+                                          "Setpoint 27.00 °C",
                                           "Stable at 27.00 °C: hold of step 2 of 3 begins",
-                                          "Step 3 of 3 jump to 27.00 °C", "Finished"};
+                                          "Step 3 of 3 jump to 27.00 °C",
+                                          "Setpoint 27.00 °C",
+                                          "Finished"};
     QTest::newRow("comma") << ','
-                           << QStringList{"Step 1 of 3 ramp to 23,00 °C at 2,00 °C/min", "Step 2 of 3 jump to 27,00 °C",
+                           << QStringList{"Bath VB-0001 Kelmora thermostat connected directly",
+                                          "Step 1 of 3 ramp to 23,00 °C at 2,00 °C/min",
+                                          "Setpoint 23,00 °C",
+                                          "Step 2 of 3 jump to 27,00 °C",
+                                          "Setpoint 27,00 °C",
                                           "Stable at 27,00 °C: hold of step 2 of 3 begins",
-                                          "Step 3 of 3 jump to 27,00 °C", "Finished"};
+                                          "Step 3 of 3 jump to 27,00 °C",
+                                          "Setpoint 27,00 °C",
+                                          "Finished"};
 }
 
 void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
@@ -212,13 +226,15 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
         // The bath held the last setpoint and was stable there for the hold.
         QVERIFY(w.stability().IsStable());
 
-        // The record: the step lines in order, between the readings.
+        // The record: the event lines in order, between the readings.
         QCOMPARE(EventTexts(w), steps);
         const QStringList lines = TableLines(w);
         QVERIFY(lines.at(0).startsWith(u'>'));
-        // The program's first line is the first that is not a marker: it
-        // tells the file's decimal separator when it is opened.
+        // The bath's line follows the marker; it holds no "." or "," a
+        // reader might take for the file's decimal separator.
         QVERIFY2(lines.at(1).startsWith(u'!') && lines.at(1).endsWith(steps.front()), qPrintable(lines.at(1)));
+        QVERIFY(!lines.at(1).section(u' ', 2).contains(u'.') && !lines.at(1).section(u' ', 2).contains(u','));
+        QVERIFY2(lines.at(2).startsWith(u'!') && lines.at(2).endsWith(steps.at(1)), qPrintable(lines.at(2)));
         QVERIFY(lines.size() > 100);
         QCOMPARE(stepMarksOf(w), (QList<int>{1, 2, 3}));
 

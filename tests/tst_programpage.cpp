@@ -1062,12 +1062,15 @@ void TestProgramPage::pauseResumeStop()
     QVERIFY(!page.PauseBtn->isEnabled());
     QCOMPARE(page.PauseBtn->text(), QStringLiteral("Pause"));
 
+    // After the bath's line and the program's name.
     const QStringList events = EventTexts(w);
-    QCOMPARE(events.size(), 4);
-    QCOMPARE(events.at(0), QStringLiteral("Step 1 of 2 jump to 30.00 °C"));
-    QVERIFY(events.at(1).startsWith(QStringLiteral("Paused")));
-    QCOMPARE(events.at(2), QStringLiteral("Resumed"));
-    QCOMPARE(events.at(3), QStringLiteral("Stopped"));
+    QCOMPARE(events.size(), 6);
+    QCOMPARE(events.mid(0, 2),
+             (QStringList{"Bath VB-0001 Kelmora thermostat connected directly", "Program Long"}));
+    QCOMPARE(events.at(2), QStringLiteral("Step 1 of 2 jump to 30.00 °C"));
+    QVERIFY(events.at(3).startsWith(QStringLiteral("Paused")));
+    QCOMPARE(events.at(4), QStringLiteral("Resumed"));
+    QCOMPARE(events.at(5), QStringLiteral("Stopped"));
 }
 
 void TestProgramPage::anotherBathAsksFirst_data()
@@ -1102,7 +1105,9 @@ void TestProgramPage::anotherBathAsksFirst()
     if (yes) {
         QCOMPARE(w.runner().state(), TProgramRunner::State::Idle);
         QTRY_VERIFY(w.link().Selected() && w.link().Selected() != first);
-        QCOMPARE(EventTexts(w).back(), QStringLiteral("Stopped"));
+        // The record goes on with the other bath, and says so.
+        QCOMPARE(EventTexts(w).mid(EventTexts(w).size() - 2),
+                 (QStringList{"Stopped", "Bath VB-0002 Kelmora thermostat connected directly"}));
         QVERIFY(w.ChangeSetBtn->isEnabled());
     } else {
         QCOMPARE(w.runner().state(), TProgramRunner::State::Running);

@@ -210,6 +210,8 @@ private slots:
     void programRecordComesBackFromAFile_data();
     void programRecordComesBackFromAFile();
     void eventLinesAreJournaledAndRestored();
+    void eventLinesKeepTheLanguageTheRecordStartedIn_data();
+    void eventLinesKeepTheLanguageTheRecordStartedIn();
 
     // ---- Journal ----
     void recordingIsJournaledAndSynced();
@@ -809,6 +811,46 @@ void TestRecord::eventLinesAreJournaledAndRestored()
     QCOMPARE(restored.lines(), f.lines());
     for (int s = 0; s < kSeriesCount; ++s)
         QCOMPARE(restored.pointsOf(TSeries(s)), f.pointsOf(TSeries(s)));
+}
+
+void TestRecord::eventLinesKeepTheLanguageTheRecordStartedIn_data()
+{
+    QTest::addColumn<QStringList>("file"); // opened first; empty: a new record
+    QTest::addColumn<QString>("opened");   // the language it goes on in: "en", "ru", or "" for none yet
+
+    const QString marker = QStringLiteral(">05/03/2024 10:15:00");
+    const QString row = QStringLiteral("1;00:00:02; 25.03; 24.87; 12.50");
+    QTest::newRow("a new record") << QStringList{} << "";
+    QTest::newRow("a Russian record") << QStringList{marker, "!05/03/2024 10:15:00 Шаг 1 из 1 переход на 30.00 °C", row}
+                                      << "ru";
+    QTest::newRow("an English record") << QStringList{marker, row, "!05/03/2024 10:15:04 Resumed"} << "en";
+    QTest::newRow("a record without an event line") << QStringList{marker, row} << "";
+}
+
+void TestRecord::eventLinesKeepTheLanguageTheRecordStartedIn()
+{
+    QFETCH(QStringList, file);
+    QFETCH(QString, opened);
+    const auto name = [](const std::optional<TTextLanguage>& language) {
+        return !language ? QString() : *language == TTextLanguage::Russian ? QStringLiteral("ru") : QStringLiteral("en");
+    };
+    RecordFixture f;
+    if (!file.isEmpty())
+        f.record.Load(ParseRecordBytes((file.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(),
+                                       f.record.DisplayFormat));
+    QCOMPARE(name(f.record.Language), opened);
+    // Until it tells, the active language (English here) answers.
+    QCOMPARE(f.record.EventLanguage(), opened == QLatin1String("ru") ? TTextLanguage::Russian : TTextLanguage::English);
+    // Recording fixes it: the language of its lines or, without one, the active one.
+    f.record.StartRecording();
+    const QString started = opened.isEmpty() ? QStringLiteral("en") : opened;
+    QCOMPARE(name(f.record.Language), started);
+    f.record.StopRecording();
+    f.record.StartRecording();
+    QCOMPARE(name(f.record.Language), started);
+    // Emptied, the next record takes the language then active.
+    f.record.Clear();
+    QCOMPARE(name(f.record.Language), QString());
 }
 
 void TestRecord::recordingIsJournaledAndSynced()

@@ -1,13 +1,17 @@
 // What the recorder reads of a record file to go on with it, its head and its
 // tail, and that it agrees with the file's reader: the rows it appends read
-// back, on the record's clock, with the values they were written with.
+// back, on the record's clock, with the values they were written with. The
+// lines that say what is recorded: the bath after each start marker, event
+// lines in the file's numbers and in the language the record started in.
 
 #include "core/Clock.h"
 #include "core/Formats.h"
 #include "record/RecordAppender.h"
 #include "record/RecordFile.h"
 
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -24,6 +28,37 @@ QString Text(TDateTime value)
 
 const QByteArray kRecord = ">05/03/2024 10:15:00\r\n1;00:00:02; 25.03; 24.87; 12.50\r\n";
 
+QString LanguageName(const std::optional<TTextLanguage>& language)
+{
+    return !language ? QString() : *language == TTextLanguage::Russian ? QStringLiteral("ru") : QStringLiteral("en");
+}
+
+// The lines of a file, without their line ends.
+QStringList FileLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("cannot be read")};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+TDateTime At(int hour, int minute, int second)
+{
+    return DateTimeFromQt(QDateTime(QDate(2024, 3, 5), QTime(hour, minute, second)));
+}
+
+const QString kBath = QStringLiteral("Bath VB-0001 Kelmora thermostat connected directly");
+
 } // namespace
 
 class TestRecordAppender : public QObject {
@@ -37,6 +72,13 @@ private slots:
     void tail();
     void aTornRowEndedAsTheAppenderEndsItGivesNoPoint_data();
     void aTornRowEndedAsTheAppenderEndsItGivesNoPoint();
+    void headAndTailTellTheLanguageOfTheEventLines_data();
+    void headAndTailTellTheLanguageOfTheEventLines();
+    void aRecordGoesOnInTheLanguageOfItsEventLines_data();
+    void aRecordGoesOnInTheLanguageOfItsEventLines();
+    void theBathFollowsEveryStartMarkerInANewFileToo();
+    void eventLinesTakeTheFilesDecimalSeparator_data();
+    void eventLinesTakeTheFilesDecimalSeparator();
 };
 
 void TestRecordAppender::head_data()
@@ -211,6 +253,150 @@ void TestRecordAppender::aTornRowEndedAsTheAppenderEndsItGivesNoPoint()
         QCOMPARE(series.y.size(), 2);
     QCOMPARE(content.series[0].y, (QVector<double>{25.03, 25.2}));
     QCOMPARE(content.lineCount(), 5);
+}
+
+void TestRecordAppender::headAndTailTellTheLanguageOfTheEventLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("head"); // "en", "ru", or empty: none told
+    QTest::addColumn<QString>("tail");
+
+    const QByteArray english = "!05/03/2024 10:15:00 Bath VB-0001 Kelmora connected directly\r\n";
+    const QByteArray russian = "!05/03/2024 10:15:00 Термостат VB-0001 Kelmora подключён напрямую\r\n";
+    const QByteArray row = "1;00:00:02; 25.03; 24.87; 12.50\r\n";
+    QTest::newRow("English after the marker") << ">05/03/2024 10:15:00\r\n" + english + row << "en" << "en";
+    QTest::newRow("Russian after the marker") << ">05/03/2024 10:15:00\r\n" + russian + row << "ru" << "ru";
+    QTest::newRow("no event line") << kRecord << "" << "";
+    QTest::newRow("the head's first, the tail's last")
+        << kRecord + "!05/03/2024 10:16:00 Resumed\r\n" + row + "!05/03/2024 10:17:00 Продолжено\r\n" + row << "en"
+        << "ru";
+    QTest::newRow("a line without a letter passed over")
+        << kRecord + "!05/03/2024 10:16:00 12\r\n!05/03/2024 10:17:00 Stopped\r\n" + row << "en" << "en";
+}
+
+void TestRecordAppender::headAndTailTellTheLanguageOfTheEventLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, head);
+    QFETCH(QString, tail);
+    const TFormatSettings format = Display('.');
+    const TRecordHead read = ReadRecordHead(bytes, true, format);
+    QCOMPARE(int(read.kind), int(TRecordHead::Kind::Record));
+    QCOMPARE(LanguageName(read.eventLanguage), head);
+    QCOMPARE(LanguageName(ReadRecordTail(bytes, true, read.origin, format).eventLanguage), tail);
+}
+
+void TestRecordAppender::aRecordGoesOnInTheLanguageOfItsEventLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("language");
+
+    const QByteArray marker = ">05/03/2024 10:15:00\r\n";
+    const QByteArray row = "1;00:00:02; 25.03; 24.87; 12.50\r\n";
+    QByteArray rows;
+    for (int i = 0; i < 3000; ++i)
+        rows += row;
+    QTest::newRow("Russian near the head") << marker + "!05/03/2024 10:15:00 Термостат VB-0001 подключён напрямую\r\n" +
+                                                  rows
+                                           << "ru";
+    QTest::newRow("Russian near the tail only") << marker + rows + "!05/03/2024 12:00:00 Продолжено\r\n" + row
+                                                << "ru";
+    QTest::newRow("English near the head") << marker + "!05/03/2024 10:15:00 Bath VB-0001 connected directly\r\n" +
+                                                  rows
+                                           << "en";
+    // A record without an event line takes the language active when its first is made.
+    QTest::newRow("no event line") << marker + rows << "en";
+    QTest::newRow("an empty file") << QByteArray() << "en";
+}
+
+void TestRecordAppender::aRecordGoesOnInTheLanguageOfItsEventLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, language);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    WriteFile(path, bytes);
+    TRecordAppender appender(Display('.'));
+    appender.Open(path);
+    QCOMPARE(LanguageName(appender.EventLanguage()), language);
+    appender.StartRecording(At(11, 0, 0), kBath);
+    QCOMPARE(LanguageName(appender.EventLanguage()), language);
+    // Another file at the same path: it is read again.
+    appender.Close();
+    WriteFile(path, kRecord + "!05/03/2024 10:15:00 Пауза нет показаний\r\n");
+    appender.Open(path);
+    QCOMPARE(LanguageName(appender.EventLanguage()), QStringLiteral("ru"));
+}
+
+void TestRecordAppender::theBathFollowsEveryStartMarkerInANewFileToo()
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("run.csv"));
+    const QString second = dir.filePath(QStringLiteral("run.continued.csv"));
+    TRecordAppender appender(Display('.'));
+    appender.Open(first);
+    appender.StartRecording(At(10, 15, 0), kBath);
+    appender.TakeReading(TSeries::Internal, 25.03, At(10, 15, 2));
+    appender.TakeReading(TSeries::External, 24.87, At(10, 15, 2));
+    appender.TakeReading(TSeries::Power, 12.5, At(10, 15, 2));
+    QCOMPARE(appender.Write(), 0);
+    QCOMPARE(FileLines(first), (QStringList{">05/03/2024 10:15:00", "!05/03/2024 10:15:00 " + kBath,
+                                            "1;00:00:02; 25.03; 24.87; 12.50"}));
+
+    // The output was moved away: the rows made meanwhile go into a new file,
+    // a record of its own that says which bath it is of.
+    appender.Close();
+    appender.TakeReading(TSeries::Internal, 25.1, At(10, 15, 4));
+    appender.TakeReading(TSeries::External, 24.9, At(10, 15, 4));
+    appender.TakeReading(TSeries::Power, 13, At(10, 15, 4));
+    appender.OpenNew(second);
+    QCOMPARE(appender.Write(), 0);
+    const QStringList lines = FileLines(second);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QStringLiteral(">05/03/2024 10:15:04"));
+    QCOMPARE(lines.at(1), "!05/03/2024 10:15:04 " + kBath);
+    const TRecordFileContent content = ReadRecordFile(second, Display('.'));
+    QCOMPARE(content.series[0].y, QVector<double>{25.1});
+}
+
+void TestRecordAppender::eventLinesTakeTheFilesDecimalSeparator_data()
+{
+    QTest::addColumn<char>("file");    // the separator of the rows there, or 0: a new file
+    QTest::addColumn<char>("display"); // the recorder's system
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("a new file, point system") << '\0' << '.' << "Setpoint 35.50 °C";
+    QTest::newRow("a new file, comma system") << '\0' << ',' << "Setpoint 35,50 °C";
+    QTest::newRow("a comma record, point system") << ',' << '.' << "Setpoint 35,50 °C";
+    QTest::newRow("a point record, comma system") << '.' << ',' << "Setpoint 35.50 °C";
+}
+
+void TestRecordAppender::eventLinesTakeTheFilesDecimalSeparator()
+{
+    QFETCH(char, file);
+    QFETCH(char, display);
+    QFETCH(QString, line);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    if (file) {
+        QByteArray bytes = kRecord;
+        bytes.replace('.', file);
+        WriteFile(path, bytes);
+    }
+    TRecordAppender appender(Display(display));
+    appender.Open(path);
+    appender.StartRecording(At(11, 0, 0), kBath);
+    // Made with the system's numbers, written with the file's; words lose their "." and ",".
+    appender.AddEventLine(At(11, 0, 1), SetpointEventText(TTextLanguage::English, 35.5, Display(display)));
+    appender.AddEventLine(At(11, 0, 2), QStringLiteral("Alarm: raised: The bath reports an alarm: overheat, low level."));
+    QCOMPARE(appender.Write(), 0);
+    const QStringList lines = FileLines(path);
+    QVERIFY(lines.size() >= 3);
+    QCOMPARE(lines.at(lines.size() - 2), "!05/03/2024 11:00:01 " + line);
+    QCOMPARE(lines.last(), QStringLiteral("!05/03/2024 11:00:02 Alarm: raised: The bath reports an alarm: overheat low level"));
+    // The file reads back with the numbers of its rows.
+    const TRecordFileContent content = ReadRecordFile(path, Display(display));
+    QCOMPARE(content.series[0].y, file ? QVector<double>{25.03} : QVector<double>{});
 }
 
 QTEST_GUILESS_MAIN(TestRecordAppender)

@@ -157,6 +157,12 @@ private Q_SLOTS:
     void eventLinesDoNotDecideTheDecimalSeparator();
     void eventLinesLeaveTheVersionRule_data();
     void eventLinesLeaveTheVersionRule();
+    void eventLineWords_data();
+    void eventLineWords();
+    void eventLineLanguage_data();
+    void eventLineLanguage();
+    void theFirstEventLineTellsTheRecordsLanguage_data();
+    void theFirstEventLineTellsTheRecordsLanguage();
 
     // ---- Writing ----
     void roundTrip_data();
@@ -946,6 +952,102 @@ void TestRecordFile::fileWithAnEnormousLineIsRefused()
     }
 }
 
+void TestRecordFile::eventLineWords_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("point"); // the words in a record with "."
+    QTest::addColumn<QString>("comma"); // and with ","
+
+    QTest::newRow("no separator") << "Resumed" << "Resumed" << "Resumed";
+    QTest::newRow("a number with a point") << "Setpoint 35.00 °C" << "Setpoint 35.00 °C" << "Setpoint 35,00 °C";
+    QTest::newRow("a number with a comma") << "Уставка 35,00 °C" << "Уставка 35.00 °C" << "Уставка 35,00 °C";
+    QTest::newRow("a negative number") << "Step 1 of 2 jump to -5.50 °C" << "Step 1 of 2 jump to -5.50 °C"
+                                       << "Step 1 of 2 jump to -5,50 °C";
+    QTest::newRow("a list") << "The bath reports an alarm: overheat, low level"
+                            << "The bath reports an alarm: overheat low level"
+                            << "The bath reports an alarm: overheat low level";
+    QTest::newRow("sentences") << "Invalid request. Status code 7." << "Invalid request Status code 7"
+                               << "Invalid request Status code 7";
+    QTest::newRow("a separator at either end") << ".5 and 5." << "5 and 5" << "5 and 5";
+    QTest::newRow("line ends and tabs") << "No space\r\nleft\ton device" << "No space  left on device"
+                                        << "No space  left on device";
+    QTest::newRow("empty") << "" << "" << "";
+}
+
+void TestRecordFile::eventLineWords()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, point);
+    QFETCH(QString, comma);
+    QCOMPARE(EventLineWords(text, u'.'), point);
+    QCOMPARE(EventLineWords(text, u','), comma);
+    // As an event line writes them, with the record's separator.
+    const TDateTime moment = at(2024, 3, 5, 10, 15, 7);
+    QCOMPARE(FormatEventLine(moment, text, displayWith('.')), "!05/03/2024 10:15:07 " + point);
+    QCOMPARE(FormatEventLine(moment, text, displayWith(',')), "!05/03/2024 10:15:07 " + comma);
+}
+
+void TestRecordFile::eventLineLanguage_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("language"); // "en", "ru", or empty: none told
+
+    QTest::newRow("a step") << "!05/03/2024 10:15:07 Step 1 of 2 jump to 30.00 °C" << "en";
+    QTest::newRow("a step in Russian") << "!05/03/2024 10:15:07 Шаг 1 из 2 переход на 30,00 °C" << "ru";
+    QTest::newRow("the bath") << "!05/03/2024 10:15:07 Bath VB-0001 Термостат connected directly" << "en";
+    QTest::newRow("the bath in Russian") << "!05/03/2024 10:15:07 Термостат VB-0001 Kelmora подключён напрямую"
+                                         << "ru";
+    QTest::newRow("an alarm") << "!05/03/2024 10:15:07 Тревога: снята: Нет показаний" << "ru";
+    QTest::newRow("a date with commas") << "!05,03,2024 10:15:07 Resumed" << "en";
+    QTest::newRow("no letter") << "!05/03/2024 10:15:07 12 °" << "";
+    QTest::newRow("no text") << "!05/03/2024 10:15:07" << "";
+    QTest::newRow("a marker") << ">05/03/2024 10:15:07" << "";
+    QTest::newRow("a row") << "1;00:00:02; NAN" << "";
+}
+
+void TestRecordFile::eventLineLanguage()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, language);
+    const QByteArray utf8 = line.toUtf8();
+    const std::optional<TTextLanguage> told = EventLineLanguage(std::string_view(utf8.constData(), size_t(utf8.size())));
+    QCOMPARE(!told ? QString() : *told == TTextLanguage::Russian ? QStringLiteral("ru") : QStringLiteral("en"), language);
+}
+
+void TestRecordFile::theFirstEventLineTellsTheRecordsLanguage_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("language"); // "en", "ru", or empty: none told
+
+    const QString marker = QStringLiteral(">05/03/2024 10:15:00");
+    const QString row = QStringLiteral("1;00:00:02; 25.03; 24.87; 12.50");
+    QTest::newRow("English above the rows")
+        << QStringList{marker, "!05/03/2024 10:15:00 Bath VB-0001 Kelmora connected directly", row} << "en";
+    QTest::newRow("Russian above the rows")
+        << QStringList{marker, "!05/03/2024 10:15:00 Термостат VB-0001 Kelmora подключён напрямую", row} << "ru";
+    QTest::newRow("the first decides") << QStringList{marker, row, "!05/03/2024 10:16:00 Шаг 1 из 1 переход на 30.00 °C",
+                                                      "!05/03/2024 10:17:00 Resumed"}
+                                       << "ru";
+    QTest::newRow("a line without a letter passed over")
+        << QStringList{marker, "!05/03/2024 10:15:00 12", row, "!05/03/2024 10:17:00 Resumed"} << "en";
+    QTest::newRow("no event line") << QStringList{marker, row} << "";
+    QTest::newRow("a previous-version record") << QStringList{"10:00:00; 25.03"} << "";
+}
+
+void TestRecordFile::theFirstEventLineTellsTheRecordsLanguage()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, language);
+    const QByteArray bytes = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    const TRecordFileContent content = ParseRecordBytes(bytes, displayWith('.'));
+    const std::optional<TTextLanguage> told = content.eventLanguage;
+    QCOMPARE(!told ? QString() : *told == TTextLanguage::Russian ? QStringLiteral("ru") : QStringLiteral("en"), language);
+    // Every row gives its point; the event lines give none.
+    const auto rows = std::count_if(lines.begin(), lines.end(),
+                                    [](const QString& line) { return !line.startsWith(u'>') && !line.startsWith(u'!'); });
+    QCOMPARE(content.series[0].y.size(), qsizetype(rows));
+}
+
 // ---- Writing ----
 
 void TestRecordFile::roundTrip_data()
@@ -1166,7 +1268,7 @@ void TestRecordFile::eventLine()
     if (event)
         QCOMPARE(QString::fromUtf8(event->text.data(), qsizetype(event->text.size())), text);
     if (event && !text.isEmpty())
-        QCOMPARE(FormatEventLine(event->wallClock, text, displayWith(',')), line.replace(u',', u'/'));
+        QCOMPARE(FormatEventLine(event->wallClock, text, displayWith('.')), line.replace(u',', u'/'));
 }
 
 // Older readers skip a line that does not read as a row; so does this one,
@@ -1372,6 +1474,8 @@ void TestRecordFile::eventLinesDoNotDecideTheDecimalSeparator_data()
                 << written << display << QStringLiteral("Paused 1%12").arg(other);
             QTest::addRow("%s file read with %s, a step", written, display)
                 << written << display << QStringLiteral("Step 1 of 2 jump to 30%100 °C").arg(written);
+            QTest::addRow("%s file read with %s, the bath", written, display)
+                << written << display << QStringLiteral("Bath VB-0001 Kelmora thermostat connected directly");
         }
     }
 }

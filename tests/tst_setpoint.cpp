@@ -1,5 +1,6 @@
 // Checking and sending a new setpoint, and reading it back, on the bath link
-// alone. Typing it into the window's field is in tst_windowwiring.
+// alone, and telling each setpoint the bath takes, from a write or a console
+// command. Typing it into the window's field is in tst_windowwiring.
 
 #include "core/Astr.h"
 #include "link/Setpoint.h"
@@ -24,6 +25,10 @@ private slots:
     void writeSetpointWithoutBathOnlyChecks();
     void readSetpoint();
     void readSendsNothingWithoutBath();
+    void setpointWrittenBy_data();
+    void setpointWrittenBy();
+    void aSetpointTheBathTakesIsTold_data();
+    void aSetpointTheBathTakesIsTold();
 };
 
 void TestSetpoint::writeCommand_data()
@@ -148,6 +153,87 @@ void TestSetpoint::readSendsNothingWithoutBath()
     link.ReadSetpoint();
     QVERIFY(link.RequestQueue.empty());
     QVERIFY(errors.isEmpty());
+}
+
+void TestSetpoint::setpointWrittenBy_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QString>("value"); // empty: none
+
+    QTest::newRow("the program's own write") << QByteArray(":00000000 set.val wr 25.5\r") << "25.5";
+    QTest::newRow("a console line") << QByteArray(":00000000 set.val wr 35\n") << "35";
+    QTest::newRow("negative, more decimals") << QByteArray(":00000000 set.val wr -10.25\n") << "-10.25";
+    QTest::newRow("an exponent") << QByteArray(":00000000 set.val wr 1e1\n") << "10";
+    QTest::newRow("another address") << QByteArray(":0000ABCD set.val wr 35\n") << "35";
+    // Whether the bath takes it its answer tells.
+    QTest::newRow("in capitals") << QByteArray(":00000000 SET.VAL WR 35\n") << "35";
+    QTest::newRow("blanks and tabs between words") << QByteArray("  :00000000\tset.val   wr  35\n") << "35";
+    QTest::newRow("a read") << QByteArray(":00000000 set.val rd\n") << "";
+    QTest::newRow("another parameter") << QByteArray(":00000000 pid.1.pwr wr 35\n") << "";
+    QTest::newRow("no value") << QByteArray(":00000000 set.val wr\n") << "";
+    QTest::newRow("no address") << QByteArray("set.val wr 35 36\n") << "";
+    QTest::newRow("a comma") << QByteArray(":00000000 set.val wr 35,5\n") << "";
+    QTest::newRow("inf") << QByteArray(":00000000 set.val wr inf\n") << "";
+    QTest::newRow("a word") << QByteArray(":00000000 set.val wr warm\n") << "";
+    QTest::newRow("empty") << QByteArray() << "";
+}
+
+void TestSetpoint::setpointWrittenBy()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QString, value);
+    TFormatSettings valueFormat;
+    valueFormat.DecimalSeparator = u'.';
+    const std::optional<double> written = SetpointWrittenBy(command, valueFormat);
+    QCOMPARE(written ? QString::number(*written) : QString(), value);
+}
+
+void TestSetpoint::aSetpointTheBathTakesIsTold_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("told");
+
+    QTest::newRow("a write taken") << int(kWriteSetpoint) << QByteArray(":00000000 set.val wr 30\r")
+                                   << QByteArray(":00000000 0\r") << QStringList{"30 write"};
+    QTest::newRow("a write out of range") << int(kWriteSetpoint) << QByteArray(":00000000 set.val wr 300\r")
+                                          << QByteArray(":00000000 5\r") << QStringList{};
+    QTest::newRow("a write to a bath that is off") << int(kWriteSetpoint) << QByteArray(":00000000 set.val wr 30\r")
+                                                   << QByteArray(":00000000 6\r") << QStringList{};
+    QTest::newRow("a write answered without a status") << int(kWriteSetpoint)
+                                                       << QByteArray(":00000000 set.val wr 30\r")
+                                                       << QByteArray(":00000000 ok\r") << QStringList{};
+    QTest::newRow("a console write taken") << int(kConsole) << QByteArray(":00000000 set.val wr 32.5\n")
+                                           << QByteArray(":00000000 0\r") << QStringList{"32.5 console"};
+    QTest::newRow("a console write refused") << int(kConsole) << QByteArray(":00000000 set.val wr 32,5\n")
+                                             << QByteArray(":00000000 2\r") << QStringList{};
+    QTest::newRow("a console read") << int(kConsole) << QByteArray(":00000000 set.val rd\n")
+                                    << QByteArray(":00000000 0 25.00\r") << QStringList{};
+    QTest::newRow("another console command") << int(kConsole) << QByteArray(":00000000 pid.1.pwr wr 30\n")
+                                             << QByteArray(":00000000 0\r") << QStringList{};
+}
+
+void TestSetpoint::aSetpointTheBathTakesIsTold()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, told);
+    LinkFixture fx;
+    QVERIFY(fx.start());
+    fx.link.RequestQueue.clear();
+    QStringList order;
+    QObject::connect(&fx.link, &TBathLink::setpointAccepted, [&order] { order << QStringLiteral("taken"); });
+    QObject::connect(&fx.link, &TBathLink::setpointWritten, [&order] { order << QStringLiteral("answered"); });
+    fx.link.AddRequest(RequestKind(kind), command);
+    QCOMPARE(fx.commands().last(), command);
+    fx.answerDirect(answer);
+    QCOMPARE(fx.setpointsAccepted, told);
+    // The value comes before the answer: a listener hears of it before what
+    // the answer sets off (a program's next step).
+    if (kind == kWriteSetpoint && !told.isEmpty())
+        QCOMPARE(order, (QStringList{"taken", "answered"}));
 }
 
 QTEST_GUILESS_MAIN(TestSetpoint)

@@ -335,6 +335,32 @@
     </message>
 </context>
 <context>
+    <name>RecordEvents</name>
+    <message>
+        <source>Bath %1 connected through an adapter</source>
+        <translation>Термостат %1 подключён через адаптер</translation>
+    </message>
+    <message>
+        <source>Bath %1 connected directly</source>
+        <translation>Термостат %1 подключён напрямую</translation>
+    </message>
+    <message>
+        <source>Program %1</source>
+        <translation>Программа %1</translation>
+    </message>
+    <message>
+        <source>Setpoint %1 °C</source>
+        <translation>Уставка %1 °C</translation>
+    </message>
+</context>
+<context>
+    <name>TextLanguage</name>
+    <message>
+        <source>English</source>
+        <translation>Русский</translation>
+    </message>
+</context>
+<context>
     <name>TProgramRunner</name>
     <message>
         <source>The program paused at step %1 of %2: %3</source>

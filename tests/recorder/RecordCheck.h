@@ -143,6 +143,16 @@ inline QStringList AlarmEventTexts(const RecordSummary& record)
     return texts;
 }
 
+// The texts of the record's event lines, in order, without their time.
+inline QStringList EventTexts(const RecordSummary& record)
+{
+    QStringList texts;
+    for (const QString& line : record.lines)
+        if (line.startsWith(u'!'))
+            texts << line.section(u' ', 2);
+    return texts;
+}
+
 // What the recorder said, parted into its alarm lines ("Bath X: Alarm:
 // raised: ...", "... cleared: ...") and the rest, each in its order: for
 // messages whose order against the alarms two timers decide.

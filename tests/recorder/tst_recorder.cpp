@@ -123,6 +123,10 @@ struct RecorderFixture {
     {
         return FormatStartMarker(DateTimeFromQt(at), MakeDisplayFormat());
     }
+    QString eventLine(const QDateTime& at, const QString& text) const
+    {
+        return FormatEventLine(DateTimeFromQt(at), text, MakeDisplayFormat());
+    }
     // Rows the recorder made in this run.
     int rowsMade() const { return int(recorder->output().RowsMade()); }
 
@@ -133,6 +137,9 @@ struct RecorderFixture {
     QStringList messages;
     QList<int> finishes;
 };
+
+// The line after each start marker of the virtual bath the tests record.
+const QString kBathLine = QStringLiteral("Bath VB-0001 Kelmora thermostat connected directly");
 
 // Journal lines of an earlier recording of a bath, as a run that was killed
 // leaves them.
@@ -300,6 +307,9 @@ private slots:
     void aRecordAtTheOutputIsContinued();
     void aRecordIsContinuedInItsOwnNumbersAndDays_data();
     void aRecordIsContinuedInItsOwnNumbersAndDays();
+    void aRecordIsContinuedInTheLanguageOfItsEventLines_data();
+    void aRecordIsContinuedInTheLanguageOfItsEventLines();
+    void aSetpointTheBathTakesIsRecorded();
     void aTornLastLineIsEndedBeforeTheNewMarker_data();
     void aTornLastLineIsEndedBeforeTheNewMarker();
     void aReplacedOrMovedOutputGoesOnInANewFile_data();
@@ -692,16 +702,70 @@ void TestRecorder::aRecordIsContinuedInItsOwnNumbersAndDays()
     const QStringList lines =
         QString::fromUtf8(FileBytes(f.config.Output)).split(QStringLiteral("\r\n")).mid(before.size());
     QCOMPARE(lines.value(0), f.startMarker(kStart));
+    QCOMPARE(lines.value(1), QStringLiteral("!02/03/2026 09:00:00 ") + kBathLine);
     const QRegularExpression commaRow(QStringLiteral("^40;12:00:0[0-9]; \\d+,\\d\\d; \\d+,\\d\\d; \\d+,\\d\\d$"));
-    for (int i = 1; i < 4; ++i)
+    for (int i = 2; i < 5; ++i)
         QVERIFY2(commaRow.match(lines.value(i)).hasMatch(), qPrintable(lines.value(i)));
-    QCOMPARE(lines.value(1).left(12), QStringLiteral("40;12:00:00;"));
-    QCOMPARE(lines.value(2).left(12), QStringLiteral("40;12:00:02;"));
+    QCOMPARE(lines.value(2).left(12), QStringLiteral("40;12:00:00;"));
+    QCOMPARE(lines.value(3).left(12), QStringLiteral("40;12:00:02;"));
     const RecordSummary saved = f.output();
     QCOMPARE(saved.error, QString());
     QCOMPARE(saved.rows, 5);
     QVERIFY(saved.timesRise());
     QVERIFY2(saved.valuesOutOfRange().isEmpty(), qPrintable(saved.valuesOutOfRange()));
+}
+
+void TestRecorder::aRecordIsContinuedInTheLanguageOfItsEventLines_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<bool>("russian");
+
+    const QString marker = QStringLiteral(">05/01/2026 10:00:00");
+    const QString row = QStringLiteral("5;10:00:02; 20.50; 20.00; 80.00");
+    QTest::newRow("Russian") << QStringList{marker, "!05/01/2026 10:00:00 Термостат VB-0001 подключён напрямую", row}
+                             << true;
+    QTest::newRow("English") << QStringList{marker, "!05/01/2026 10:00:00 " + kBathLine, row} << false;
+    // No event line yet: the language active now (English here).
+    QTest::newRow("no event line") << QStringList{marker, row} << false;
+}
+
+void TestRecorder::aRecordIsContinuedInTheLanguageOfItsEventLines()
+{
+    QFETCH(QStringList, before);
+    QFETCH(bool, russian);
+    RecorderFixture f;
+    WriteLines(f.config.Output, before);
+    f.addBath(QStringLiteral("VB-0001"));
+    QCOMPARE(f.start(), std::nullopt);
+    QVERIFY(f.selected());
+    QVERIFY(f.poll(1));
+    QCOMPARE(f.recorder->output().EventLanguage(), russian ? TTextLanguage::Russian : TTextLanguage::English);
+    f.recorder->Finish(RecorderExit::Ok);
+    // The lines written go on from those there; the file's readers tell it too.
+    const TRecordFileContent content = ReadRecordFile(f.config.Output, MakeDisplayFormat());
+    QCOMPARE(content.eventLanguage.value_or(TTextLanguage::English),
+             russian ? TTextLanguage::Russian : TTextLanguage::English);
+}
+
+void TestRecorder::aSetpointTheBathTakesIsRecorded()
+{
+    RecorderFixture f;
+    f.addBath(QStringLiteral("VB-0001"));
+    QCOMPARE(f.start(), std::nullopt);
+    QVERIFY(f.selected());
+    QVERIFY(f.poll(1));
+    // The recorder writes none itself; whoever does, the record says so.
+    const QDateTime taken = testNow;
+    f.link().WriteSetpoint(QStringLiteral("30,5"));
+    QVERIFY(f.idle());
+    f.link().WriteSetpoint(QStringLiteral("500"));
+    QVERIFY(f.idle());
+    QVERIFY(f.poll(1));
+    f.recorder->Finish(RecorderExit::Ok);
+    const RecordSummary saved = f.output();
+    QCOMPARE(saved.error, QString());
+    QCOMPARE(saved.lines.filter(QStringLiteral("Setpoint")), QStringList{f.eventLine(taken, "Setpoint 30.50 °C")});
+    QVERIFY2(EveryLineWhole(saved), qPrintable(saved.lines.join(u'\n')));
 }
 
 void TestRecorder::aTornLastLineIsEndedBeforeTheNewMarker_data()
@@ -807,13 +871,15 @@ void TestRecorder::aReplacedOrMovedOutputGoesOnInANewFile()
                                          .arg(QDir::toNativeSeparators(f.config.Output), QDir::toNativeSeparators(next))});
     if (how == QLatin1String("moved"))
         QVERIFY(FileBytes(moved) == written);
-    // A record of its own: a start marker at its first row, the rows after.
+    // A record of its own: a start marker at its first row, the bath it is
+    // of, the rows after.
     const RecordSummary continued = ReadRecord(next);
     QCOMPARE(continued.error, QString());
     QCOMPARE(continued.lines.first(), f.startMarker(firstRow));
+    QCOMPARE(continued.lines.value(1), f.eventLine(firstRow, kBathLine));
     QCOMPARE(continued.markers, 1);
     QCOMPARE(continued.rows, 2);
-    QCOMPARE(continued.lines.value(1).left(11), QStringLiteral("1;00:00:00;"));
+    QCOMPARE(continued.lines.value(2).left(11), QStringLiteral("1;00:00:00;"));
     QVERIFY(EveryLineWhole(continued));
 }
 
@@ -1071,9 +1137,12 @@ void TestRecorder::anUnpluggedBathIsWaitedForAndTheRecordGoesOn()
     const RecordSummary saved = f.output();
     QCOMPARE(saved.lines.mid(0, before.size()), before);
     QCOMPARE(saved.lines.value(before.size()), AlarmEventLine(gone, "raised", unplugged));
+    // Each stretch says which bath it is of.
+    QCOMPARE(before.mid(0, 2), (QStringList{f.startMarker(kStart), f.eventLine(kStart, kBathLine)}));
     QCOMPARE(saved.lines.value(before.size() + 1), f.startMarker(back));
+    QCOMPARE(saved.lines.value(before.size() + 2), f.eventLine(back, kBathLine));
     // The clear after the row whose reading ended it, never inside the row.
-    QCOMPARE(saved.lines.value(before.size() + 3), AlarmEventLine(back, "cleared", unplugged));
+    QCOMPARE(saved.lines.value(before.size() + 4), AlarmEventLine(back, "cleared", unplugged));
     QVERIFY2(EveryLineWhole(saved), qPrintable(saved.lines.join(u'\n')));
     QCOMPARE(AlarmEventTexts(saved), (QStringList{"Alarm: raised: " + unplugged, "Alarm: cleared: " + unplugged}));
     QCOMPARE(saved.markers, 2);

@@ -46,6 +46,8 @@ private slots:
     void aQuitSignalSavesAndExits0_data();
     void aQuitSignalSavesAndExits0();
     void aKilledRecordersFileIsContinuedByTheNextRun();
+    void aRecordKeepsTheLanguageItStartedIn_data();
+    void aRecordKeepsTheLanguageItStartedIn();
     void aSecondRecorderForTheSameFileIsRefused();
     void aDiskFullToTheEndExits5();
     void aFaultScriptSwitchesTheBathOffAndTheRecordGoesOn();
@@ -504,6 +506,43 @@ void TestRecorderCli::aKilledRecordersFileIsContinuedByTheNextRun()
     QVERIFY(both.rows >= leftRows + 2);
     QVERIFY(both.timesRise());
     QVERIFY(EveryLineWhole(both));
+}
+
+void TestRecorderCli::aRecordKeepsTheLanguageItStartedIn_data()
+{
+    QTest::addColumn<QString>("first");  // the settings of the run that starts the record
+    QTest::addColumn<QString>("second"); // and of the run that goes on with it
+    QTest::addColumn<QString>("bath");   // the line after each start marker
+
+    QTest::newRow("started in English") << "" << "[App]\r\nEn=0\r\n"
+                                        << "Bath VB-L Kelmora thermostat connected directly";
+    QTest::newRow("started in Russian") << "[App]\r\nEn=0\r\n" << ""
+                                        << "Термостат VB-L Kelmora thermostat подключён напрямую";
+}
+
+void TestRecorderCli::aRecordKeepsTheLanguageItStartedIn()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, bath);
+    RecorderHome home;
+    const QString output = home.path(QStringLiteral("run.csv"));
+    for (const QString& settings : {first, second}) {
+        home.writeSettings(settings);
+        RecorderProcess run(home);
+        QVERIFY(run.start({QStringLiteral("--virtual=VB-L"), QStringLiteral("--out"), output,
+                           QStringLiteral("--duration"), QStringLiteral("0.05")}));
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 0);
+    }
+    const RecordSummary saved = ReadRecord(output);
+    QCOMPARE(saved.error, QString());
+    QCOMPARE(saved.markers, 2);
+    // Each start marker is followed by the bath, in the record's language.
+    QCOMPARE(EventTexts(saved), (QStringList{bath, bath}));
+    for (qsizetype i = 0; i < saved.lines.size(); ++i)
+        if (saved.lines.at(i).startsWith(u'>'))
+            QVERIFY(saved.lines.value(i + 1).endsWith(bath));
 }
 
 void TestRecorderCli::aSecondRecorderForTheSameFileIsRefused()

@@ -32,6 +32,9 @@ LinkFixture::LinkFixture(FakeHidPlatform::Traits traits, FakeHidPlatform::Kind k
     QObject::connect(&link, &TBathLink::readingTaken, [this](TSeries s, double v) { readings.append({s, v}); });
     QObject::connect(&link, &TBathLink::setpointRead, [this](double v) { setpoints.append(v); });
     QObject::connect(&link, &TBathLink::setpointWritten, [this](int status) { setpointWrites.append(status); });
+    QObject::connect(&link, &TBathLink::setpointAccepted, [this](double value, RequestKind kind) {
+        setpointsAccepted.append(QStringLiteral("%1 %2").arg(value).arg(kind == kConsole ? "console" : "write"));
+    });
     QObject::connect(&link, &TBathLink::readinessRead, [this](int r) { readiness.append(r); });
     QObject::connect(&link, &TBathLink::alarmRead, [this](const QString& a) { alarms.append(a); });
     QObject::connect(&link, &TBathLink::bathOff, [this] { ++bathOffs; });

@@ -49,6 +49,8 @@ struct LinkFixture {
     QList<std::pair<TSeries, double>> readings;
     QList<double> setpoints;
     QList<int> setpointWrites;
+    // "<value> write" or "<value> console" for each setpoint the bath took.
+    QStringList setpointsAccepted;
     QList<int> readiness;
     QStringList alarms;
     int bathOffs = 0;
