@@ -77,7 +77,11 @@ struct VirtualBathWindow {
     {
         w().Tabs->setCurrentWidget(w().ProgramTab);
         w().programPage().ShowProgram(program);
+        // Run asks first; the question is answered Yes and leaves no box behind.
+        f.dialogs.yesNoAnswers = {true};
         w().programPage().RunBtn->click();
+        QVERIFY(f.dialogs.yesNoAnswers.empty());
+        f.dialogs.clear();
     }
 
     // Switches the language as the status bar's panel does.
