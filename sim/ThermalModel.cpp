@@ -37,8 +37,10 @@ void ThermalModel::setSetpoint(double setpoint)
     setpoint_ = setpoint;
 }
 
-void ThermalModel::setDrift(double degreesPerMinute)
+void ThermalModel::setDrift(double degreesPerMinute, std::optional<double> at)
 {
+    if (at && started_)
+        advanceTo(*at);
     drift_ = degreesPerMinute / 60;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <cstdint>
 #include <random>
 
@@ -46,8 +48,10 @@ public:
     double ambient() const { return ambient_; }
     void setSetpoint(double setpoint);
     // A broken heater: the bath runs away at this many °C a minute (downwards
-    // when negative) and the controller has no say; 0 repairs it.
-    void setDrift(double degreesPerMinute);
+    // when negative) and the controller has no say; 0 repairs it. Given the
+    // time, a started model first runs on to it, so the change holds from then
+    // on and not back to whenever the bath was last asked.
+    void setDrift(double degreesPerMinute, std::optional<double> at = std::nullopt);
     double drift() const { return drift_; }
     // Within the ready band of the setpoint.
     bool ready() const;

@@ -26,13 +26,13 @@ QString VirtualBath::product() const
     return config_.adapter ? QStringLiteral("USB-RS adapter") : QStringLiteral("Kelmora thermostat");
 }
 
-void VirtualBath::setFaults(const VirtualBathFaults& faults)
+void VirtualBath::setFaults(const VirtualBathFaults& faults, std::optional<double> now)
 {
     faults_ = faults;
     responder_.setForcedStatus(faults.forcedStatus);
     responder_.setOff(faults.off);
     responder_.setAlarmCause(faults.alarmCause);
-    model_.setDrift(faults.heaterDrift);
+    model_.setDrift(faults.heaterDrift, now);
 }
 
 std::vector<QByteArray> VirtualBath::receive(const QByteArray& report, double now)

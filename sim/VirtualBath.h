@@ -50,7 +50,8 @@ public:
     const VirtualBathConfig& config() const { return config_; }
     QString product() const;
     ThermalModel& model() { return model_; }
-    void setFaults(const VirtualBathFaults& faults);
+    // now: the model's time of the change, when known.
+    void setFaults(const VirtualBathFaults& faults, std::optional<double> now = std::nullopt);
     const VirtualBathFaults& faults() const { return faults_; }
 
     // One output report (report id first) as the program wrote it; the input

@@ -207,15 +207,17 @@ void VirtualHidPlatform::replug(const QString& serial)
 
 void VirtualHidPlatform::setFaults(const QString& serial, const VirtualBathFaults& faults)
 {
-    withBath(serial, [&faults](VirtualBath& bath) { bath.setFaults(faults); });
+    const double now = (*clock_)();
+    withBath(serial, [&faults, now](VirtualBath& bath) { bath.setFaults(faults, now); });
 }
 
 void VirtualHidPlatform::changeFaults(const QString& serial, const std::function<void(VirtualBathFaults&)>& change)
 {
-    withBath(serial, [&change](VirtualBath& bath) {
+    const double now = (*clock_)();
+    withBath(serial, [&change, now](VirtualBath& bath) {
         VirtualBathFaults faults = bath.faults();
         change(faults);
-        bath.setFaults(faults);
+        bath.setFaults(faults, now);
     });
 }
 

@@ -96,7 +96,9 @@ struct FaultFixture {
         bathOffs = 0;
         const qsizetype before = cycles.size();
         link.DataTimerTimer();
-        return QTest::qWaitFor([&] { return cycles.size() > before; });
+        // Every answer in before the clock moves on: one that came later would
+        // run the bath's model on to that later time with the fault still on.
+        return QTest::qWaitFor([&] { return cycles.size() > before && link.RequestQueue.empty(); });
     }
     // What the last cycle showed a user: the bath off, or its alarm field and
     // whether the temperature is within 1 °C of the setpoint.
@@ -713,7 +715,7 @@ void VirtualBathTest::faultsReachTheLinkAsAUserSeesThem_data()
 {
     QTest::addColumn<QString>("script"); // the fault at 10 s, its end at 70 s
     QTest::addColumn<QString>("during"); // seen a minute after the fault
-    QTest::addColumn<QString>("after");  // seen ten minutes after its end
+    QTest::addColumn<QString>("after");  // seen half an hour after its end
 
     const QString fine = QStringLiteral("alarm 000000, in band");
     QTest::newRow("switched off") << "off@10s,on@70s" << "bath off" << fine;
@@ -751,7 +753,9 @@ void VirtualBathTest::faultsReachTheLinkAsAUserSeesThem()
     fixture.advance(10);
     scheduler.applyDue();
     QCOMPARE(scheduler.pendingCount(), 0);
-    fixture.advance(600);
+    // A heater that ran hot for a minute leaves the bath some 5 °C up; the
+    // controller only cools it at the bath's own pace.
+    fixture.advance(1800);
     QVERIFY(fixture.poll());
     QCOMPARE(fixture.seen(), after);
 }
