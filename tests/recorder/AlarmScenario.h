@@ -185,6 +185,22 @@ struct Checked {
     QList<Condition> conditions;
 };
 
+// An alarm line of the run taken apart: its change ("raised", "cleared"),
+// its text, and the kind of the checked condition with that text.
+struct AlarmLineParts {
+    QString change;
+    QString text;
+    QString kind;
+};
+inline AlarmLineParts PartsOf(const Checked& checked, const QString& line)
+{
+    AlarmLineParts parts{line.section(u':', 1, 1).trimmed(), line.section(QStringLiteral(": "), 2), QString()};
+    for (const Condition& condition : std::as_const(checked.conditions))
+        if (condition.text == parts.text)
+            parts.kind = condition.kind;
+    return parts;
+}
+
 inline void CheckStderr(const StderrLines& err, Checked& checked)
 {
     const QStringList texts = err.texts();

@@ -715,12 +715,7 @@ void TestRecorderCli::eachFaultOfTheBathIsAnAlarmRaisedAndClearedOnStderrInTheRe
         const QStringList fields = ran.at(i).split(u'|');
         QCOMPARE(fields.size(), 7);
         ranAtMs << fields.at(0).toLongLong();
-        const QString change = checked.alarms.at(i).section(u':', 1, 1).trimmed();
-        const QString text = checked.alarms.at(i).section(QStringLiteral(": "), 2);
-        QString kind;
-        for (const Condition& condition : std::as_const(checked.conditions))
-            if (condition.text == text)
-                kind = condition.kind;
+        const auto [change, text, kind] = PartsOf(checked, checked.alarms.at(i));
         QCOMPARE(fields.mid(1, 5), (QStringList{kind, change, QStringLiteral("alarm"), kBath, text}));
         QVERIFY2(QDateTime::fromString(fields.at(6), Qt::ISODateWithMs).isValid(), qPrintable(fields.at(6)));
     }

@@ -254,12 +254,7 @@ void TestRecorderMqtt::eachFaultOfTheBathIsPublishedAsItsAlarmsEvents()
     }
     QCOMPARE(events.size(), checked.alarms.size());
     for (qsizetype i = 0; i < events.size(); ++i) {
-        const QString change = checked.alarms.at(i).section(u':', 1, 1).trimmed();
-        const QString text = checked.alarms.at(i).section(QStringLiteral(": "), 2);
-        QString kind;
-        for (const Condition& condition : std::as_const(checked.conditions))
-            if (condition.text == text)
-                kind = condition.kind;
+        const auto [change, text, kind] = PartsOf(checked, checked.alarms.at(i));
         QJsonParseError error;
         const QJsonObject event = QJsonDocument::fromJson(events.at(i).payload, &error).object();
         QVERIFY2(error.error == QJsonParseError::NoError, events.at(i).payload.constData());
