@@ -177,6 +177,24 @@ void TRecord::Load(TRecordFileContent content)
     emit linesReset();
 }
 
+void TRecord::Replace(TRecordFileContent content, TReplaced state)
+{
+    TRecordMarks marks{std::move(content.stepMarks), std::move(content.alarmMarks)};
+    Clear();
+    StartRecordClock();
+    Load(std::move(content));
+    Modified = state == TReplaced::Unsaved;
+    if (state == TReplaced::AsSaved)
+        DropJournal();
+    emit replaced(marks);
+}
+
+void TRecord::MarkSaved()
+{
+    Modified = false;
+    DropJournal();
+}
+
 bool TRecord::IsEmpty() const
 {
     return points_.Count(TSeries::Internal) == 0;

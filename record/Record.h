@@ -4,6 +4,7 @@
 #include "core/Formats.h"
 #include "core/Series.h"
 #include "core/TextLanguage.h"
+#include "record/RecordEvents.h"
 #include "record/RecordJournal.h"
 #include "record/RecordLines.h"
 
@@ -57,6 +58,16 @@ public:
     // Replaces lines, points and the clock with what a reader gave; the
     // record goes on in the language of its first event line.
     void Load(TRecordFileContent content);
+    // How a replacing record stands: an opened file is saved as it is; a
+    // record restored from its journal is not saved anywhere yet.
+    enum class TReplaced { AsSaved, Unsaved };
+    // Opening in one call: the record is emptied, takes what a reader gave
+    // with its clock, and tells replaced() with the content's marks. AsSaved
+    // also drops the journal; an Unsaved record keeps it for the caller to
+    // journal anew (RestartJournal, RestartJournalFrom).
+    void Replace(TRecordFileContent content, TReplaced state = TReplaced::AsSaved);
+    // The record was written to a file: unmodified, its journal dropped.
+    void MarkSaved();
 
     [[nodiscard]] bool IsEmpty() const;
     // The largest and smallest time over the points; 0 for an empty record.
@@ -94,6 +105,8 @@ signals:
     void sampleAdded(TSeries series);
     // An event line was added; x is the record clock's time of its moment.
     void eventLineAdded(TDateTime x, const QString& text);
+    // The record was replaced by Replace: what shows it starts over from it.
+    void replaced(const TRecordMarks& marks);
     // A start marker was added: the lines that say what is recorded follow it.
     void startMarkerAdded();
     // An empty record started its clock: day 1 is RecordOrigin.

@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 // A step start on the record's time axis.
 struct TStepMark {
@@ -40,6 +41,12 @@ struct TAlarmMark {
     TAlarmMarkKind kind = TAlarmMarkKind::Raised;
 
     friend bool operator==(const TAlarmMark&, const TAlarmMark&) = default;
+};
+
+// The marks of a record that was opened or restored, for the plot.
+struct TRecordMarks {
+    std::vector<TStepMark> steps;
+    std::vector<TAlarmMark> alarms;
 };
 
 // The change an alarm event text tells: "Alarm: raised: ...", "Alarm: cleared: ...",
