@@ -8,7 +8,7 @@
 #   names: input_reports record_file settings_file report_descriptor bath_commands
 #          program_file recorder_arguments settings_sections journal_replay
 #   Without seconds, each target runs for its own time: 30 s for the first five,
-#   20 s for the others (what CI runs).
+#   20 s for the others (what CI runs). As many targets run at once as there are cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,11 +41,10 @@ export LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failed=()
-for name in "${names[@]}"; do
-  time_limit=${seconds:-${default_seconds[$name]}}
-  target=build-fuzz/fuzz/fuzz_$name
-  findings=build-fuzz/findings/$name
+# One target, its verdict in $work/<name>.verdict; the log is kept for the report.
+fuzz_one() {
+  local name=$1 time_limit=$2
+  local target=build-fuzz/fuzz/fuzz_$name findings=build-fuzz/findings/$name
   rm -rf "$findings"
   mkdir -p "$findings"
   cp -r "fuzz/corpus/$name" "$work/$name"
@@ -53,6 +52,30 @@ for name in "${names[@]}"; do
   # any single allocation (malloc_limit_mb follows it).
   if "$target" -max_total_time="$time_limit" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$findings/" "$work/$name" >"$work/$name.log" 2>&1; then
+    echo passed >"$work/$name.verdict"
+  else
+    echo failed >"$work/$name.verdict"
+  fi
+}
+
+# As many targets at once as there are cores: each is one process on one core.
+running=0
+for name in "${names[@]}"; do
+  if [ "$running" -ge "$(nproc)" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  fuzz_one "$name" "${seconds:-${default_seconds[$name]}}" &
+  running=$((running + 1))
+done
+wait
+
+failed=()
+for name in "${names[@]}"; do
+  time_limit=${seconds:-${default_seconds[$name]}}
+  target=build-fuzz/fuzz/fuzz_$name
+  findings=build-fuzz/findings/$name
+  if [ "$(cat "$work/$name.verdict" 2>/dev/null)" = passed ]; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$name.log")
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$name.log")
     rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$work/$name.log")
