@@ -3,6 +3,7 @@
 #include "app/ConsolePage.h"
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 #include "link/BathLink.h"
 #include "link/Console.h"
 
@@ -37,17 +38,17 @@ QTextBlock ConsoleInputBlock(const QTextDocument& document)
 
 void TMainFrm::EnableConsole(bool on)
 {
-    edConsole->setReadOnly(!on);
-    setConsoleColour(*edConsole, QPalette::Text, on ? kWritableText : kReadOnlyText);
+    ui->edConsole->setReadOnly(!on);
+    setConsoleColour(*ui->edConsole, QPalette::Text, on ? kWritableText : kReadOnlyText);
 }
 
 void TMainFrm::AppendConsole(const QString& text)
 {
-    QTextCursor cursor(edConsole->document());
+    QTextCursor cursor(ui->edConsole->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
-    edConsole->setTextCursor(cursor);
-    edConsole->ensureCursorVisible();
+    ui->edConsole->setTextCursor(cursor);
+    ui->edConsole->ensureCursorVisible();
 }
 
 void TMainFrm::WritePrompt()
@@ -57,10 +58,10 @@ void TMainFrm::WritePrompt()
 
 void TMainFrm::InitConsole()
 {
-    edConsole->clear();
+    ui->edConsole->clear();
     // Undo would take back the prompts and replies along with what was typed.
-    edConsole->setUndoRedoEnabled(false);
-    setConsoleColour(*edConsole, QPalette::Base, kConsoleBackground);
+    ui->edConsole->setUndoRedoEnabled(false);
+    setConsoleColour(*ui->edConsole, QPalette::Base, kConsoleBackground);
     WritePrompt();
 }
 
@@ -70,15 +71,15 @@ bool TMainFrm::edConsoleKeyDown(QKeyEvent* event)
     if (key == Qt::Key_Control || (key == Qt::Key_C && event->modifiers().testFlag(Qt::ControlModifier)))
         return false; // copying works anywhere in the console
 
-    QTextDocument& document = *edConsole->document();
-    const QTextCursor caret = edConsole->textCursor();
+    QTextDocument& document = *ui->edConsole->document();
+    const QTextCursor caret = ui->edConsole->textCursor();
     const int line = caret.blockNumber();
     const int column = caret.positionInBlock();
     if (line != ConsoleInputBlock(document).blockNumber())
-        edConsole->moveCursor(QTextCursor::End);
+        ui->edConsole->moveCursor(QTextCursor::End);
     // Where the key acts: from an earlier line the caret has just moved to the
     // end, which may be right after a bare prompt.
-    const bool atPrompt = column <= 1 || edConsole->textCursor().positionInBlock() <= 1;
+    const bool atPrompt = column <= 1 || ui->edConsole->textCursor().positionInBlock() <= 1;
 
     switch (key) {
     case Qt::Key_Backspace:
@@ -90,7 +91,7 @@ bool TMainFrm::edConsoleKeyDown(QKeyEvent* event)
             QTextCursor input(ConsoleInputBlock(document));
             input.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
             input.insertText(kPrompt + recalled);
-            edConsole->setTextCursor(input);
+            ui->edConsole->setTextCursor(input);
         }
         return true;
     }
@@ -106,7 +107,7 @@ bool TMainFrm::edConsoleKeyDown(QKeyEvent* event)
         const QTextBlock block = document.findBlockByNumber(line);
         QTextCursor home(block);
         home.setPosition(block.position() + std::min(1, block.length() - 1));
-        edConsole->setTextCursor(home);
+        ui->edConsole->setTextCursor(home);
         return true;
     }
     case Qt::Key_Return:
@@ -120,26 +121,26 @@ bool TMainFrm::edConsoleKeyDown(QKeyEvent* event)
 
 void TMainFrm::RunConsoleLine()
 {
-    const TConsoleEntry entry = ConsoleEntry(ConsoleInputBlock(*edConsole->document()).text());
+    const TConsoleEntry entry = ConsoleEntry(ConsoleInputBlock(*ui->edConsole->document()).text());
     if (entry.action == TConsoleEntry::Action::Clear) {
-        edConsole->clear();
+        ui->edConsole->clear();
     } else if (entry.action == TConsoleEntry::Action::Send) {
         AppendConsole(QStringLiteral("\r"));
     }
     // The line break of Enter itself, put in here so that Shift+Enter cannot
     // split the line inside one block; a read-only console takes none.
-    if (!edConsole->isReadOnly()) {
-        QTextCursor caret = edConsole->textCursor();
+    if (!ui->edConsole->isReadOnly()) {
+        QTextCursor caret = ui->edConsole->textCursor();
         caret.insertBlock();
-        edConsole->setTextCursor(caret);
-        edConsole->ensureCursorVisible();
+        ui->edConsole->setTextCursor(caret);
+        ui->edConsole->ensureCursorVisible();
     }
     Link->RunConsoleEntry(entry);
 }
 
 void TMainFrm::ShowConsoleReply(const QString& reply)
 {
-    QTextCursor input(ConsoleInputBlock(*edConsole->document()));
+    QTextCursor input(ConsoleInputBlock(*ui->edConsole->document()));
     input.movePosition(QTextCursor::EndOfBlock);
     input.insertText(reply);
     WritePrompt();

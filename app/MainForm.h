@@ -6,8 +6,6 @@
 #include "app/Language.h"
 #include "mqtt/MqttSettings.h"
 
-#include "ui_MainForm.h"
-
 #include <QMainWindow>
 #include <QPrinter>
 #include <QString>
@@ -44,6 +42,11 @@ class TProgramRunner;
 class TRecordNotes;
 class TSettingsFrm;
 class TStabilityMonitor;
+class TPlotChart;
+
+namespace Ui {
+class TMainFrm;
+}
 
 // What the main window is given from outside: the HID platform (real hardware or
 // the virtual bath), the dialog seam, and the paths of the settings file and of
@@ -64,7 +67,7 @@ struct TMainFrmSeams {
 // The program's one window. It shows what the bath link and the record tell,
 // and turns the user's clicks into their calls; its own handlers keep the names
 // of the form's events. Each group of handlers lives in its own .cpp in app/.
-class TMainFrm : public QMainWindow, public Ui::TMainFrm {
+class TMainFrm : public QMainWindow {
     Q_OBJECT
 public:
     explicit TMainFrm(const TMainFrmSeams& seams, QWidget* parent = nullptr);
@@ -76,6 +79,8 @@ public:
     TStabilityMonitor& stability() const { return *Stability; }
     TProgramRunner& runner() const { return *Runner; }
     TProgramPage& programPage() const { return *ProgramPage; }
+    // The plot: what benchmarks and tests measure the window by.
+    TPlotChart* chart() const;
     // The publisher of the live readings; none when the settings file names no broker.
     TMqttPublisher* mqttPublisher() const { return Mqtt; }
 
@@ -318,6 +323,9 @@ private:
     // buttons are not bound to the actions, so that enabling an action never
     // re-enables a button the record state disabled.
     void syncToolButtons();
+
+    // The generated form: its controls are the window's own.
+    std::unique_ptr<Ui::TMainFrm> ui;
 
     // ---- Seams ----
     Dialogs& Dlg;

@@ -2,6 +2,7 @@
 // shows of each reading.
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
 #include "app/Dialogs.h"
 #include "core/Astr.h"
@@ -10,7 +11,7 @@
 void TMainFrm::TakeReading(TSeries series, double value)
 {
     if (series == TSeries::Internal)
-        stTemp->setText(FormatFixed2(value, Record->DisplayFormat));
+        ui->stTemp->setText(FormatFixed2(value, Record->DisplayFormat));
     Record->TakeReading(series, value);
 }
 
@@ -28,17 +29,17 @@ void TMainFrm::StartRecordClock()
 void TMainFrm::RecordBtnClick()
 {
     if (Record->Recording) {
-        OpenGraphBtn->setEnabled(!ProgramActive());
-        SaveGraphBtn->setEnabled(true);
-        RecordBtn->setText(IdsText(Ids::RecordCaption));
-        RecordBtn->setIcon(QIcon(QStringLiteral(":/icons/record.svg")));
+        ui->OpenGraphBtn->setEnabled(!ProgramActive());
+        ui->SaveGraphBtn->setEnabled(true);
+        ui->RecordBtn->setText(IdsText(Ids::RecordCaption));
+        ui->RecordBtn->setIcon(QIcon(QStringLiteral(":/icons/record.svg")));
         Record->StopRecording();
         return;
     }
-    OpenGraphBtn->setEnabled(false);
-    SaveGraphBtn->setEnabled(false);
-    RecordBtn->setText(IdsText(Ids::StopCaption));
-    RecordBtn->setIcon(QIcon(QStringLiteral(":/icons/stop.svg")));
+    ui->OpenGraphBtn->setEnabled(false);
+    ui->SaveGraphBtn->setEnabled(false);
+    ui->RecordBtn->setText(IdsText(Ids::StopCaption));
+    ui->RecordBtn->setIcon(QIcon(QStringLiteral(":/icons/stop.svg")));
     Record->StartRecording();
 }
 

@@ -1,6 +1,7 @@
 // Saving the record to a file and opening one.
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
 #include "app/Dialogs.h"
 #include "core/Astr.h"
@@ -62,8 +63,8 @@ void TMainFrm::LoadRecordContent(TRecordFileContent content)
     std::vector<TStepMark> steps = std::move(content.stepMarks);
     std::vector<TAlarmMark> alarms = std::move(content.alarmMarks);
     Record->Load(std::move(content));
-    Chart->SetStepMarks(std::move(steps));
-    Chart->SetAlarmMarks(std::move(alarms));
+    ui->Chart->SetStepMarks(std::move(steps));
+    ui->Chart->SetAlarmMarks(std::move(alarms));
     ShowLoadedRecord();
 }
 
@@ -91,12 +92,12 @@ TRecordReadProgress FollowingBar(QProgressBar* bar)
 
 TRecordFileContent TMainFrm::ReadRecordFileShowingProgress(const QString& path)
 {
-    const auto hide = qScopeGuard([this] { ProgressBar->hide(); });
-    return ReadRecordFile(path, Record->DisplayFormat, FollowingBar(ProgressBar));
+    const auto hide = qScopeGuard([this] { ui->ProgressBar->hide(); });
+    return ReadRecordFile(path, Record->DisplayFormat, FollowingBar(ui->ProgressBar));
 }
 
 TRecordFileContent TMainFrm::ParseRecordShowingProgress(QByteArray bytes)
 {
-    const auto hide = qScopeGuard([this] { ProgressBar->hide(); });
-    return ParseRecordBytes(std::move(bytes), Record->DisplayFormat, FollowingBar(ProgressBar));
+    const auto hide = qScopeGuard([this] { ui->ProgressBar->hide(); });
+    return ParseRecordBytes(std::move(bytes), Record->DisplayFormat, FollowingBar(ui->ProgressBar));
 }

@@ -3,6 +3,7 @@
 // normally.
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
 #include "app/Dialogs.h"
 #include "core/DeviceText.h"
@@ -52,14 +53,14 @@ void QueueLeftJournalOffer(TMainFrm* frm)
 void TMainFrm::ReportJournalFailure(const QString& reason)
 {
     JournalFailureText = QCoreApplication::translate("Journal", "Recording journal cannot be written: %1").arg(reason);
-    StatusBar->setPanelText(kPanelNotices, JournalFailureText);
+    ui->StatusBar->setPanelText(kPanelNotices, JournalFailureText);
 }
 
 void TMainFrm::ClearJournalFailure()
 {
     // Something else written there since (the trace readout) stays.
-    if (!JournalFailureText.isEmpty() && StatusBar->panelText(kPanelNotices) == JournalFailureText)
-        StatusBar->setPanelText(kPanelNotices, QString());
+    if (!JournalFailureText.isEmpty() && ui->StatusBar->panelText(kPanelNotices) == JournalFailureText)
+        ui->StatusBar->setPanelText(kPanelNotices, QString());
     JournalFailureText.clear();
 }
 

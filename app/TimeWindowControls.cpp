@@ -1,6 +1,7 @@
 // The time axis: the window, its length, scrolling and the whole record.
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
 #include "core/IniFile.h"
 #include "plot/AxisMath.h"
@@ -12,9 +13,9 @@
 namespace {
 
 // The FramePopup items in menu order; the index is the item's tag.
-std::array<QAction*, 5> frameItems(const TMainFrm& frm)
+std::array<QAction*, 5> frameItems(const Ui::TMainFrm& form)
 {
-    return {frm.FramePopupItem, frm.N151, frm.N301, frm.N11, frm.N21};
+    return {form.FramePopupItem, form.N151, form.N301, form.N11, form.N21};
 }
 
 } // namespace
@@ -22,14 +23,14 @@ std::array<QAction*, 5> frameItems(const TMainFrm& frm)
 void TMainFrm::InitTimeWindow(const TIniFile& ini)
 {
     FrameIndex = ValidFrameIndex(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("Frame"), 1));
-    const auto items = frameItems(*this);
+    const auto items = frameItems(*ui);
     for (size_t i = 0; i < items.size(); ++i)
         items[i]->setData(int(i));
     items[size_t(FrameIndex)]->setChecked(true);
     FrameSpan = FrameLength(FrameIndex);
     ViewMax = FrameSpan / 60;
     ViewMin = ViewMax - FrameSpan;
-    TChartAxis& time = Chart->BottomAxis();
+    TChartAxis& time = ui->Chart->BottomAxis();
     time.SetMinMax(ViewMin, ViewMax);
     time.SetIncrement(1.0 / 86400);
     UpdateTimeLabels();
@@ -42,14 +43,14 @@ void TMainFrm::FrameBtnClick()
 
 void TMainFrm::FramePopupItemClick(QAction* Sender)
 {
-    const auto items = frameItems(*this);
+    const auto items = frameItems(*ui);
     const auto found = std::find(items.begin(), items.end(), Sender);
     if (found == items.end())
         return;
     Sender->setChecked(true);
     FrameIndex = int(found - items.begin());
     FrameSpan = FrameLength(FrameIndex);
-    TChartAxis& time = Chart->BottomAxis();
+    TChartAxis& time = ui->Chart->BottomAxis();
     if (time.Automatic())
         return; // the new length shows when "Whole record" is switched off
     ViewMax = ReanchoredViewMax(Record->LastTime(), ViewMax, FrameSpan);
@@ -58,17 +59,17 @@ void TMainFrm::FramePopupItemClick(QAction* Sender)
 
 void TMainFrm::cbXAutoClick()
 {
-    TChartAxis& time = Chart->BottomAxis();
-    if (cbXAuto->isChecked()) {
-        ScrollBar->setValue(ScrollBar->maximum()); // back to the newest data first
-        ScrollBar->setEnabled(false);
+    TChartAxis& time = ui->Chart->BottomAxis();
+    if (ui->cbXAuto->isChecked()) {
+        ui->ScrollBar->setValue(ui->ScrollBar->maximum()); // back to the newest data first
+        ui->ScrollBar->setEnabled(false);
         ViewMin = time.Minimum();
         ViewMax = time.Maximum();
         time.SetAutomatic(true);
         UpdateTimeLabels();
         return;
     }
-    ScrollBar->setEnabled(true);
+    ui->ScrollBar->setEnabled(true);
     time.SetAutomatic(false);
     ViewMax = ReanchoredViewMax(Record->LastTime(), ViewMax, FrameSpan);
     time.SetMinMax(ViewMax - FrameSpan, ViewMax);
@@ -77,20 +78,20 @@ void TMainFrm::cbXAutoClick()
 
 void TMainFrm::ScrollBarChange()
 {
-    const int position = ScrollBar->value();
+    const int position = ui->ScrollBar->value();
     // The span is taken as the thumb leaves the newest data and held until
     // it is back there.
-    if (ScrollPos == ScrollBar->maximum() || !(ScrollSpan > 0))
+    if (ScrollPos == ui->ScrollBar->maximum() || !(ScrollSpan > 0))
         ScrollSpan = ScrollTravelSpan(Record->FirstTime(), Record->LastTime(), FrameSpan);
     const double offset =
-        ScrollOffset(position, ScrollPos, ScrollSpan, ScrollBar->minimum(), ScrollBar->maximum());
-    Chart->BottomAxis().Scroll(offset, false);
+        ScrollOffset(position, ScrollPos, ScrollSpan, ui->ScrollBar->minimum(), ui->ScrollBar->maximum());
+    ui->Chart->BottomAxis().Scroll(offset, false);
     ScrollPos = position;
 }
 
 void TMainFrm::UpdateTimeLabels()
 {
-    TChartAxis& time = Chart->BottomAxis();
+    TChartAxis& time = ui->Chart->BottomAxis();
     time.SetDayOrigin(Record->RecordOrigin);
     time.SetDateTimeFormat(QLatin1String(TimeLabelPattern(Record->FirstTime(), Record->LastTime())));
 }
@@ -99,13 +100,13 @@ void TMainFrm::ClearRecordView()
 {
     Record->Clear();
 
-    TChartAxis& time = Chart->BottomAxis();
+    TChartAxis& time = ui->Chart->BottomAxis();
     ViewMax = FrameSpan / 60;
     ViewMin = ViewMax - FrameSpan;
     if (!time.Automatic())
         time.SetMinMax(ViewMin, ViewMax);
-    ScrollPos = ScrollBar->maximum();
-    ScrollBar->setValue(ScrollBar->maximum());
+    ScrollPos = ui->ScrollBar->maximum();
+    ui->ScrollBar->setValue(ui->ScrollBar->maximum());
 
     cbYAutoClick();
     StartRecordClock();
@@ -114,17 +115,17 @@ void TMainFrm::ClearRecordView()
 
 void TMainFrm::WindowForNewRecord()
 {
-    TChartAxis& time = Chart->BottomAxis();
+    TChartAxis& time = ui->Chart->BottomAxis();
     if (!time.Automatic())
         time.SetMinMax(Record->TimeBase - FrameSpan, Record->TimeBase);
 }
 
 void TMainFrm::ShowLoadedRecord()
 {
-    TChartAxis& time = Chart->BottomAxis();
+    TChartAxis& time = ui->Chart->BottomAxis();
     const double last = Record->LastTime();
     time.SetMinMax(last - FrameSpan, last);
-    if (cbXAuto->isChecked())
+    if (ui->cbXAuto->isChecked())
         time.SetAutomatic(true);
     ClearCatch();
     BuildCatchPopup();

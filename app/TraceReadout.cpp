@@ -1,6 +1,7 @@
 // The tracked series and the click readout.
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
 #include "core/Astr.h"
 #include "plot/PlotChart.h"
@@ -32,14 +33,14 @@ void TMainFrm::BuildCatchPopup()
         return item;
     };
     addItem(IdsText(Ids::TraceNone), 0)->setChecked(true);
-    for (int i = 0; i < Chart->SeriesCount(); ++i) {
+    for (int i = 0; i < ui->Chart->SeriesCount(); ++i) {
         QString caption = i < 3 ? IdsText(Ids::SeriesTitle1, i) : QString();
         if (caption.isEmpty())
             caption = IdsText(Ids::TraceNoTitle);
         QAction* item = addItem(caption, i + 1);
         if (i + 1 == CatchSeries) {
             item->setChecked(true);
-            CatchPnl->setText(caption);
+            ui->CatchPnl->setText(caption);
         }
     }
 }
@@ -47,7 +48,7 @@ void TMainFrm::BuildCatchPopup()
 void TMainFrm::ClearCatch()
 {
     CatchSeries = 0;
-    CatchPnl->setText(IdsText(Ids::TraceNone));
+    ui->CatchPnl->setText(IdsText(Ids::TraceNone));
 }
 
 void TMainFrm::CatchPopupItemClick(QAction* Sender)
@@ -55,10 +56,10 @@ void TMainFrm::CatchPopupItemClick(QAction* Sender)
     Sender->setChecked(true);
     CatchSeries = Sender->data().toInt();
     if (CatchSeries > 0) {
-        CatchPnl->setText(Sender->text());
+        ui->CatchPnl->setText(Sender->text());
         FollowLatest();
     } else {
-        CatchPnl->setText(IdsText(Ids::TraceNone));
+        ui->CatchPnl->setText(IdsText(Ids::TraceNone));
     }
 }
 
@@ -71,5 +72,5 @@ void TMainFrm::SeriesClick(TLineSeries* Sender, int ValueIndex, Qt::MouseButton 
                                   Record->DisplayFormat.TimeSeparator)
                + QStringLiteral(", Y = ") + FormatGeneral8(Sender->YValue(ValueIndex), Record->DisplayFormat);
     }
-    StatusBar->setPanelText(kPanelNotices, text);
+    ui->StatusBar->setPanelText(kPanelNotices, text);
 }

@@ -13,6 +13,7 @@
 #include "support/OtherUser.h"
 #include "support/SmallTmpfs.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -163,11 +164,11 @@ void TestSettingsFile::plotSettingsStartAndClose()
     WindowFixture fixture(nullptr, iniText);
     TMainFrm& frm = fixture.window();
     QCOMPARE(frm.maxY(), maxY);
-    QCOMPARE(frm.TrackBar->value(), trackBar);
-    QCOMPARE(frm.stYScale->text(), scaleLabel);
+    QCOMPARE(Form::TrackBar(frm)->value(), trackBar);
+    QCOMPARE(Form::stYScale(frm)->text(), scaleLabel);
     const double divisor = ScaleStepDivisor(trackBar);
-    QCOMPARE(frm.Chart->RightAxis().Maximum(), maxY / divisor);
-    QCOMPARE(frm.Chart->RightAxis().Minimum(), -maxY / divisor);
+    QCOMPARE(frm.chart()->RightAxis().Maximum(), maxY / divisor);
+    QCOMPARE(frm.chart()->RightAxis().Minimum(), -maxY / divisor);
     QCOMPARE(frm.frameIndex(), frameIndex);
     QVERIFY(frm.frameGroup()->checkedAction());
     QCOMPARE(frm.frameGroup()->checkedAction()->text(), checkedFrame);
