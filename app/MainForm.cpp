@@ -12,6 +12,8 @@
 #include "app/KeyFilter.h"
 #include "app/ProgramPage.h"
 #include "app/SettingsForm.h"
+#include "app/TimeWindow.h"
+#include "app/ValueAxis.h"
 #include "core/Astr.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
@@ -142,15 +144,12 @@ void TMainFrm::createComponents()
     DevPopup->setToolTipsVisible(true);
     ui->AdaptersBtn->setMenu(DevPopup);
 
-    FramePopup = new QMenu(this);
-    FramePopup->setObjectName(QStringLiteral("FramePopup"));
-    FrameGroup = new QActionGroup(this);
-    FrameGroup->setExclusive(true);
-    for (QAction* item : {ui->FramePopupItem, ui->N151, ui->N301, ui->N11, ui->N21}) {
-        FrameGroup->addAction(item);
-        FramePopup->addAction(item);
-    }
-    ui->FramePopupItem->setChecked(true);
+    TimeWindow = std::make_unique<TTimeWindow>(
+        *ui->Chart, *Record,
+        TTimeWindow::TControls{ui->ScrollBar, ui->cbXAuto, {ui->FramePopupItem, ui->N151, ui->N301, ui->N11, ui->N21}},
+        *this);
+    ValueAxis = std::make_unique<TValueAxis>(*ui->Chart, TValueAxis::TControls{ui->TrackBar, ui->stYScale, ui->cbYAuto},
+                                             [this] { FollowLatest(); });
 
     CatchPopup = new QMenu(this);
     CatchPopup->setObjectName(QStringLiteral("CatchPopup"));
@@ -242,7 +241,7 @@ void TMainFrm::connectHandlers()
         if (panel == kPanelLanguage)
             RunHandler([this] { SwitchLanguage(); });
     });
-    connect(FrameGroup, &QActionGroup::triggered, this,
+    connect(TimeWindow->frameGroup(), &QActionGroup::triggered, this,
             [this](QAction* item) { RunHandler([&] { FramePopupItemClick(item); }); });
 
     ui->edConsole->installEventFilter(this);
@@ -307,7 +306,7 @@ void TMainFrm::connectRecord()
     connect(Record, &TRecord::linesReset, ui->Memo, &TRecordView::linesReset, Qt::DirectConnection);
     connect(Record, &TRecord::sampleAdded, this, [this] { RunReportHandler([this] { SampleAdded(); }); },
             Qt::DirectConnection);
-    connect(Record, &TRecord::newRecordStarted, this, [this] { RunReportHandler([this] { WindowForNewRecord(); }); },
+    connect(Record, &TRecord::newRecordStarted, this, [this] { RunReportHandler([this] { TimeWindow->ForNewRecord(); }); },
             Qt::DirectConnection);
     connect(Record, &TRecord::journalFailed, this, &TMainFrm::ReportJournalFailure, Qt::DirectConnection);
     connect(Record, &TRecord::journalResumed, this, &TMainFrm::ClearJournalFailure, Qt::DirectConnection);
@@ -321,6 +320,10 @@ void TMainFrm::connectRecord()
     }, Qt::DirectConnection);
     connect(Record, &TRecord::linesReset, ui->Chart, &TPlotChart::ClearStepMarks, Qt::DirectConnection);
     connect(Record, &TRecord::linesReset, ui->Chart, &TPlotChart::ClearAlarmMarks, Qt::DirectConnection);
+    // An opened or restored record: its marks, the axes and the trace menu start over from it.
+    connect(Record, &TRecord::replaced, this, [this](const TRecordMarks& marks) {
+        RunReportHandler([&] { ShowReplacedRecord(marks); });
+    }, Qt::DirectConnection);
 }
 
 void TMainFrm::FormCreate()
@@ -345,9 +348,8 @@ void TMainFrm::FormCreate()
 
     CreatePlotSeries();
     ui->Chart->setToolTip(IdsText(Ids::ChartHint));
-    InitValueAxis(ini);
-    InitTimeWindow(ini);
-    ScrollPos = ui->ScrollBar->value();
+    ValueAxis->Init(ini);
+    TimeWindow->Init(ini);
 
     ClearCatch();
     BuildCatchPopup();
@@ -380,8 +382,8 @@ void TMainFrm::FormClose()
     TIniFile ini(IniFileName);
     ini.WriteBool(QStringLiteral("App"), QStringLiteral("En"), English);
     ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("RAxis"), ui->TrackBar->value());
-    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("Frame"), FrameIndex);
-    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("MaxY"), int32_t(MaxY + 0.5));
+    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("Frame"), TimeWindow->frameIndex());
+    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("MaxY"), int32_t(ValueAxis->maxY() + 0.5));
     ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), Link->PollTime());
     Stability->Settings().Write(ini);
     if (AlarmSettingsChanged)

@@ -5,6 +5,7 @@
 #include "ui_MainForm.h"
 
 #include "app/Dialogs.h"
+#include "app/TimeWindow.h"
 #include "core/Astr.h"
 #include "record/Record.h"
 
@@ -18,12 +19,7 @@ void TMainFrm::TakeReading(TSeries series, double value)
 void TMainFrm::SampleAdded()
 {
     FollowLatest();
-    UpdateTimeLabels();
-}
-
-void TMainFrm::StartRecordClock()
-{
-    Record->StartRecordClock();
+    TimeWindow->UpdateLabels();
 }
 
 void TMainFrm::RecordBtnClick()
@@ -48,11 +44,11 @@ void TMainFrm::ClearBtnClick()
     if (!Dlg.askYesNo(this, IdsText(Ids::ClearQuestion), Dialogs::Icon::Warning))
         return;
     ClearRecordView();
-    Record->DropJournal();
+    // Nothing of an emptied record is left unsaved: its journal goes too.
+    Record->MarkSaved();
     // A recording goes on into the emptied record. Its rows need a start
     // marker above them: a file without one reads as the previous version,
     // whose rows have no day field, and the rows would be lost on opening.
     if (Record->Recording)
         Record->AddStartMarker();
-    Record->Modified = false;
 }

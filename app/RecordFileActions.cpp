@@ -34,8 +34,7 @@ bool TMainFrm::SaveActionExecute()
         SaveFailure.reset();
         TellRecordWrites();
     }
-    Record->Modified = false;
-    Record->DropJournal();
+    Record->MarkSaved();
     return true;
 }
 
@@ -50,22 +49,10 @@ void TMainFrm::OpenActionExecute()
 
     // The whole file is read before the record is touched: a file that cannot
     // be read leaves the record as it was.
-    LoadRecordContent(ReadRecordFileShowingProgress(path));
-    Record->Modified = false;
-    Record->DropJournal();
-}
-
-void TMainFrm::LoadRecordContent(TRecordFileContent content)
-{
+    TRecordFileContent content = ReadRecordFileShowingProgress(path);
     if (content.previousVersion)
         Dlg.showInformation(this, IdsText(Ids::PreviousVersionLoaded));
-    ClearRecordView();
-    std::vector<TStepMark> steps = std::move(content.stepMarks);
-    std::vector<TAlarmMark> alarms = std::move(content.alarmMarks);
-    Record->Load(std::move(content));
-    ui->Chart->SetStepMarks(std::move(steps));
-    ui->Chart->SetAlarmMarks(std::move(alarms));
-    ShowLoadedRecord();
+    Record->Replace(std::move(content));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "ui_MainForm.h"
 
 #include "app/Dialogs.h"
+#include "core/Astr.h"
 #include "core/DeviceText.h"
 #include "core/Errors.h"
 #include "link/BathLink.h"
@@ -158,7 +159,9 @@ void TMainFrm::OfferLeftJournal()
 
 void TMainFrm::RestoreRecord(const TJournalReplay& replay)
 {
-    // Read as a saved file of this record would be.
-    LoadRecordContent(ParseRecordShowingProgress(replay.text()));
-    Record->Modified = true;
+    // Read as a saved file of this record would be; not saved anywhere yet.
+    TRecordFileContent content = ParseRecordShowingProgress(replay.text());
+    if (content.previousVersion)
+        Dlg.showInformation(this, IdsText(Ids::PreviousVersionLoaded));
+    Record->Replace(std::move(content), TRecord::TReplaced::Unsaved);
 }

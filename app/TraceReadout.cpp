@@ -3,6 +3,7 @@
 #include "app/MainForm.h"
 #include "ui_MainForm.h"
 
+#include "app/ValueAxis.h"
 #include "core/Astr.h"
 #include "plot/PlotChart.h"
 #include "record/Record.h"
@@ -38,7 +39,7 @@ void TMainFrm::BuildCatchPopup()
         if (caption.isEmpty())
             caption = IdsText(Ids::TraceNoTitle);
         QAction* item = addItem(caption, i + 1);
-        if (i + 1 == CatchSeries) {
+        if (i + 1 == ValueAxis->catchSeries()) {
             item->setChecked(true);
             ui->CatchPnl->setText(caption);
         }
@@ -47,15 +48,15 @@ void TMainFrm::BuildCatchPopup()
 
 void TMainFrm::ClearCatch()
 {
-    CatchSeries = 0;
+    ValueAxis->Track(0);
     ui->CatchPnl->setText(IdsText(Ids::TraceNone));
 }
 
 void TMainFrm::CatchPopupItemClick(QAction* Sender)
 {
     Sender->setChecked(true);
-    CatchSeries = Sender->data().toInt();
-    if (CatchSeries > 0) {
+    ValueAxis->Track(Sender->data().toInt());
+    if (ValueAxis->catchSeries() > 0) {
         ui->CatchPnl->setText(Sender->text());
         FollowLatest();
     } else {

@@ -1,13 +1,11 @@
-// The plot series and the value axis with its scale steps.
+// The plot series and the value axis's controls.
 
 #include "app/MainForm.h"
 #include "ui_MainForm.h"
 
-#include "core/Astr.h"
-#include "core/IniFile.h"
-#include "plot/AxisMath.h"
+#include "app/ValueAxis.h"
 
-#include <QSignalBlocker>
+#include "core/Astr.h"
 
 void TMainFrm::CreatePlotSeries()
 {
@@ -37,69 +35,14 @@ void TMainFrm::CreatePlotSeries()
     connect(ui->Chart, &TPlotChart::clicked, this, [this] { RunHandler([this] { ChartClick(); }); });
 }
 
-void TMainFrm::InitValueAxis(const TIniFile& ini)
-{
-    MaxY = ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("MaxY"), 2000);
-    MinY = -MaxY;
-    {
-        // TrackBarChange runs once below, after the limits are in place.
-        const QSignalBlocker quiet(ui->TrackBar);
-        ui->TrackBar->setRange(0, 11);
-        ui->TrackBar->setPageStep(1);
-        ui->TrackBar->setValue(std::clamp<int>(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("RAxis"), 0), 0, 11));
-    }
-    TChartAxis& axis = ui->Chart->RightAxis();
-    axis.SetMinMax(MinY, MaxY);
-    axis.SetIncrement(0.0001);
-    axis.SetValueFormat(QStringLiteral("#,##0.####"));
-    axis.SetVisible(true);
-    TrackBarChange();
-}
-
 void TMainFrm::TrackBarChange()
 {
-    const int position = std::clamp(ui->TrackBar->value(), 0, 11);
-    ui->stYScale->setText(QLatin1String(ScaleStepLabel(position)));
-    const TAxisLimits limits = ScaleStepLimits(MaxY, position);
-    ui->Chart->RightAxis().SetMinMax(limits.min, limits.max);
-    FollowLatest();
+    ValueAxis->ScaleChanged();
 }
 
 void TMainFrm::cbYAutoClick()
 {
-    TChartAxis& axis = ui->Chart->RightAxis();
-    if (!ui->cbYAuto->isChecked()) {
-        ui->TrackBar->setEnabled(true);
-        axis.SetAutomatic(false);
-        TrackBarChange();
-        return;
-    }
-    ui->TrackBar->setEnabled(false);
-    if (CatchSeries <= 0) {
-        axis.SetAutomatic(true);
-        return;
-    }
-    // A one-time fit to the tracked series; values that are not finite never
-    // move the axis.
-    const TLineSeries* series = ui->Chart->Series(CatchSeries - 1);
-    if (series && series->Count() > 2 && series->HasFiniteYValue())
-        axis.SetMinMax(series->MinYValue(), series->MaxYValue());
-}
-
-void TMainFrm::FollowLatest()
-{
-    if (CatchSeries > 0) {
-        const TLineSeries* series = ui->Chart->Series(CatchSeries - 1);
-        if (series && series->Count() > 0) {
-            TChartAxis& axis = ui->Chart->RightAxis();
-            const double last = series->YValue(series->Count() - 1);
-            if (const auto limits = RecentredLimits(last, axis.Minimum(), axis.Maximum()))
-                axis.SetMinMax(limits->min, limits->max);
-        }
-    }
-    TChartAxis& time = ui->Chart->BottomAxis();
-    if (!time.Automatic())
-        time.Scroll(FrameSpan / 10, true);
+    ValueAxis->AutoClicked();
 }
 
 void TMainFrm::ChartClick()

@@ -3,6 +3,8 @@
 // record written to a file and loaded back holds is tested without a window in
 // tst_record.
 
+#include "app/TimeWindow.h"
+#include "app/ValueAxis.h"
 #include "core/Clock.h"
 #include "core/FileLocks.h"
 #include "core/FileWriter.h"
@@ -529,12 +531,12 @@ void TestRecordFileActions::openingShowsTheLoadedRecord()
     QVERIFY(!frm.record().Recording);
 
     // Tracking off, the window ends at the last point, days count from the file's month.
-    QCOMPARE(frm.catchSeries(), 0);
+    QCOMPARE(frm.valueAxis().catchSeries(), 0);
     QCOMPARE(Form::CatchPnl(frm)->text(), QStringLiteral("Nope"));
     const TChartAxis& time = frm.chart()->BottomAxis();
     QCOMPARE(time.Maximum(), frm.record().LastTime());
     QCOMPARE(dateText(time.Maximum()), QStringLiteral("2024-03-01 00:00:09"));
-    QVERIFY(std::abs(time.Maximum() - time.Minimum() - frm.frameSpan()) < 1e-9);
+    QVERIFY(std::abs(time.Maximum() - time.Minimum() - frm.timeWindow().frameSpan()) < 1e-9);
     QCOMPARE(time.DayOrigin(), frm.record().RecordOrigin);
 
     // The bar followed every line and is gone again.

@@ -1,6 +1,9 @@
 // The time window: start-up, advancing, the frame menu, whole record, scrolling.
 
+#include "app/TimeWindow.h"
+#include "app/ValueAxis.h"
 #include "plot/AxisMath.h"
+#include "record/RecordFile.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
 #include "support/WindowParts.h"
@@ -128,7 +131,7 @@ void TestTimeWindow::scrollTravelAndOffset()
 void TestTimeWindow::startsWithFifteenMinutesEndingAfterZero()
 {
     TMainFrm& frm = fixture->window();
-    QCOMPARE(frm.frameIndex(), 1);
+    QCOMPARE(frm.timeWindow().frameIndex(), 1);
     QVERIFY(Form::N151(frm)->isChecked());
     QVERIFY(!Form::FramePopupItem(frm)->isChecked());
     TChartAxis& time = frm.chart()->BottomAxis();
@@ -137,7 +140,7 @@ void TestTimeWindow::startsWithFifteenMinutesEndingAfterZero()
     QCOMPARE(time.Increment(), kSecond);
     QCOMPARE(time.DateTimeFormat(), QStringLiteral("h:nn:ss"));
     QVERIFY(!time.Automatic());
-    QCOMPARE(frm.scrollPos(), 100);
+    QCOMPARE(frm.timeWindow().scrollPos(), 100);
     QCOMPARE(Form::ScrollBar(frm)->value(), 100);
 }
 
@@ -167,13 +170,13 @@ void TestTimeWindow::oneHourReanchorsAfterTheNewestPoint()
     TakeCycle(frm, 25, 24, 10);
     const double t = frm.record().LastTime();
     Form::N11(frm)->trigger();
-    QCOMPARE(frm.frameIndex(), 3);
+    QCOMPARE(frm.timeWindow().frameIndex(), 3);
     QVERIFY(Form::N11(frm)->isChecked());
     QVERIFY(!Form::N151(frm)->isChecked());
     TChartAxis& time = frm.chart()->BottomAxis();
     QVERIFY_NEAR(time.Maximum(), t + kMinute);
     QVERIFY_NEAR(time.Minimum(), t + kMinute - 60 * kMinute);
-    QVERIFY_NEAR(frm.viewMax(), t + kMinute);
+    QVERIFY_NEAR(frm.timeWindow().viewMax(), t + kMinute);
 
     // Data short of the end: the end stays, the length changes.
     Form::FramePopupItem(frm)->trigger();
@@ -192,7 +195,7 @@ void TestTimeWindow::frameChosenDuringWholeRecordShowsWhenLeft()
     const double min = time.Minimum();
     const double max = time.Maximum();
     Form::N301(frm)->trigger();
-    QCOMPARE(frm.frameIndex(), 2);
+    QCOMPARE(frm.timeWindow().frameIndex(), 2);
     QCOMPARE(time.Minimum(), min); // nothing visible changes
     QCOMPARE(time.Maximum(), max);
     QVERIFY(time.Automatic());
@@ -216,8 +219,8 @@ void TestTimeWindow::wholeRecordOnAndOff()
     Form::cbXAuto(frm)->click();
     QVERIFY(time.Automatic());
     QVERIFY(!Form::ScrollBar(frm)->isEnabled());
-    QCOMPARE(frm.viewMin(), windowMin);
-    QCOMPARE(frm.viewMax(), windowMax);
+    QCOMPARE(frm.timeWindow().viewMin(), windowMin);
+    QCOMPARE(frm.timeWindow().viewMax(), windowMax);
     QVERIFY_NEAR(time.Minimum(), frm.record().FirstTime());
     QVERIFY_NEAR(time.Maximum(), frm.record().LastTime());
     clock->advance(60);
@@ -244,7 +247,7 @@ void TestTimeWindow::scrollThereAndBackCancelsWhileDataArrive()
 
     Form::ScrollBar(frm)->setValue(50); // back by half the record
     QVERIFY_NEAR(time.Minimum(), start - span / 2);
-    QCOMPARE(frm.scrollPos(), 50);
+    QCOMPARE(frm.timeWindow().scrollPos(), 50);
     clock->advance(600);
     frm.TakeReading(TSeries::Internal, 25); // the record grows; the window steps on a tenth
     Form::ScrollBar(frm)->setValue(75);
@@ -255,7 +258,7 @@ void TestTimeWindow::scrollThereAndBackCancelsWhileDataArrive()
     Form::ScrollBar(frm)->setValue(80);
     Form::cbXAuto(frm)->click();
     QCOMPARE(Form::ScrollBar(frm)->value(), 100);
-    QVERIFY_NEAR(frm.viewMin(), start + 15 * kMinute / 10);
+    QVERIFY_NEAR(frm.timeWindow().viewMin(), start + 15 * kMinute / 10);
 }
 
 void TestTimeWindow::labelsShowDaysOverOneDayAndBackAfterClear()
@@ -291,8 +294,7 @@ void TestTimeWindow::loadedRecordShowsItsLastFrame()
 {
     TMainFrm& frm = fixture->window();
     ChooseTracked(frm, 1);
-    // What opening a file does: empty, fill series and table, then show.
-    frm.ClearRecordView();
+    // A record opened from a file: its points, and day 1 where it began.
     const double origin = 45352.0;
     QVector<double> x;
     QVector<double> y;
@@ -300,13 +302,14 @@ void TestTimeWindow::loadedRecordShowsItsLastFrame()
         x << origin + i * 2 * kSecond;
         y << 25 + i * 0.001;
     }
-    frm.chart()->Series(0)->AssignPoints(x, y);
-    frm.record().RecordOrigin = origin;
-    frm.ShowLoadedRecord();
+    TRecordFileContent content;
+    content.series[0] = {x, y};
+    content.timeBase = origin;
+    frm.record().Replace(std::move(content));
     TChartAxis& time = frm.chart()->BottomAxis();
     QVERIFY_NEAR(time.Maximum(), x.back());
     QVERIFY_NEAR(time.Minimum(), x.back() - 15 * kMinute);
-    QCOMPARE(frm.catchSeries(), 0);
+    QCOMPARE(frm.valueAxis().catchSeries(), 0);
     QCOMPARE(Form::CatchPnl(frm)->text(), QStringLiteral("Nope"));
     QCOMPARE(time.DayOrigin(), origin);
 }

@@ -1,5 +1,6 @@
 // The tracked series and the click readout.
 
+#include "app/ValueAxis.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
 #include "support/WindowParts.h"
@@ -119,10 +120,10 @@ void TestTrace::traceMenuListsTheSeries()
     ChooseTracked(frm, 3);
     QVERIFY(items[3]->isChecked());
     QVERIFY(!items[0]->isChecked());
-    QCOMPARE(frm.catchSeries(), 3);
+    QCOMPARE(frm.valueAxis().catchSeries(), 3);
     QCOMPARE(Form::CatchPnl(frm)->text(), QStringLiteral("Power"));
     ChooseTracked(frm, 0);
-    QCOMPARE(frm.catchSeries(), 0);
+    QCOMPARE(frm.valueAxis().catchSeries(), 0);
     QCOMPARE(Form::CatchPnl(frm)->text(), QStringLiteral("Nope"));
 }
 
@@ -160,7 +161,7 @@ void TestTrace::languageSwitchKeepsTheChoice()
     QCOMPARE(items.size(), 4);
     QCOMPARE(items[3]->text(), QStringLiteral("Мощность"));
     QVERIFY(items[3]->isChecked());
-    QCOMPARE(frm.catchSeries(), 3);
+    QCOMPARE(frm.valueAxis().catchSeries(), 3);
 }
 
 QTEST_MAIN(TestTrace)

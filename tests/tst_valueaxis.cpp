@@ -1,5 +1,6 @@
 // The value axis: scale steps, Auto, following the tracked series.
 
+#include "app/ValueAxis.h"
 #include "plot/AxisMath.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
@@ -128,7 +129,7 @@ void TestValueAxis::followsTheTrackedSeriesKeepingTheSpan()
     Form::TrackBar(frm)->setValue(9); // "0.001": +-0.002
     QVERIFY(near(axis.Maximum(), 0.002));
     ChooseTracked(frm, 1);
-    QCOMPARE(frm.catchSeries(), 1);
+    QCOMPARE(frm.valueAxis().catchSeries(), 1);
     ClickRecord(frm);
 
     frm.TakeReading(TSeries::Internal, 25.0);
