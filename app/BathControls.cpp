@@ -106,7 +106,7 @@ void TMainFrm::ShowBathSelected()
     ui->StatusBar->setPanelText(kPanelBath, IdsText(Ids::BathPrefix) + Link->DeviceCaption(Link->Selected()));
     ui->StatusBar->setPanelText(kPanelBathState, QString());
     ui->RecordBtn->setEnabled(true);
-    EnableConsole(true);
+    ui->edConsole->Enable(true);
 }
 
 void TMainFrm::ShowBathNotSelected()
@@ -116,7 +116,7 @@ void TMainFrm::ShowBathNotSelected()
     if (Record->Recording)
         RecordBtnClick();
     ui->RecordBtn->setEnabled(false);
-    EnableConsole(false);
+    ui->edConsole->Enable(false);
     ui->stTemp->clear();
     ui->edSet->clear();
     ui->stAlarm->clear();

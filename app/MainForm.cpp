@@ -6,6 +6,7 @@
 #include "alarm/AlarmEngine.h"
 #include "alarm/AlarmSettings.h"
 
+#include "app/ConsolePage.h"
 #include "app/Dialogs.h"
 #include "app/EventBoxes.h"
 #include "app/Helper.h"
@@ -18,6 +19,7 @@
 #include "core/Errors.h"
 #include "core/IniFile.h"
 #include "link/BathLink.h"
+#include "link/Console.h"
 #include "link/DevicePattern.h"
 #include "link/hid/HidPlatform.h"
 #include "plot/ChartPoints.h"
@@ -31,23 +33,6 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenu>
-
-namespace {
-
-QFont namedFont(const QString& family, int pixelSize, bool bold)
-{
-    QFont font(family);
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
-QIcon icon(const char* name)
-{
-    return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
-}
-
-} // namespace
 
 TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TMainFrm>()), Dlg(*seams.Dlg), IniFileName(seams.IniFileName),
@@ -133,79 +118,6 @@ TPlotChart* TMainFrm::chart() const
     return ui->Chart;
 }
 
-void TMainFrm::createComponents()
-{
-    setWindowIcon(icon("quintara"));
-    setFont(namedFont(QStringLiteral("Tahoma"), 12, false));
-
-    DevPopup = new QMenu(this);
-    DevPopup->setObjectName(QStringLiteral("DevPopup"));
-    // A bath another program holds says which one in its hint.
-    DevPopup->setToolTipsVisible(true);
-    ui->AdaptersBtn->setMenu(DevPopup);
-
-    TimeWindow = std::make_unique<TTimeWindow>(
-        *ui->Chart, *Record,
-        TTimeWindow::TControls{ui->ScrollBar, ui->cbXAuto, {ui->FramePopupItem, ui->N151, ui->N301, ui->N11, ui->N21}},
-        *this);
-    ValueAxis = std::make_unique<TValueAxis>(*ui->Chart, TValueAxis::TControls{ui->TrackBar, ui->stYScale, ui->cbYAuto},
-                                             [this] { FollowLatest(); });
-
-    CatchPopup = new QMenu(this);
-    CatchPopup->setObjectName(QStringLiteral("CatchPopup"));
-
-    // Tool bar: captions under 32 x 32 pictures.
-    const std::pair<QToolButton*, const char*> toolButtons[] = {
-        {ui->OpenGraphBtn, "open"}, {ui->SaveGraphBtn, "save"},         {ui->PrintBtn, "print"},
-        {ui->CopyBtn, "copy"},      {ui->SettingsBtn, "settings"},      {ui->AdaptersBtn, "bath"}};
-    for (const auto& [button, picture] : toolButtons) {
-        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setIconSize(QSize(32, 32));
-        button->setAutoRaise(true);
-        button->setIcon(icon(picture));
-    }
-    ui->OpenAction->setIcon(icon("open"));
-    ui->SaveAction->setIcon(icon("save"));
-    ui->PrintAction->setIcon(icon("print"));
-    ui->CopyAction->setIcon(icon("copy"));
-    // The shortcuts work wherever the window has the focus, also while the
-    // buttons are disabled during a recording.
-    addActions({ui->OpenAction, ui->SaveAction, ui->PrintAction, ui->CopyAction});
-    syncToolButtons();
-
-    // Side buttons: captions under 24 x 24 pictures.
-    const std::pair<QToolButton*, const char*> sideButtons[] = {
-        {ui->RecordBtn, "record"}, {ui->ClearBtn, "clear"}, {ui->CatchBtn, "trace"}, {ui->FrameBtn, "frame"}};
-    for (const auto& [button, picture] : sideButtons) {
-        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setIconSize(QSize(24, 24));
-        button->setIcon(icon(picture));
-    }
-
-    const QFont bigBold = namedFont(QStringLiteral("Tahoma"), 24, true);
-    ui->stTemp->setFont(bigBold);
-    ui->edSet->setFont(bigBold);
-    ui->stYScale->setFont(namedFont(QStringLiteral("Tahoma"), 12, true));
-    ui->Memo->setFont(namedFont(QStringLiteral("Courier New"), 13, true));
-    ui->Memo->setLines(&Record->RecordLines);
-    ui->edConsole->setFont(namedFont(QStringLiteral("Courier New"), 21, true));
-
-    ui->StatusBar->setPanelWidth(kPanelBath, 200);
-    ui->StatusBar->setPanelWidth(kPanelBathState, 350);
-    ui->StatusBar->setPanelWidth(kPanelLanguage, 50);
-    ui->StatusBar->setPanelPressable(kPanelLanguage, true); // the language tag
-}
-
-void TMainFrm::syncToolButtons()
-{
-    const std::pair<QToolButton*, QAction*> bound[] = {
-        {ui->OpenGraphBtn, ui->OpenAction}, {ui->SaveGraphBtn, ui->SaveAction}, {ui->PrintBtn, ui->PrintAction}, {ui->CopyBtn, ui->CopyAction}};
-    for (const auto& [button, action] : bound) {
-        button->setText(action->text());
-        button->setToolTip(action->toolTip());
-    }
-}
-
 void TMainFrm::connectHandlers()
 {
     auto on = [this](auto* sender, auto signal, auto handler) {
@@ -244,7 +156,8 @@ void TMainFrm::connectHandlers()
     connect(TimeWindow->frameGroup(), &QActionGroup::triggered, this,
             [this](QAction* item) { RunHandler([&] { FramePopupItemClick(item); }); });
 
-    ui->edConsole->installEventFilter(this);
+    connect(ui->edConsole, &TConsolePage::entered, this,
+            [this](const TConsoleEntry& entry) { RunHandler([&] { Link->RunConsoleEntry(entry); }); });
     ui->edSet->installEventFilter(this);
 }
 
@@ -262,8 +175,11 @@ void TMainFrm::connectLink()
     show(&TBathLink::setpointRead, &TMainFrm::ShowSetpoint);
     show(&TBathLink::readinessRead, &TMainFrm::ShowReadiness);
     show(&TBathLink::alarmRead, &TMainFrm::ShowAlarm);
-    show(&TBathLink::consoleReplied, &TMainFrm::ShowConsoleReply);
-    show(&TBathLink::consoleTimedOut, &TMainFrm::ConsoleTimedOut);
+    connect(Link, &TBathLink::consoleReplied, this, [this](const QString& reply) {
+        RunReportHandler([&] { ui->edConsole->ShowReply(reply); });
+    }, Qt::DirectConnection);
+    connect(Link, &TBathLink::consoleTimedOut, this, [this] { RunReportHandler([this] { ui->edConsole->TimedOut(); }); },
+            Qt::DirectConnection);
     show(&TBathLink::errorRaised, &TMainFrm::ShowError);
     show(&TBathLink::bathsChanged, &TMainFrm::RebuildDevMenu);
     connect(Link, &TBathLink::exceptionRaised, this,
@@ -354,7 +270,7 @@ void TMainFrm::FormCreate()
     ClearCatch();
     BuildCatchPopup();
 
-    InitConsole();
+    ui->edConsole->Init();
 }
 
 bool TMainFrm::FormCloseQuery()
@@ -391,128 +307,4 @@ void TMainFrm::FormClose()
     // Not being able to keep the last program does not hold the window open.
     if (ProgramPage)
         ProgramPage->KeepLastProgram();
-}
-
-void TMainFrm::FormResize()
-{
-    const int rest = ui->StatusBar->width() - 600;
-    ui->StatusBar->setPanelWidth(kPanelNotices, rest > 0 ? rest : 5);
-}
-
-void TMainFrm::TabsChange()
-{
-    const bool plotPage = ui->Tabs->currentWidget() == ui->GraphTab;
-    ui->CopyAction->setShortcut(plotPage ? QKeySequence(Qt::CTRL | Qt::Key_C) : QKeySequence());
-    if (ui->Tabs->currentWidget() == ui->ConsoleTab)
-        ui->edConsole->setFocus();
-}
-
-void TMainFrm::TabsChanging(bool& AllowChange)
-{
-    AllowChange = true;
-}
-
-void TMainFrm::ShowException(std::exception_ptr error)
-{
-    Dlg.showException(this, ExceptionMessage(error));
-}
-
-void TMainFrm::PostException(std::exception_ptr error)
-{
-    Boxes->Post(TEventBoxes::Group::Exception, ExceptionMessage(error));
-}
-
-void TMainFrm::ShowError(const TLinkError& error)
-{
-    // A write the program made and the bath refused: the program's box has
-    // named the step and the cause already.
-    const bool toldByProgram = ProgramRefusal && ProgramRefusal->Told && error.Kind == TLinkErrorKind::StatusError &&
-                               error.Request == kWriteSetpoint && error.Status == ProgramRefusal->Status;
-    ProgramRefusal.reset();
-    if (toldByProgram)
-        return;
-    Boxes->Post(TEventBoxes::Group::Link, error.Text());
-}
-
-QString TMainFrm::PanelNoticeText(PanelNotice notice) const
-{
-    switch (notice) {
-    case PanelNotice::HotPlugOff:
-        return QCoreApplication::translate("Selection", "Hot-plug is off: no udev daemon");
-    case PanelNotice::NotTakingCommands:
-        return TLinkError::Of(TLinkErrorKind::NotTakingCommands).Text();
-    case PanelNotice::BoxesHeldBack:
-        return tr("More errors while the box is open: %1").arg(Boxes->HeldBack());
-    case PanelNotice::MqttUnreachable:
-        return MqttUnreachableNotice();
-    case PanelNotice::MqttCredentials:
-        return MqttCredentials ? MqttCredentialNotices(*MqttCredentials, IniFileName).join(u' ') : QString();
-    case PanelNotice::None:
-        break;
-    }
-    return QString();
-}
-
-void TMainFrm::ShowPanelNotice(PanelNotice notice)
-{
-    ShownNotice = notice;
-    ShownNoticeText = PanelNoticeText(notice);
-    ui->StatusBar->setPanelText(kPanelNotices, ShownNoticeText);
-}
-
-void TMainFrm::ClearPanelNotice(PanelNotice notice)
-{
-    if (ShownNotice != notice)
-        return;
-    // Something else written there since (the trace readout) stays. Its text
-    // as shown: a count in it may have changed since.
-    if (ui->StatusBar->panelText(kPanelNotices) == ShownNoticeText)
-        ui->StatusBar->setPanelText(kPanelNotices, QString());
-    ShownNotice = PanelNotice::None;
-}
-
-void TMainFrm::closeEvent(QCloseEvent* event)
-{
-    if (!FormCloseQuery()) {
-        event->ignore();
-        return;
-    }
-    // The user has decided about the record: a journal is left behind only by
-    // a run that did not end normally. Readings handed over while the window
-    // goes away start none.
-    Record->Journal.retire();
-    // A failed settings write is shown; the window closes all the same.
-    RunHandler([this] { FormClose(); });
-    event->accept();
-}
-
-void TMainFrm::resizeEvent(QResizeEvent* event)
-{
-    QMainWindow::resizeEvent(event);
-    RunHandler([this] { FormResize(); });
-}
-
-void TMainFrm::changeEvent(QEvent* event)
-{
-    // The language switch retranslates the window itself, at once; the posted
-    // LanguageChange that Qt sends afterwards would overwrite its later steps.
-    if (event->type() == QEvent::LanguageChange)
-        return;
-    QMainWindow::changeEvent(event);
-}
-
-bool TMainFrm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == ui->edConsole) {
-            bool cancel = false;
-            RunHandler([&] { cancel = edConsoleKeyDown(key); });
-            return cancel;
-        }
-        QChar typed;
-        if (watched == ui->edSet && TypedCharacter(*key, typed) && !edSetKeyPress(typed))
-            return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
 }

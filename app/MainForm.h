@@ -192,19 +192,6 @@ public:
     void ReadSetBtnClick();
     QMenu* devPopup() const { return DevPopup; }
 
-    // ---- Console (ConsolePage.cpp) ----
-    void EnableConsole(bool on);
-    void AppendConsole(const QString& text);
-    void WritePrompt();
-    // Runs before edConsole handles the key; true cancels the key.
-    bool edConsoleKeyDown(QKeyEvent* event);
-    void ShowConsoleReply(const QString& reply);
-    void ConsoleTimedOut();
-    // Start-up of the console: emptied, dark background, the prompt.
-    void InitConsole();
-    // Enter in the console: runs the input line ("clr", or a command for the bath).
-    void RunConsoleLine();
-
     // ---- Recording (RecordControls.cpp) ----
     // A reading from the bath: shown, and recorded while recording.
     void TakeReading(TSeries series, double value);
