@@ -4,6 +4,7 @@
 // alarm command, the MQTT broker).
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
 #include "alarm/AlarmCommand.h"
 #include "alarm/AlarmEngine.h"
@@ -47,15 +48,15 @@ void TMainFrm::createAlarms()
             Qt::DirectConnection);
 
     // Above the pages, where it is seen whichever page is open.
-    AlarmStripWidget = new TAlarmStrip(Tabs->parentWidget());
-    if (const int at = bodyLayout->indexOf(Tabs); at >= 0) {
-        bodyLayout->removeWidget(Tabs);
+    AlarmStripWidget = new TAlarmStrip(ui->Tabs->parentWidget());
+    if (const int at = ui->bodyLayout->indexOf(ui->Tabs); at >= 0) {
+        ui->bodyLayout->removeWidget(ui->Tabs);
         auto* pages = new QVBoxLayout;
         pages->setContentsMargins(0, 0, 0, 0);
         pages->setSpacing(2);
         pages->addWidget(AlarmStripWidget);
-        pages->addWidget(Tabs, 1);
-        bodyLayout->insertLayout(at, pages, 1);
+        pages->addWidget(ui->Tabs, 1);
+        ui->bodyLayout->insertLayout(at, pages, 1);
     }
     connect(AlarmStripWidget, &TAlarmStrip::acknowledgeRequested, this,
             [this](TAlarmKind kind) { RunHandler([&] { Alarms->Acknowledge(kind); }); });
@@ -66,11 +67,11 @@ void TMainFrm::createAlarms()
     Notifier->setObjectName(QStringLiteral("DesktopNotifier"));
     // Said once; the alarms still reach the strip and everything else.
     connect(Notifier, &TDesktopNotifier::unavailable, this,
-            [this](const QString& text) { StatusBar->setPanelText(kPanelNotices, text); });
+            [this](const QString& text) { ui->StatusBar->setPanelText(kPanelNotices, text); });
     AlarmCmd = new TAlarmCommand(this);
     AlarmCmd->setObjectName(QStringLiteral("AlarmCommand"));
     connect(AlarmCmd, &TAlarmCommand::failed, this,
-            [this](const QString& text) { StatusBar->setPanelText(kPanelNotices, text); });
+            [this](const QString& text) { ui->StatusBar->setPanelText(kPanelNotices, text); });
 }
 
 void TMainFrm::ConnectAlarmsToMqtt()
@@ -90,7 +91,7 @@ void TMainFrm::ApplyAlarmSettingsFromFile(TAlarmSettings settings)
     if (!settings.Command.isEmpty()) {
         if (const std::optional<TSettingsChangeableByOthers> refusal = SettingsChangeableByOthers(IniFileName)) {
             settings.Command.clear();
-            StatusBar->setPanelText(kPanelNotices, refusal->text());
+            ui->StatusBar->setPanelText(kPanelNotices, refusal->text());
         }
     }
     ApplyAlarmSettings(settings);
@@ -148,8 +149,8 @@ void TMainFrm::ShowAlarms()
     // emptied only if it still shows the alarms.
     const QString text = AlarmPanelText();
     if (!text.isEmpty())
-        StatusBar->setPanelText(kPanelBathState, text);
-    else if (!AlarmPanelShown.isEmpty() && StatusBar->panelText(kPanelBathState) == AlarmPanelShown)
-        StatusBar->setPanelText(kPanelBathState, QString());
+        ui->StatusBar->setPanelText(kPanelBathState, text);
+    else if (!AlarmPanelShown.isEmpty() && ui->StatusBar->panelText(kPanelBathState) == AlarmPanelShown)
+        ui->StatusBar->setPanelText(kPanelBathState, QString());
     AlarmPanelShown = text;
 }

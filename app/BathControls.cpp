@@ -2,6 +2,7 @@
 // status bar, the readings panel and the setpoint field.
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
 #include "app/Dialogs.h"
 #include "app/SettingsForm.h"
@@ -102,45 +103,45 @@ void TMainFrm::DevPopupItemClick(QObject* Sender)
 
 void TMainFrm::ShowBathSelected()
 {
-    StatusBar->setPanelText(kPanelBath, IdsText(Ids::BathPrefix) + Link->DeviceCaption(Link->Selected()));
-    StatusBar->setPanelText(kPanelBathState, QString());
-    RecordBtn->setEnabled(true);
-    EnableConsole(true);
+    ui->StatusBar->setPanelText(kPanelBath, IdsText(Ids::BathPrefix) + Link->DeviceCaption(Link->Selected()));
+    ui->StatusBar->setPanelText(kPanelBathState, QString());
+    ui->RecordBtn->setEnabled(true);
+    ui->edConsole->Enable(true);
 }
 
 void TMainFrm::ShowBathNotSelected()
 {
-    StatusBar->setPanelText(kPanelBath, IdsText(Ids::BathNotSelected));
-    StatusBar->setPanelText(kPanelBathState, QString());
+    ui->StatusBar->setPanelText(kPanelBath, IdsText(Ids::BathNotSelected));
+    ui->StatusBar->setPanelText(kPanelBathState, QString());
     if (Record->Recording)
         RecordBtnClick();
-    RecordBtn->setEnabled(false);
-    EnableConsole(false);
-    stTemp->clear();
-    edSet->clear();
-    stAlarm->clear();
+    ui->RecordBtn->setEnabled(false);
+    ui->edConsole->Enable(false);
+    ui->stTemp->clear();
+    ui->edSet->clear();
+    ui->stAlarm->clear();
     LastAlarmField.reset();
 }
 
 void TMainFrm::ShowSetpoint(double value)
 {
-    edSet->setText(FormatFixed2(value, Record->DisplayFormat));
+    ui->edSet->setText(FormatFixed2(value, Record->DisplayFormat));
 }
 
 void TMainFrm::ShowReadiness(int readiness)
 {
     const QColor colour = readiness == 0 ? kNotReady : readiness == 1 ? kReady : kUndetermined;
-    QPalette palette = stTemp->palette();
+    QPalette palette = ui->stTemp->palette();
     if (palette.color(QPalette::Text) == colour)
         return;
     palette.setColor(QPalette::Text, colour);
-    stTemp->setPalette(palette);
+    ui->stTemp->setPalette(palette);
 }
 
 void TMainFrm::ShowAlarm(const QString& field)
 {
     LastAlarmField = field;
-    stAlarm->setText(AlarmCaption(field));
+    ui->stAlarm->setText(AlarmCaption(field));
 }
 
 QString TMainFrm::AlarmCaption(const QString& field) const
@@ -159,7 +160,7 @@ QString TMainFrm::AlarmCaption(const QString& field) const
 void TMainFrm::ShowStability()
 {
     // Empty while no bath is selected: the monitor then has nothing to tell.
-    stStable->setText(StabilityText(Stability->State()));
+    ui->stStable->setText(StabilityText(Stability->State()));
 }
 
 bool TMainFrm::edSetKeyPress(QChar Key)
@@ -172,7 +173,7 @@ bool TMainFrm::edSetKeyPress(QChar Key)
 
 void TMainFrm::ChangeSetBtnClick()
 {
-    Link->WriteSetpoint(edSet->text());
+    Link->WriteSetpoint(ui->edSet->text());
 }
 
 void TMainFrm::ReadSetBtnClick()

@@ -2,8 +2,7 @@
 
 #include "app/ConsolePage.h"
 
-#include "app/MainForm.h"
-#include "link/BathLink.h"
+#include "link/CircleBuf.h"
 #include "link/Console.h"
 
 #include <QKeyEvent>
@@ -35,62 +34,71 @@ QTextBlock ConsoleInputBlock(const QTextDocument& document)
     return last;
 }
 
-void TMainFrm::EnableConsole(bool on)
+TConsolePage::TConsolePage(QWidget* parent) : QPlainTextEdit(parent) {}
+
+void TConsolePage::Enable(bool on)
 {
-    edConsole->setReadOnly(!on);
-    setConsoleColour(*edConsole, QPalette::Text, on ? kWritableText : kReadOnlyText);
+    setReadOnly(!on);
+    setConsoleColour(*this, QPalette::Text, on ? kWritableText : kReadOnlyText);
 }
 
-void TMainFrm::AppendConsole(const QString& text)
+void TConsolePage::Append(const QString& text)
 {
-    QTextCursor cursor(edConsole->document());
+    QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
-    edConsole->setTextCursor(cursor);
-    edConsole->ensureCursorVisible();
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
-void TMainFrm::WritePrompt()
+void TConsolePage::WritePrompt()
 {
-    AppendConsole(kPrompt);
+    Append(kPrompt);
 }
 
-void TMainFrm::InitConsole()
+void TConsolePage::Init()
 {
-    edConsole->clear();
+    clear();
     // Undo would take back the prompts and replies along with what was typed.
-    edConsole->setUndoRedoEnabled(false);
-    setConsoleColour(*edConsole, QPalette::Base, kConsoleBackground);
+    setUndoRedoEnabled(false);
+    setConsoleColour(*this, QPalette::Base, kConsoleBackground);
     WritePrompt();
 }
 
-bool TMainFrm::edConsoleKeyDown(QKeyEvent* event)
+bool TConsolePage::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && KeyDown(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QPlainTextEdit::event(event);
+}
+
+bool TConsolePage::KeyDown(QKeyEvent* event)
 {
     const int key = event->key();
     if (key == Qt::Key_Control || (key == Qt::Key_C && event->modifiers().testFlag(Qt::ControlModifier)))
         return false; // copying works anywhere in the console
 
-    QTextDocument& document = *edConsole->document();
-    const QTextCursor caret = edConsole->textCursor();
+    QTextDocument& document = *this->document();
+    const QTextCursor caret = textCursor();
     const int line = caret.blockNumber();
     const int column = caret.positionInBlock();
     if (line != ConsoleInputBlock(document).blockNumber())
-        edConsole->moveCursor(QTextCursor::End);
+        moveCursor(QTextCursor::End);
     // Where the key acts: from an earlier line the caret has just moved to the
     // end, which may be right after a bare prompt.
-    const bool atPrompt = column <= 1 || edConsole->textCursor().positionInBlock() <= 1;
+    const bool atPrompt = column <= 1 || textCursor().positionInBlock() <= 1;
 
     switch (key) {
     case Qt::Key_Backspace:
         return atPrompt;
     case Qt::Key_Up:
     case Qt::Key_Down: {
-        const QString recalled = key == Qt::Key_Up ? Link->History.Older() : Link->History.Newer();
+        const QString recalled = !History ? QString() : key == Qt::Key_Up ? History->Older() : History->Newer();
         if (!recalled.isEmpty()) {
             QTextCursor input(ConsoleInputBlock(document));
             input.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
             input.insertText(kPrompt + recalled);
-            edConsole->setTextCursor(input);
+            setTextCursor(input);
         }
         return true;
     }
@@ -106,46 +114,46 @@ bool TMainFrm::edConsoleKeyDown(QKeyEvent* event)
         const QTextBlock block = document.findBlockByNumber(line);
         QTextCursor home(block);
         home.setPosition(block.position() + std::min(1, block.length() - 1));
-        edConsole->setTextCursor(home);
+        setTextCursor(home);
         return true;
     }
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        RunConsoleLine();
+        RunLine();
         return true;
     default:
         return false;
     }
 }
 
-void TMainFrm::RunConsoleLine()
+void TConsolePage::RunLine()
 {
-    const TConsoleEntry entry = ConsoleEntry(ConsoleInputBlock(*edConsole->document()).text());
+    const TConsoleEntry entry = ConsoleEntry(ConsoleInputBlock(*document()).text());
     if (entry.action == TConsoleEntry::Action::Clear) {
-        edConsole->clear();
+        clear();
     } else if (entry.action == TConsoleEntry::Action::Send) {
-        AppendConsole(QStringLiteral("\r"));
+        Append(QStringLiteral("\r"));
     }
     // The line break of Enter itself, put in here so that Shift+Enter cannot
     // split the line inside one block; a read-only console takes none.
-    if (!edConsole->isReadOnly()) {
-        QTextCursor caret = edConsole->textCursor();
+    if (!isReadOnly()) {
+        QTextCursor caret = textCursor();
         caret.insertBlock();
-        edConsole->setTextCursor(caret);
-        edConsole->ensureCursorVisible();
+        setTextCursor(caret);
+        ensureCursorVisible();
     }
-    Link->RunConsoleEntry(entry);
+    emit entered(entry);
 }
 
-void TMainFrm::ShowConsoleReply(const QString& reply)
+void TConsolePage::ShowReply(const QString& reply)
 {
-    QTextCursor input(ConsoleInputBlock(*edConsole->document()));
+    QTextCursor input(ConsoleInputBlock(*document()));
     input.movePosition(QTextCursor::EndOfBlock);
     input.insertText(reply);
     WritePrompt();
 }
 
-void TMainFrm::ConsoleTimedOut()
+void TConsolePage::TimedOut()
 {
     WritePrompt();
 }

@@ -1,6 +1,7 @@
 // Switching the interface between English and Russian.
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
 #include "app/ProgramPage.h"
 #include "app/SettingsForm.h"
@@ -16,54 +17,54 @@ void TMainFrm::OnLangChange()
     // A standing notice still shown in panel 2 is shown again in the new
     // language; whatever else the panel holds is emptied below.
     const PanelNotice standing =
-        StatusBar->panelText(kPanelNotices) == PanelNoticeText(ShownNotice) ? ShownNotice : PanelNotice::None;
+        ui->StatusBar->panelText(kPanelNotices) == PanelNoticeText(ShownNotice) ? ShownNotice : PanelNotice::None;
 
     // 1. The language, and every caption, hint and title of both windows, at once.
     LangDispatcher.SetActiveLanguage(English ? TLangDispatcher::kEnglish : TLangDispatcher::kRussian);
-    retranslateUi(this);
+    ui->retranslateUi(this);
     syncToolButtons();
     if (SettingsFrm)
         SettingsFrm->Retranslate();
     if (ProgramPage)
         ProgramPage->Retranslate();
     // Captions that show state keep showing it, in the new language.
-    RecordBtn->setText(IdsText(Record->Recording ? Ids::StopCaption : Ids::RecordCaption));
-    stYScale->setText(QLatin1String(ScaleStepLabel(TrackBar->value())));
+    ui->RecordBtn->setText(IdsText(Record->Recording ? Ids::StopCaption : Ids::RecordCaption));
+    ui->stYScale->setText(QLatin1String(ScaleStepLabel(ui->TrackBar->value())));
 
     // 2. The state texts.
-    stAlarm->setText(LastAlarmField ? AlarmCaption(*LastAlarmField) : QString());
+    ui->stAlarm->setText(LastAlarmField ? AlarmCaption(*LastAlarmField) : QString());
     ShowStability();
 
     // 3.-5. The status bar.
-    StatusBar->setPanelText(kPanelBath, Link->Selected() ? IdsText(Ids::BathPrefix) + Link->DeviceCaption(Link->Selected()) : IdsText(Ids::BathNotSelected));
+    ui->StatusBar->setPanelText(kPanelBath, Link->Selected() ? IdsText(Ids::BathPrefix) + Link->DeviceCaption(Link->Selected()) : IdsText(Ids::BathNotSelected));
     // The alarms that hold stay named there, in the new language.
     AlarmPanelShown = AlarmPanelText();
-    StatusBar->setPanelText(kPanelBathState, AlarmPanelShown);
-    StatusBar->setPanelText(kPanelNotices, QString());
+    ui->StatusBar->setPanelText(kPanelBathState, AlarmPanelShown);
+    ui->StatusBar->setPanelText(kPanelNotices, QString());
     ShownNotice = PanelNotice::None;
     if (standing != PanelNotice::None)
         ShowPanelNotice(standing);
-    StatusBar->setPanelText(kPanelLanguage, QLatin1String(MainFormConst::LangTags[English ? 1 : 0]));
+    ui->StatusBar->setPanelText(kPanelLanguage, QLatin1String(MainFormConst::LangTags[English ? 1 : 0]));
     // What a screen reader calls the panels.
-    StatusBar->setPanelName(kPanelBath, QCoreApplication::translate("StatusBar", "Bath"));
-    StatusBar->setPanelName(kPanelBathState, QCoreApplication::translate("StatusBar", "Bath state"));
-    StatusBar->setPanelName(kPanelNotices, QCoreApplication::translate("StatusBar", "Errors"));
-    StatusBar->setPanelName(kPanelLanguage, QCoreApplication::translate("StatusBar", "Language"));
+    ui->StatusBar->setPanelName(kPanelBath, QCoreApplication::translate("StatusBar", "Bath"));
+    ui->StatusBar->setPanelName(kPanelBathState, QCoreApplication::translate("StatusBar", "Bath state"));
+    ui->StatusBar->setPanelName(kPanelNotices, QCoreApplication::translate("StatusBar", "Errors"));
+    ui->StatusBar->setPanelName(kPanelLanguage, QCoreApplication::translate("StatusBar", "Language"));
 
     // 6.-7. The chart's hint and the trace menu.
-    Chart->setToolTip(IdsText(Ids::ChartHint));
+    ui->Chart->setToolTip(IdsText(Ids::ChartHint));
     BuildCatchPopup();
 }
 
 void TMainFrm::StatusBarMouseDown(Qt::MouseButton Button, int X)
 {
     if (Button == Qt::LeftButton)
-        StatusBar->Tag = X;
+        ui->StatusBar->Tag = X;
 }
 
 void TMainFrm::StatusBarClick()
 {
-    if (StatusBar->Tag >= StatusBar->width() - 50)
+    if (ui->StatusBar->Tag >= ui->StatusBar->width() - 50)
         SwitchLanguage();
 }
 

@@ -1,20 +1,25 @@
 // The main window's construction, start-up, closing and frame handlers.
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
 #include "alarm/AlarmEngine.h"
 #include "alarm/AlarmSettings.h"
 
+#include "app/ConsolePage.h"
 #include "app/Dialogs.h"
 #include "app/EventBoxes.h"
 #include "app/Helper.h"
 #include "app/KeyFilter.h"
 #include "app/ProgramPage.h"
 #include "app/SettingsForm.h"
+#include "app/TimeWindow.h"
+#include "app/ValueAxis.h"
 #include "core/Astr.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
 #include "link/BathLink.h"
+#include "link/Console.h"
 #include "link/DevicePattern.h"
 #include "link/hid/HidPlatform.h"
 #include "plot/ChartPoints.h"
@@ -29,32 +34,15 @@
 #include <QKeyEvent>
 #include <QMenu>
 
-namespace {
-
-QFont namedFont(const QString& family, int pixelSize, bool bold)
-{
-    QFont font(family);
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
-QIcon icon(const char* name)
-{
-    return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
-}
-
-} // namespace
-
 TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
-    : QMainWindow(parent), Dlg(*seams.Dlg), IniFileName(seams.IniFileName),
+    : QMainWindow(parent), ui(std::make_unique<Ui::TMainFrm>()), Dlg(*seams.Dlg), IniFileName(seams.IniFileName),
       JournalFileName(seams.JournalFileName.isEmpty() ? DefaultJournalFileName() : seams.JournalFileName),
       DesktopNotifications(seams.DesktopNotifications)
 {
     // Stage 1: the controls and components of the form. The object keeps the
     // name of the window instance: its placement lives in the section MainFrm.
     setObjectName(QStringLiteral("MainFrm"));
-    setupUi(this);
+    ui->setupUi(this);
     // The design placement (the form file gives only the size); the settings
     // file's placement replaces it in FormCreate.
     resize(MainFormConst::kDesignWidth, MainFormConst::kDesignHeight);
@@ -63,7 +51,7 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
     // loop runs, after the window's start-up.
     Link = new TBathLink(*seams.Platform, this);
     Link->setObjectName(QStringLiteral("BathLink"));
-    ChartPoints = std::make_unique<TChartPoints>(*Chart);
+    ChartPoints = std::make_unique<TChartPoints>(*ui->Chart);
     Record = new TRecord(*ChartPoints, JournalFileName, this);
     Record->setObjectName(QStringLiteral("Record"));
     // Follows the link from its first reading on; the label under the alarm shows it.
@@ -125,80 +113,9 @@ TMainFrm::~TMainFrm()
     Record = nullptr;
 }
 
-void TMainFrm::createComponents()
+TPlotChart* TMainFrm::chart() const
 {
-    setWindowIcon(icon("quintara"));
-    setFont(namedFont(QStringLiteral("Tahoma"), 12, false));
-
-    DevPopup = new QMenu(this);
-    DevPopup->setObjectName(QStringLiteral("DevPopup"));
-    // A bath another program holds says which one in its hint.
-    DevPopup->setToolTipsVisible(true);
-    AdaptersBtn->setMenu(DevPopup);
-
-    FramePopup = new QMenu(this);
-    FramePopup->setObjectName(QStringLiteral("FramePopup"));
-    FrameGroup = new QActionGroup(this);
-    FrameGroup->setExclusive(true);
-    for (QAction* item : {FramePopupItem, N151, N301, N11, N21}) {
-        FrameGroup->addAction(item);
-        FramePopup->addAction(item);
-    }
-    FramePopupItem->setChecked(true);
-
-    CatchPopup = new QMenu(this);
-    CatchPopup->setObjectName(QStringLiteral("CatchPopup"));
-
-    // Tool bar: captions under 32 x 32 pictures.
-    const std::pair<QToolButton*, const char*> toolButtons[] = {
-        {OpenGraphBtn, "open"}, {SaveGraphBtn, "save"},         {PrintBtn, "print"},
-        {CopyBtn, "copy"},      {SettingsBtn, "settings"},      {AdaptersBtn, "bath"}};
-    for (const auto& [button, picture] : toolButtons) {
-        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setIconSize(QSize(32, 32));
-        button->setAutoRaise(true);
-        button->setIcon(icon(picture));
-    }
-    OpenAction->setIcon(icon("open"));
-    SaveAction->setIcon(icon("save"));
-    PrintAction->setIcon(icon("print"));
-    CopyAction->setIcon(icon("copy"));
-    // The shortcuts work wherever the window has the focus, also while the
-    // buttons are disabled during a recording.
-    addActions({OpenAction, SaveAction, PrintAction, CopyAction});
-    syncToolButtons();
-
-    // Side buttons: captions under 24 x 24 pictures.
-    const std::pair<QToolButton*, const char*> sideButtons[] = {
-        {RecordBtn, "record"}, {ClearBtn, "clear"}, {CatchBtn, "trace"}, {FrameBtn, "frame"}};
-    for (const auto& [button, picture] : sideButtons) {
-        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setIconSize(QSize(24, 24));
-        button->setIcon(icon(picture));
-    }
-
-    const QFont bigBold = namedFont(QStringLiteral("Tahoma"), 24, true);
-    stTemp->setFont(bigBold);
-    edSet->setFont(bigBold);
-    stYScale->setFont(namedFont(QStringLiteral("Tahoma"), 12, true));
-    Memo->setFont(namedFont(QStringLiteral("Courier New"), 13, true));
-    Memo->setLines(&Record->RecordLines);
-    edConsole->setFont(namedFont(QStringLiteral("Courier New"), 21, true));
-
-    StatusBar->setPanelWidth(kPanelBath, 200);
-    StatusBar->setPanelWidth(kPanelBathState, 350);
-    StatusBar->setPanelWidth(kPanelLanguage, 50);
-    StatusBar->setPanelPressable(kPanelLanguage, true); // the language tag
-}
-
-void TMainFrm::syncToolButtons()
-{
-    const std::pair<QToolButton*, QAction*> bound[] = {
-        {OpenGraphBtn, OpenAction}, {SaveGraphBtn, SaveAction}, {PrintBtn, PrintAction}, {CopyBtn, CopyAction}};
-    for (const auto& [button, action] : bound) {
-        button->setText(action->text());
-        button->setToolTip(action->toolTip());
-    }
+    return ui->Chart;
 }
 
 void TMainFrm::connectHandlers()
@@ -207,40 +124,41 @@ void TMainFrm::connectHandlers()
         connect(sender, signal, this, [this, handler](auto&&...) { RunHandler([&] { (this->*handler)(); }); });
     };
 
-    connect(OpenGraphBtn, &QToolButton::clicked, OpenAction, &QAction::trigger);
-    connect(SaveGraphBtn, &QToolButton::clicked, SaveAction, &QAction::trigger);
-    connect(PrintBtn, &QToolButton::clicked, PrintAction, &QAction::trigger);
-    connect(CopyBtn, &QToolButton::clicked, CopyAction, &QAction::trigger);
-    connect(OpenAction, &QAction::triggered, this, [this] { RunHandler([this] { OpenActionExecute(); }); });
-    connect(SaveAction, &QAction::triggered, this, [this] { RunHandler([this] { SaveActionExecute(); }); });
-    on(PrintAction, &QAction::triggered, &TMainFrm::PrintActionExecute);
-    on(CopyAction, &QAction::triggered, &TMainFrm::CopyActionExecute);
+    connect(ui->OpenGraphBtn, &QToolButton::clicked, ui->OpenAction, &QAction::trigger);
+    connect(ui->SaveGraphBtn, &QToolButton::clicked, ui->SaveAction, &QAction::trigger);
+    connect(ui->PrintBtn, &QToolButton::clicked, ui->PrintAction, &QAction::trigger);
+    connect(ui->CopyBtn, &QToolButton::clicked, ui->CopyAction, &QAction::trigger);
+    connect(ui->OpenAction, &QAction::triggered, this, [this] { RunHandler([this] { OpenActionExecute(); }); });
+    connect(ui->SaveAction, &QAction::triggered, this, [this] { RunHandler([this] { SaveActionExecute(); }); });
+    on(ui->PrintAction, &QAction::triggered, &TMainFrm::PrintActionExecute);
+    on(ui->CopyAction, &QAction::triggered, &TMainFrm::CopyActionExecute);
 
-    on(SettingsBtn, &QToolButton::clicked, &TMainFrm::SettingsBtnClick);
-    on(ChangeSetBtn, &QPushButton::clicked, &TMainFrm::ChangeSetBtnClick);
-    on(ReadSetBtn, &QPushButton::clicked, &TMainFrm::ReadSetBtnClick);
-    on(RecordBtn, &QToolButton::clicked, &TMainFrm::RecordBtnClick);
-    on(ClearBtn, &QToolButton::clicked, &TMainFrm::ClearBtnClick);
-    on(FrameBtn, &QToolButton::clicked, &TMainFrm::FrameBtnClick);
-    on(CatchBtn, &QToolButton::clicked, &TMainFrm::CatchBtnClick);
-    on(TrackBar, &QSlider::valueChanged, &TMainFrm::TrackBarChange);
-    on(cbYAuto, &QCheckBox::clicked, &TMainFrm::cbYAutoClick);
-    on(cbXAuto, &QCheckBox::clicked, &TMainFrm::cbXAutoClick);
-    on(ScrollBar, &QScrollBar::valueChanged, &TMainFrm::ScrollBarChange);
-    on(Tabs, &QTabWidget::currentChanged, &TMainFrm::TabsChange);
-    on(StatusBar, &TStatusBar::clicked, &TMainFrm::StatusBarClick);
-    connect(StatusBar, &TStatusBar::mouseDown, this, [this](Qt::MouseButton button, int x) {
+    on(ui->SettingsBtn, &QToolButton::clicked, &TMainFrm::SettingsBtnClick);
+    on(ui->ChangeSetBtn, &QPushButton::clicked, &TMainFrm::ChangeSetBtnClick);
+    on(ui->ReadSetBtn, &QPushButton::clicked, &TMainFrm::ReadSetBtnClick);
+    on(ui->RecordBtn, &QToolButton::clicked, &TMainFrm::RecordBtnClick);
+    on(ui->ClearBtn, &QToolButton::clicked, &TMainFrm::ClearBtnClick);
+    on(ui->FrameBtn, &QToolButton::clicked, &TMainFrm::FrameBtnClick);
+    on(ui->CatchBtn, &QToolButton::clicked, &TMainFrm::CatchBtnClick);
+    on(ui->TrackBar, &QSlider::valueChanged, &TMainFrm::TrackBarChange);
+    on(ui->cbYAuto, &QCheckBox::clicked, &TMainFrm::cbYAutoClick);
+    on(ui->cbXAuto, &QCheckBox::clicked, &TMainFrm::cbXAutoClick);
+    on(ui->ScrollBar, &QScrollBar::valueChanged, &TMainFrm::ScrollBarChange);
+    on(ui->Tabs, &QTabWidget::currentChanged, &TMainFrm::TabsChange);
+    on(ui->StatusBar, &TStatusBar::clicked, &TMainFrm::StatusBarClick);
+    connect(ui->StatusBar, &TStatusBar::mouseDown, this, [this](Qt::MouseButton button, int x) {
         RunHandler([&] { StatusBarMouseDown(button, x); });
     });
-    connect(StatusBar, &TStatusBar::panelPressed, this, [this](int panel) {
+    connect(ui->StatusBar, &TStatusBar::panelPressed, this, [this](int panel) {
         if (panel == kPanelLanguage)
             RunHandler([this] { SwitchLanguage(); });
     });
-    connect(FrameGroup, &QActionGroup::triggered, this,
+    connect(TimeWindow->frameGroup(), &QActionGroup::triggered, this,
             [this](QAction* item) { RunHandler([&] { FramePopupItemClick(item); }); });
 
-    edConsole->installEventFilter(this);
-    edSet->installEventFilter(this);
+    connect(ui->edConsole, &TConsolePage::entered, this,
+            [this](const TConsoleEntry& entry) { RunHandler([&] { Link->RunConsoleEntry(entry); }); });
+    ui->edSet->installEventFilter(this);
 }
 
 void TMainFrm::connectLink()
@@ -257,8 +175,11 @@ void TMainFrm::connectLink()
     show(&TBathLink::setpointRead, &TMainFrm::ShowSetpoint);
     show(&TBathLink::readinessRead, &TMainFrm::ShowReadiness);
     show(&TBathLink::alarmRead, &TMainFrm::ShowAlarm);
-    show(&TBathLink::consoleReplied, &TMainFrm::ShowConsoleReply);
-    show(&TBathLink::consoleTimedOut, &TMainFrm::ConsoleTimedOut);
+    connect(Link, &TBathLink::consoleReplied, this, [this](const QString& reply) {
+        RunReportHandler([&] { ui->edConsole->ShowReply(reply); });
+    }, Qt::DirectConnection);
+    connect(Link, &TBathLink::consoleTimedOut, this, [this] { RunReportHandler([this] { ui->edConsole->TimedOut(); }); },
+            Qt::DirectConnection);
     show(&TBathLink::errorRaised, &TMainFrm::ShowError);
     show(&TBathLink::bathsChanged, &TMainFrm::RebuildDevMenu);
     connect(Link, &TBathLink::exceptionRaised, this,
@@ -268,11 +189,11 @@ void TMainFrm::connectLink()
     // bath-off one among them) the panel keeps naming the alarms instead.
     connect(Link, &TBathLink::bathOff, this, [this] {
         const QString alarms = Alarms ? AlarmPanelText() : QString();
-        StatusBar->setPanelText(kPanelBathState,
+        ui->StatusBar->setPanelText(kPanelBathState,
                                 alarms.isEmpty() ? TLinkError::Of(TLinkErrorKind::BathOff).Text() : alarms);
     }, Qt::DirectConnection);
     connect(Link, &TBathLink::deviceDataError, this, [this] {
-        StatusBar->setPanelText(kPanelNotices, TLinkError::Of(TLinkErrorKind::DeviceDataError).Text());
+        ui->StatusBar->setPanelText(kPanelNotices, TLinkError::Of(TLinkErrorKind::DeviceDataError).Text());
     }, Qt::DirectConnection);
     connect(Link, &TBathLink::takesCommandsChanged, this, [this](bool takes) {
         if (takes)
@@ -297,24 +218,28 @@ void TMainFrm::connectLink()
 
 void TMainFrm::connectRecord()
 {
-    connect(Record, &TRecord::linesAppended, Memo, &TRecordView::linesAppended, Qt::DirectConnection);
-    connect(Record, &TRecord::linesReset, Memo, &TRecordView::linesReset, Qt::DirectConnection);
+    connect(Record, &TRecord::linesAppended, ui->Memo, &TRecordView::linesAppended, Qt::DirectConnection);
+    connect(Record, &TRecord::linesReset, ui->Memo, &TRecordView::linesReset, Qt::DirectConnection);
     connect(Record, &TRecord::sampleAdded, this, [this] { RunReportHandler([this] { SampleAdded(); }); },
             Qt::DirectConnection);
-    connect(Record, &TRecord::newRecordStarted, this, [this] { RunReportHandler([this] { WindowForNewRecord(); }); },
+    connect(Record, &TRecord::newRecordStarted, this, [this] { RunReportHandler([this] { TimeWindow->ForNewRecord(); }); },
             Qt::DirectConnection);
     connect(Record, &TRecord::journalFailed, this, &TMainFrm::ReportJournalFailure, Qt::DirectConnection);
     connect(Record, &TRecord::journalResumed, this, &TMainFrm::ClearJournalFailure, Qt::DirectConnection);
     // A program's step starts and the alarms' changes are marked on the plot
     // as they are written; an emptied or replaced record takes its marks with it.
-    connect(Record, &TRecord::eventLineAdded, Chart, [this](TDateTime x, const QString& text) {
+    connect(Record, &TRecord::eventLineAdded, ui->Chart, [this](TDateTime x, const QString& text) {
         if (const std::optional<int> step = StepStartNumber(text))
-            Chart->AddStepMark({x, *step});
+            ui->Chart->AddStepMark({x, *step});
         else if (const std::optional<TAlarmMarkKind> alarm = AlarmMarkKind(text))
-            Chart->AddAlarmMark({x, *alarm});
+            ui->Chart->AddAlarmMark({x, *alarm});
     }, Qt::DirectConnection);
-    connect(Record, &TRecord::linesReset, Chart, &TPlotChart::ClearStepMarks, Qt::DirectConnection);
-    connect(Record, &TRecord::linesReset, Chart, &TPlotChart::ClearAlarmMarks, Qt::DirectConnection);
+    connect(Record, &TRecord::linesReset, ui->Chart, &TPlotChart::ClearStepMarks, Qt::DirectConnection);
+    connect(Record, &TRecord::linesReset, ui->Chart, &TPlotChart::ClearAlarmMarks, Qt::DirectConnection);
+    // An opened or restored record: its marks, the axes and the trace menu start over from it.
+    connect(Record, &TRecord::replaced, this, [this](const TRecordMarks& marks) {
+        RunReportHandler([&] { ShowReplacedRecord(marks); });
+    }, Qt::DirectConnection);
 }
 
 void TMainFrm::FormCreate()
@@ -338,15 +263,14 @@ void TMainFrm::FormCreate()
     ConnectAlarmsToMqtt();
 
     CreatePlotSeries();
-    Chart->setToolTip(IdsText(Ids::ChartHint));
-    InitValueAxis(ini);
-    InitTimeWindow(ini);
-    ScrollPos = ScrollBar->value();
+    ui->Chart->setToolTip(IdsText(Ids::ChartHint));
+    ValueAxis->Init(ini);
+    TimeWindow->Init(ini);
 
     ClearCatch();
     BuildCatchPopup();
 
-    InitConsole();
+    ui->edConsole->Init();
 }
 
 bool TMainFrm::FormCloseQuery()
@@ -373,9 +297,9 @@ void TMainFrm::FormClose()
     SaveFormPlacement(*this, IniFileName);
     TIniFile ini(IniFileName);
     ini.WriteBool(QStringLiteral("App"), QStringLiteral("En"), English);
-    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("RAxis"), TrackBar->value());
-    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("Frame"), FrameIndex);
-    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("MaxY"), int32_t(MaxY + 0.5));
+    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("RAxis"), ui->TrackBar->value());
+    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("Frame"), TimeWindow->frameIndex());
+    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("MaxY"), int32_t(ValueAxis->maxY() + 0.5));
     ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), Link->PollTime());
     Stability->Settings().Write(ini);
     if (AlarmSettingsChanged)
@@ -383,128 +307,4 @@ void TMainFrm::FormClose()
     // Not being able to keep the last program does not hold the window open.
     if (ProgramPage)
         ProgramPage->KeepLastProgram();
-}
-
-void TMainFrm::FormResize()
-{
-    const int rest = StatusBar->width() - 600;
-    StatusBar->setPanelWidth(kPanelNotices, rest > 0 ? rest : 5);
-}
-
-void TMainFrm::TabsChange()
-{
-    const bool plotPage = Tabs->currentWidget() == GraphTab;
-    CopyAction->setShortcut(plotPage ? QKeySequence(Qt::CTRL | Qt::Key_C) : QKeySequence());
-    if (Tabs->currentWidget() == ConsoleTab)
-        edConsole->setFocus();
-}
-
-void TMainFrm::TabsChanging(bool& AllowChange)
-{
-    AllowChange = true;
-}
-
-void TMainFrm::ShowException(std::exception_ptr error)
-{
-    Dlg.showException(this, ExceptionMessage(error));
-}
-
-void TMainFrm::PostException(std::exception_ptr error)
-{
-    Boxes->Post(TEventBoxes::Group::Exception, ExceptionMessage(error));
-}
-
-void TMainFrm::ShowError(const TLinkError& error)
-{
-    // A write the program made and the bath refused: the program's box has
-    // named the step and the cause already.
-    const bool toldByProgram = ProgramRefusal && ProgramRefusal->Told && error.Kind == TLinkErrorKind::StatusError &&
-                               error.Request == kWriteSetpoint && error.Status == ProgramRefusal->Status;
-    ProgramRefusal.reset();
-    if (toldByProgram)
-        return;
-    Boxes->Post(TEventBoxes::Group::Link, error.Text());
-}
-
-QString TMainFrm::PanelNoticeText(PanelNotice notice) const
-{
-    switch (notice) {
-    case PanelNotice::HotPlugOff:
-        return QCoreApplication::translate("Selection", "Hot-plug is off: no udev daemon");
-    case PanelNotice::NotTakingCommands:
-        return TLinkError::Of(TLinkErrorKind::NotTakingCommands).Text();
-    case PanelNotice::BoxesHeldBack:
-        return tr("More errors while the box is open: %1").arg(Boxes->HeldBack());
-    case PanelNotice::MqttUnreachable:
-        return MqttUnreachableNotice();
-    case PanelNotice::MqttCredentials:
-        return MqttCredentials ? MqttCredentialNotices(*MqttCredentials, IniFileName).join(u' ') : QString();
-    case PanelNotice::None:
-        break;
-    }
-    return QString();
-}
-
-void TMainFrm::ShowPanelNotice(PanelNotice notice)
-{
-    ShownNotice = notice;
-    ShownNoticeText = PanelNoticeText(notice);
-    StatusBar->setPanelText(kPanelNotices, ShownNoticeText);
-}
-
-void TMainFrm::ClearPanelNotice(PanelNotice notice)
-{
-    if (ShownNotice != notice)
-        return;
-    // Something else written there since (the trace readout) stays. Its text
-    // as shown: a count in it may have changed since.
-    if (StatusBar->panelText(kPanelNotices) == ShownNoticeText)
-        StatusBar->setPanelText(kPanelNotices, QString());
-    ShownNotice = PanelNotice::None;
-}
-
-void TMainFrm::closeEvent(QCloseEvent* event)
-{
-    if (!FormCloseQuery()) {
-        event->ignore();
-        return;
-    }
-    // The user has decided about the record: a journal is left behind only by
-    // a run that did not end normally. Readings handed over while the window
-    // goes away start none.
-    Record->Journal.retire();
-    // A failed settings write is shown; the window closes all the same.
-    RunHandler([this] { FormClose(); });
-    event->accept();
-}
-
-void TMainFrm::resizeEvent(QResizeEvent* event)
-{
-    QMainWindow::resizeEvent(event);
-    RunHandler([this] { FormResize(); });
-}
-
-void TMainFrm::changeEvent(QEvent* event)
-{
-    // The language switch retranslates the window itself, at once; the posted
-    // LanguageChange that Qt sends afterwards would overwrite its later steps.
-    if (event->type() == QEvent::LanguageChange)
-        return;
-    QMainWindow::changeEvent(event);
-}
-
-bool TMainFrm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == edConsole) {
-            bool cancel = false;
-            RunHandler([&] { cancel = edConsoleKeyDown(key); });
-            return cancel;
-        }
-        QChar typed;
-        if (watched == edSet && TypedCharacter(*key, typed) && !edSetKeyPress(typed))
-            return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
 }

@@ -6,8 +6,6 @@
 #include "app/Language.h"
 #include "mqtt/MqttSettings.h"
 
-#include "ui_MainForm.h"
-
 #include <QMainWindow>
 #include <QPrinter>
 #include <QString>
@@ -44,6 +42,14 @@ class TProgramRunner;
 class TRecordNotes;
 class TSettingsFrm;
 class TStabilityMonitor;
+class TTimeWindow;
+class TValueAxis;
+struct TRecordMarks;
+class TPlotChart;
+
+namespace Ui {
+class TMainFrm;
+}
 
 // What the main window is given from outside: the HID platform (real hardware or
 // the virtual bath), the dialog seam, and the paths of the settings file and of
@@ -64,7 +70,7 @@ struct TMainFrmSeams {
 // The program's one window. It shows what the bath link and the record tell,
 // and turns the user's clicks into their calls; its own handlers keep the names
 // of the form's events. Each group of handlers lives in its own .cpp in app/.
-class TMainFrm : public QMainWindow, public Ui::TMainFrm {
+class TMainFrm : public QMainWindow {
     Q_OBJECT
 public:
     explicit TMainFrm(const TMainFrmSeams& seams, QWidget* parent = nullptr);
@@ -76,6 +82,11 @@ public:
     TStabilityMonitor& stability() const { return *Stability; }
     TProgramRunner& runner() const { return *Runner; }
     TProgramPage& programPage() const { return *ProgramPage; }
+    // The plot: what benchmarks and tests measure the window by.
+    TPlotChart* chart() const;
+    // The time axis and the value axis as the user moved them.
+    const TTimeWindow& timeWindow() const { return *TimeWindow; }
+    const TValueAxis& valueAxis() const { return *ValueAxis; }
     // The publisher of the live readings; none when the settings file names no broker.
     TMqttPublisher* mqttPublisher() const { return Mqtt; }
 
@@ -181,24 +192,10 @@ public:
     void ReadSetBtnClick();
     QMenu* devPopup() const { return DevPopup; }
 
-    // ---- Console (ConsolePage.cpp) ----
-    void EnableConsole(bool on);
-    void AppendConsole(const QString& text);
-    void WritePrompt();
-    // Runs before edConsole handles the key; true cancels the key.
-    bool edConsoleKeyDown(QKeyEvent* event);
-    void ShowConsoleReply(const QString& reply);
-    void ConsoleTimedOut();
-    // Start-up of the console: emptied, dark background, the prompt.
-    void InitConsole();
-    // Enter in the console: runs the input line ("clr", or a command for the bath).
-    void RunConsoleLine();
-
     // ---- Recording (RecordControls.cpp) ----
     // A reading from the bath: shown, and recorded while recording.
     void TakeReading(TSeries series, double value);
     void SampleAdded();
-    void StartRecordClock();
     void RecordBtnClick();
     void ClearBtnClick();
 
@@ -225,9 +222,6 @@ public:
     TRecordFileContent ReadRecordFileShowingProgress(const QString& path);
     // The same for a record's text already in memory.
     TRecordFileContent ParseRecordShowingProgress(QByteArray bytes);
-    // Replaces the record with what a reader gave: table, series, record
-    // clock, time window. Modified is left to the caller.
-    void LoadRecordContent(TRecordFileContent content);
 
     // ---- Recording journal (RecordJournalActions.cpp) ----
     // At start-up: the journal of older versions, left by a run that did not
@@ -249,34 +243,15 @@ public:
     void RestoreRecord(const TJournalReplay& replay);
 
     // ---- Plot series and value axis (ValueAxisControls.cpp) ----
-    void CreatePlotSeries();
     void TrackBarChange();
     void cbYAutoClick();
-    void FollowLatest();
     void ChartClick();
-    // Start-up of the value axis: MaxY, the track bar from RAxis, the limits.
-    void InitValueAxis(const TIniFile& ini);
-    double maxY() const { return MaxY; }
-    // The tracked series: 0 none, else 1 + its index.
-    int catchSeries() const { return CatchSeries; }
 
     // ---- Time window and scrolling (TimeWindowControls.cpp) ----
     void FrameBtnClick();
     void FramePopupItemClick(QAction* Sender);
     void cbXAutoClick();
     void ScrollBarChange();
-    void UpdateTimeLabels();
-    void ClearRecordView();
-    void WindowForNewRecord();
-    void ShowLoadedRecord();
-    // Start-up of the time window: FrameIndex from Frame, the window, the labels.
-    void InitTimeWindow(const TIniFile& ini);
-    int frameIndex() const { return FrameIndex; }
-    double frameSpan() const { return FrameSpan; }
-    double viewMin() const { return ViewMin; }
-    double viewMax() const { return ViewMax; }
-    int scrollPos() const { return ScrollPos; }
-    QActionGroup* frameGroup() const { return FrameGroup; }
 
     // ---- Trace readout (TraceReadout.cpp) ----
     void CatchBtnClick();
@@ -318,6 +293,19 @@ private:
     // buttons are not bound to the actions, so that enabling an action never
     // re-enables a button the record state disabled.
     void syncToolButtons();
+    void CreatePlotSeries();
+    // The newest data kept in sight: the tracked series on the value axis,
+    // the time window moving on.
+    void FollowLatest();
+    // The table and the plot of an emptied record, the time window and the
+    // value axis back at their start.
+    void ClearRecordView();
+    // A record replaced by a file or a journal: its marks on the plot, the
+    // axes and the trace menu start over from it.
+    void ShowReplacedRecord(const TRecordMarks& marks);
+
+    // The generated form: its controls are the window's own.
+    std::unique_ptr<Ui::TMainFrm> ui;
 
     // ---- Seams ----
     Dialogs& Dlg;
@@ -378,8 +366,6 @@ private:
     // ---- Menus made in code (Qt Designer forms hold no free menus) ----
     QMenu* DevPopup = nullptr;
     QActionGroup* DevGroup = nullptr;
-    QMenu* FramePopup = nullptr;
-    QActionGroup* FrameGroup = nullptr;
     QMenu* CatchPopup = nullptr;
     QActionGroup* CatchGroup = nullptr;
     std::unique_ptr<QPrinter> Printer;
@@ -391,19 +377,9 @@ private:
     std::optional<QString> LastAlarmField;
     bool English = true;
 
-    // ---- Value axis and time window ----
-    double MaxY = 2000;
-    double MinY = -2000;
-    int32_t CatchSeries = 0;
-    int32_t FrameIndex = 1;
-    double FrameSpan = 0;
-    double ViewMin = 0;
-    double ViewMax = 0;
-    int32_t ScrollPos = 100;
-    // The time span of the scroll bar's full travel, taken when the thumb
-    // leaves the newest data and held until it is back, so that a move and
-    // its reverse cancel while data arrive.
-    double ScrollSpan = 0;
+    // ---- The axes as the user moved them ----
+    std::unique_ptr<TTimeWindow> TimeWindow;
+    std::unique_ptr<TValueAxis> ValueAxis;
 };
 
 template <class Handler>

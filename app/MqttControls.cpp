@@ -1,6 +1,7 @@
 // Publishing the live readings on an MQTT broker, and what the window tells of it.
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
 #include "core/IniFile.h"
 #include "link/BathLink.h"
@@ -57,10 +58,10 @@ void TMainFrm::StartMqtt(const TIniFile& ini)
             [this](qint64 count) { RunHandler([&] { ShowMqttDropped(count); }); });
     // Said as it happens, like the readings dropped.
     connect(Mqtt, &TMqttPublisher::notDelivered, this, [this](qint64, const QString& text) {
-        RunHandler([&] { StatusBar->setPanelText(kPanelNotices, text); });
+        RunHandler([&] { ui->StatusBar->setPanelText(kPanelNotices, text); });
     });
     connect(Mqtt, &TMqttPublisher::eventsDropped, this, [this](qint64, const QString& text) {
-        RunHandler([&] { StatusBar->setPanelText(kPanelNotices, text); });
+        RunHandler([&] { ui->StatusBar->setPanelText(kPanelNotices, text); });
     });
     Mqtt->Follow(*Link);
 }
@@ -93,6 +94,6 @@ void TMainFrm::ShowMqttReachable()
 
 void TMainFrm::ShowMqttDropped(qint64 count)
 {
-    StatusBar->setPanelText(kPanelNotices,
+    ui->StatusBar->setPanelText(kPanelNotices,
                             tr("Readings not published while the MQTT broker was away: %1").arg(count));
 }

@@ -1,6 +1,7 @@
 // Printing the plot and copying it to the clipboard.
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
 #include "app/Dialogs.h"
 #include "core/Errors.h"
@@ -14,7 +15,7 @@ void TMainFrm::PrintActionExecute()
     if (!Dlg.execPrintDialog(this, *Printer))
         return;
     // A printer that cannot start a job would otherwise print nothing, silently.
-    if (Chart->PrintLandscape(*Printer).isEmpty())
+    if (ui->Chart->PrintLandscape(*Printer).isEmpty())
         throw EAppError(QCoreApplication::translate("TMainFrm", "Unable to print on %1")
                             .arg(Printer->outputFileName().isEmpty() ? Printer->printerName()
                                                                      : Printer->outputFileName()));
@@ -22,5 +23,5 @@ void TMainFrm::PrintActionExecute()
 
 void TMainFrm::CopyActionExecute()
 {
-    Chart->CopyToClipboard();
+    ui->Chart->CopyToClipboard();
 }

@@ -2,6 +2,7 @@
 // a program that runs disables, and the questions before one is stopped.
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
 #include "app/Dialogs.h"
 #include "app/EventBoxes.h"
@@ -36,8 +37,8 @@ void TMainFrm::createProgramPage(TStabilityMonitor& stability, const QString& la
 
     ProgramPage = new TProgramPage(*Runner, Record->DisplayFormat, Dlg,
                                    lastProgramPath.isEmpty() ? DefaultLastProgramFileName() : lastProgramPath,
-                                   ProgramTab);
-    programLayout->addWidget(ProgramPage);
+                                   ui->ProgramTab);
+    ui->programLayout->addWidget(ProgramPage);
     connect(ProgramPage, &TProgramPage::recordingWanted, this,
             [this] { RunHandler([this] { StartRecordingForProgram(); }); }, Qt::DirectConnection);
 }
@@ -47,7 +48,7 @@ void TMainFrm::ShowLastProgram()
     // Nothing stops the start for it: the page stays empty, and panel 2 says why.
     const QString problem = ProgramPage->RestoreLastProgram();
     if (!problem.isEmpty())
-        StatusBar->setPanelText(kPanelNotices, problem);
+        ui->StatusBar->setPanelText(kPanelNotices, problem);
 }
 
 bool TMainFrm::ProgramActive() const
@@ -59,19 +60,19 @@ void TMainFrm::ShowProgramState()
 {
     const bool active = ProgramActive();
     // The program owns the setpoint.
-    ChangeSetBtn->setEnabled(!active);
-    ReadSetBtn->setEnabled(!active);
-    edSet->setEnabled(!active);
+    ui->ChangeSetBtn->setEnabled(!active);
+    ui->ReadSetBtn->setEnabled(!active);
+    ui->edSet->setEnabled(!active);
     // The record it writes into stays: no Clear, no Open (nor Ctrl+O). A
     // recording disables the Open button as well.
-    ClearBtn->setEnabled(!active);
-    OpenAction->setEnabled(!active);
-    OpenGraphBtn->setEnabled(!active && !Record->Recording);
+    ui->ClearBtn->setEnabled(!active);
+    ui->OpenAction->setEnabled(!active);
+    ui->OpenGraphBtn->setEnabled(!active && !Record->Recording);
 }
 
 void TMainFrm::StartRecordingForProgram()
 {
-    if (!Record->Recording && Link->Selected() && RecordBtn->isEnabled())
+    if (!Record->Recording && Link->Selected() && ui->RecordBtn->isEnabled())
         RecordBtnClick();
 }
 

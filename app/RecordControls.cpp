@@ -2,43 +2,40 @@
 // shows of each reading.
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
 #include "app/Dialogs.h"
+#include "app/TimeWindow.h"
 #include "core/Astr.h"
 #include "record/Record.h"
 
 void TMainFrm::TakeReading(TSeries series, double value)
 {
     if (series == TSeries::Internal)
-        stTemp->setText(FormatFixed2(value, Record->DisplayFormat));
+        ui->stTemp->setText(FormatFixed2(value, Record->DisplayFormat));
     Record->TakeReading(series, value);
 }
 
 void TMainFrm::SampleAdded()
 {
     FollowLatest();
-    UpdateTimeLabels();
-}
-
-void TMainFrm::StartRecordClock()
-{
-    Record->StartRecordClock();
+    TimeWindow->UpdateLabels();
 }
 
 void TMainFrm::RecordBtnClick()
 {
     if (Record->Recording) {
-        OpenGraphBtn->setEnabled(!ProgramActive());
-        SaveGraphBtn->setEnabled(true);
-        RecordBtn->setText(IdsText(Ids::RecordCaption));
-        RecordBtn->setIcon(QIcon(QStringLiteral(":/icons/record.svg")));
+        ui->OpenGraphBtn->setEnabled(!ProgramActive());
+        ui->SaveGraphBtn->setEnabled(true);
+        ui->RecordBtn->setText(IdsText(Ids::RecordCaption));
+        ui->RecordBtn->setIcon(QIcon(QStringLiteral(":/icons/record.svg")));
         Record->StopRecording();
         return;
     }
-    OpenGraphBtn->setEnabled(false);
-    SaveGraphBtn->setEnabled(false);
-    RecordBtn->setText(IdsText(Ids::StopCaption));
-    RecordBtn->setIcon(QIcon(QStringLiteral(":/icons/stop.svg")));
+    ui->OpenGraphBtn->setEnabled(false);
+    ui->SaveGraphBtn->setEnabled(false);
+    ui->RecordBtn->setText(IdsText(Ids::StopCaption));
+    ui->RecordBtn->setIcon(QIcon(QStringLiteral(":/icons/stop.svg")));
     Record->StartRecording();
 }
 
@@ -47,11 +44,11 @@ void TMainFrm::ClearBtnClick()
     if (!Dlg.askYesNo(this, IdsText(Ids::ClearQuestion), Dialogs::Icon::Warning))
         return;
     ClearRecordView();
-    Record->DropJournal();
+    // Nothing of an emptied record is left unsaved: its journal goes too.
+    Record->MarkSaved();
     // A recording goes on into the emptied record. Its rows need a start
     // marker above them: a file without one reads as the previous version,
     // whose rows have no day field, and the rows would be lost on opening.
     if (Record->Recording)
         Record->AddStartMarker();
-    Record->Modified = false;
 }

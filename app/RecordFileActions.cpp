@@ -1,6 +1,7 @@
 // Saving the record to a file and opening one.
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
 #include "app/Dialogs.h"
 #include "core/Astr.h"
@@ -33,8 +34,7 @@ bool TMainFrm::SaveActionExecute()
         SaveFailure.reset();
         TellRecordWrites();
     }
-    Record->Modified = false;
-    Record->DropJournal();
+    Record->MarkSaved();
     return true;
 }
 
@@ -49,22 +49,10 @@ void TMainFrm::OpenActionExecute()
 
     // The whole file is read before the record is touched: a file that cannot
     // be read leaves the record as it was.
-    LoadRecordContent(ReadRecordFileShowingProgress(path));
-    Record->Modified = false;
-    Record->DropJournal();
-}
-
-void TMainFrm::LoadRecordContent(TRecordFileContent content)
-{
+    TRecordFileContent content = ReadRecordFileShowingProgress(path);
     if (content.previousVersion)
         Dlg.showInformation(this, IdsText(Ids::PreviousVersionLoaded));
-    ClearRecordView();
-    std::vector<TStepMark> steps = std::move(content.stepMarks);
-    std::vector<TAlarmMark> alarms = std::move(content.alarmMarks);
-    Record->Load(std::move(content));
-    Chart->SetStepMarks(std::move(steps));
-    Chart->SetAlarmMarks(std::move(alarms));
-    ShowLoadedRecord();
+    Record->Replace(std::move(content));
 }
 
 namespace {
@@ -91,12 +79,12 @@ TRecordReadProgress FollowingBar(QProgressBar* bar)
 
 TRecordFileContent TMainFrm::ReadRecordFileShowingProgress(const QString& path)
 {
-    const auto hide = qScopeGuard([this] { ProgressBar->hide(); });
-    return ReadRecordFile(path, Record->DisplayFormat, FollowingBar(ProgressBar));
+    const auto hide = qScopeGuard([this] { ui->ProgressBar->hide(); });
+    return ReadRecordFile(path, Record->DisplayFormat, FollowingBar(ui->ProgressBar));
 }
 
 TRecordFileContent TMainFrm::ParseRecordShowingProgress(QByteArray bytes)
 {
-    const auto hide = qScopeGuard([this] { ProgressBar->hide(); });
-    return ParseRecordBytes(std::move(bytes), Record->DisplayFormat, FollowingBar(ProgressBar));
+    const auto hide = qScopeGuard([this] { ui->ProgressBar->hide(); });
+    return ParseRecordBytes(std::move(bytes), Record->DisplayFormat, FollowingBar(ui->ProgressBar));
 }

@@ -3,8 +3,10 @@
 // normally.
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
 #include "app/Dialogs.h"
+#include "core/Astr.h"
 #include "core/DeviceText.h"
 #include "core/Errors.h"
 #include "link/BathLink.h"
@@ -52,14 +54,14 @@ void QueueLeftJournalOffer(TMainFrm* frm)
 void TMainFrm::ReportJournalFailure(const QString& reason)
 {
     JournalFailureText = QCoreApplication::translate("Journal", "Recording journal cannot be written: %1").arg(reason);
-    StatusBar->setPanelText(kPanelNotices, JournalFailureText);
+    ui->StatusBar->setPanelText(kPanelNotices, JournalFailureText);
 }
 
 void TMainFrm::ClearJournalFailure()
 {
     // Something else written there since (the trace readout) stays.
-    if (!JournalFailureText.isEmpty() && StatusBar->panelText(kPanelNotices) == JournalFailureText)
-        StatusBar->setPanelText(kPanelNotices, QString());
+    if (!JournalFailureText.isEmpty() && ui->StatusBar->panelText(kPanelNotices) == JournalFailureText)
+        ui->StatusBar->setPanelText(kPanelNotices, QString());
     JournalFailureText.clear();
 }
 
@@ -157,7 +159,9 @@ void TMainFrm::OfferLeftJournal()
 
 void TMainFrm::RestoreRecord(const TJournalReplay& replay)
 {
-    // Read as a saved file of this record would be.
-    LoadRecordContent(ParseRecordShowingProgress(replay.text()));
-    Record->Modified = true;
+    // Read as a saved file of this record would be; not saved anywhere yet.
+    TRecordFileContent content = ParseRecordShowingProgress(replay.text());
+    if (content.previousVersion)
+        Dlg.showInformation(this, IdsText(Ids::PreviousVersionLoaded));
+    Record->Replace(std::move(content), TRecord::TReplaced::Unsaved);
 }

@@ -7,7 +7,6 @@
 #include "app/AlarmStrip.h"
 #include "app/Dialogs.h"
 #include "app/KeyFilter.h"
-#include "app/MainForm.h"
 #include "core/Formats.h"
 #include "link/BathLink.h"
 
@@ -270,19 +269,4 @@ void TSettingsFrm::changeEvent(QEvent* event)
         selectPeriod();
     }
     QDialog::changeEvent(event);
-}
-
-void TMainFrm::SettingsBtnClick()
-{
-    SettingsFrm->SetPollTime(Link->PollTime());
-    SettingsFrm->SetStability(Stability->Settings());
-    SettingsFrm->SetAlarms(Alarms->Settings());
-    if (Dlg.execDialog(*SettingsFrm) == QDialog::Accepted) {
-        Link->ApplyPollTime(SettingsFrm->PollTime());
-        Stability->SetSettings(SettingsFrm->Stability());
-        if (SettingsFrm->Alarms() != Alarms->Settings()) {
-            AlarmSettingsChanged = true;
-            ApplyAlarmSettings(SettingsFrm->Alarms());
-        }
-    }
 }

@@ -1,133 +1,58 @@
-// The time axis: the window, its length, scrolling and the whole record.
+// The time axis's controls: the frame menu, "Whole record" and the scroll bar,
+// and what the time window does when the record is emptied or replaced.
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
-#include "core/IniFile.h"
-#include "plot/AxisMath.h"
+#include "app/TimeWindow.h"
+#include "app/ValueAxis.h"
 #include "record/Record.h"
-
-#include <QCursor>
-#include <QMenu>
-
-namespace {
-
-// The FramePopup items in menu order; the index is the item's tag.
-std::array<QAction*, 5> frameItems(const TMainFrm& frm)
-{
-    return {frm.FramePopupItem, frm.N151, frm.N301, frm.N11, frm.N21};
-}
-
-} // namespace
-
-void TMainFrm::InitTimeWindow(const TIniFile& ini)
-{
-    FrameIndex = ValidFrameIndex(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("Frame"), 1));
-    const auto items = frameItems(*this);
-    for (size_t i = 0; i < items.size(); ++i)
-        items[i]->setData(int(i));
-    items[size_t(FrameIndex)]->setChecked(true);
-    FrameSpan = FrameLength(FrameIndex);
-    ViewMax = FrameSpan / 60;
-    ViewMin = ViewMax - FrameSpan;
-    TChartAxis& time = Chart->BottomAxis();
-    time.SetMinMax(ViewMin, ViewMax);
-    time.SetIncrement(1.0 / 86400);
-    UpdateTimeLabels();
-}
+#include "record/RecordEvents.h"
 
 void TMainFrm::FrameBtnClick()
 {
-    FramePopup->popup(QCursor::pos());
+    TimeWindow->PopupFrames();
 }
 
 void TMainFrm::FramePopupItemClick(QAction* Sender)
 {
-    const auto items = frameItems(*this);
-    const auto found = std::find(items.begin(), items.end(), Sender);
-    if (found == items.end())
-        return;
-    Sender->setChecked(true);
-    FrameIndex = int(found - items.begin());
-    FrameSpan = FrameLength(FrameIndex);
-    TChartAxis& time = Chart->BottomAxis();
-    if (time.Automatic())
-        return; // the new length shows when "Whole record" is switched off
-    ViewMax = ReanchoredViewMax(Record->LastTime(), ViewMax, FrameSpan);
-    time.SetMinMax(ViewMax - FrameSpan, ViewMax);
+    TimeWindow->ChooseFrame(Sender);
 }
 
 void TMainFrm::cbXAutoClick()
 {
-    TChartAxis& time = Chart->BottomAxis();
-    if (cbXAuto->isChecked()) {
-        ScrollBar->setValue(ScrollBar->maximum()); // back to the newest data first
-        ScrollBar->setEnabled(false);
-        ViewMin = time.Minimum();
-        ViewMax = time.Maximum();
-        time.SetAutomatic(true);
-        UpdateTimeLabels();
-        return;
-    }
-    ScrollBar->setEnabled(true);
-    time.SetAutomatic(false);
-    ViewMax = ReanchoredViewMax(Record->LastTime(), ViewMax, FrameSpan);
-    time.SetMinMax(ViewMax - FrameSpan, ViewMax);
-    UpdateTimeLabels();
+    TimeWindow->WholeRecordClicked();
 }
 
 void TMainFrm::ScrollBarChange()
 {
-    const int position = ScrollBar->value();
-    // The span is taken as the thumb leaves the newest data and held until
-    // it is back there.
-    if (ScrollPos == ScrollBar->maximum() || !(ScrollSpan > 0))
-        ScrollSpan = ScrollTravelSpan(Record->FirstTime(), Record->LastTime(), FrameSpan);
-    const double offset =
-        ScrollOffset(position, ScrollPos, ScrollSpan, ScrollBar->minimum(), ScrollBar->maximum());
-    Chart->BottomAxis().Scroll(offset, false);
-    ScrollPos = position;
+    TimeWindow->Scrolled();
 }
 
-void TMainFrm::UpdateTimeLabels()
+void TMainFrm::FollowLatest()
 {
-    TChartAxis& time = Chart->BottomAxis();
-    time.SetDayOrigin(Record->RecordOrigin);
-    time.SetDateTimeFormat(QLatin1String(TimeLabelPattern(Record->FirstTime(), Record->LastTime())));
+    ValueAxis->FollowLatest();
+    TimeWindow->FollowLatest();
 }
 
 void TMainFrm::ClearRecordView()
 {
     Record->Clear();
-
-    TChartAxis& time = Chart->BottomAxis();
-    ViewMax = FrameSpan / 60;
-    ViewMin = ViewMax - FrameSpan;
-    if (!time.Automatic())
-        time.SetMinMax(ViewMin, ViewMax);
-    ScrollPos = ScrollBar->maximum();
-    ScrollBar->setValue(ScrollBar->maximum());
-
+    TimeWindow->StartOver();
     cbYAutoClick();
-    StartRecordClock();
-    UpdateTimeLabels();
+    Record->StartRecordClock();
+    TimeWindow->UpdateLabels();
 }
 
-void TMainFrm::WindowForNewRecord()
+void TMainFrm::ShowReplacedRecord(const TRecordMarks& marks)
 {
-    TChartAxis& time = Chart->BottomAxis();
-    if (!time.Automatic())
-        time.SetMinMax(Record->TimeBase - FrameSpan, Record->TimeBase);
-}
-
-void TMainFrm::ShowLoadedRecord()
-{
-    TChartAxis& time = Chart->BottomAxis();
-    const double last = Record->LastTime();
-    time.SetMinMax(last - FrameSpan, last);
-    if (cbXAuto->isChecked())
-        time.SetAutomatic(true);
+    ui->Chart->SetStepMarks(marks.steps);
+    ui->Chart->SetAlarmMarks(marks.alarms);
+    TimeWindow->StartOver();
+    ValueAxis->StartOver();
+    TimeWindow->ShowReplaced();
     ClearCatch();
     BuildCatchPopup();
     FollowLatest();
-    UpdateTimeLabels();
+    TimeWindow->UpdateLabels();
 }

@@ -1,7 +1,9 @@
 // The tracked series and the click readout.
 
 #include "app/MainForm.h"
+#include "ui_MainForm.h"
 
+#include "app/ValueAxis.h"
 #include "core/Astr.h"
 #include "plot/PlotChart.h"
 #include "record/Record.h"
@@ -32,33 +34,33 @@ void TMainFrm::BuildCatchPopup()
         return item;
     };
     addItem(IdsText(Ids::TraceNone), 0)->setChecked(true);
-    for (int i = 0; i < Chart->SeriesCount(); ++i) {
+    for (int i = 0; i < ui->Chart->SeriesCount(); ++i) {
         QString caption = i < 3 ? IdsText(Ids::SeriesTitle1, i) : QString();
         if (caption.isEmpty())
             caption = IdsText(Ids::TraceNoTitle);
         QAction* item = addItem(caption, i + 1);
-        if (i + 1 == CatchSeries) {
+        if (i + 1 == ValueAxis->catchSeries()) {
             item->setChecked(true);
-            CatchPnl->setText(caption);
+            ui->CatchPnl->setText(caption);
         }
     }
 }
 
 void TMainFrm::ClearCatch()
 {
-    CatchSeries = 0;
-    CatchPnl->setText(IdsText(Ids::TraceNone));
+    ValueAxis->Track(0);
+    ui->CatchPnl->setText(IdsText(Ids::TraceNone));
 }
 
 void TMainFrm::CatchPopupItemClick(QAction* Sender)
 {
     Sender->setChecked(true);
-    CatchSeries = Sender->data().toInt();
-    if (CatchSeries > 0) {
-        CatchPnl->setText(Sender->text());
+    ValueAxis->Track(Sender->data().toInt());
+    if (ValueAxis->catchSeries() > 0) {
+        ui->CatchPnl->setText(Sender->text());
         FollowLatest();
     } else {
-        CatchPnl->setText(IdsText(Ids::TraceNone));
+        ui->CatchPnl->setText(IdsText(Ids::TraceNone));
     }
 }
 
@@ -71,5 +73,5 @@ void TMainFrm::SeriesClick(TLineSeries* Sender, int ValueIndex, Qt::MouseButton 
                                   Record->DisplayFormat.TimeSeparator)
                + QStringLiteral(", Y = ") + FormatGeneral8(Sender->YValue(ValueIndex), Record->DisplayFormat);
     }
-    StatusBar->setPanelText(kPanelNotices, text);
+    ui->StatusBar->setPanelText(kPanelNotices, text);
 }

@@ -8,6 +8,7 @@
 #include "record/Record.h"
 #include "plot/PlotChart.h"
 #include "support/ScriptedDialogs.h"
+#include "tests/support/WindowParts.h"
 
 #include "BenchFigures.h"
 
@@ -46,7 +47,7 @@ struct BenchWindow {
         frm = std::make_unique<TMainFrm>(seams);
         frm->show();
         QApplication::processEvents();
-        frm->resize(frm->size() + kChartSize - frm->Chart->size());
+        frm->resize(frm->size() + kChartSize - frm->chart()->size());
         QApplication::processEvents();
     }
 };
@@ -56,8 +57,8 @@ struct BenchWindow {
 inline void PaintNow(TMainFrm& frm)
 {
     QApplication::processEvents();
-    if (frm.Chart->replotPending())
-        frm.Chart->replot();
+    if (frm.chart()->replotPending())
+        frm.chart()->replot();
     frm.repaint();
 }
 
@@ -67,13 +68,13 @@ inline double RedrawMs(TMainFrm& frm, double* firstMs = nullptr)
 {
     QElapsedTimer timer;
     timer.start();
-    frm.Chart->replot(QCustomPlot::rpImmediateRefresh);
+    frm.chart()->replot(QCustomPlot::rpImmediateRefresh);
     if (firstMs)
         *firstMs = SecondsSince(timer) * 1000;
     std::vector<double> ms;
     for (int i = 0; i < kRedraws; ++i) {
         timer.start();
-        frm.Chart->replot(QCustomPlot::rpImmediateRefresh);
+        frm.chart()->replot(QCustomPlot::rpImmediateRefresh);
         ms.push_back(SecondsSince(timer) * 1000);
     }
     return Median(ms);
@@ -92,14 +93,14 @@ struct RedrawFigures {
 inline RedrawFigures MeasureRedraws(TMainFrm& frm)
 {
     RedrawFigures figures;
-    if (!frm.cbYAuto->isChecked())
-        frm.cbYAuto->click();
-    TChartAxis& time = frm.Chart->BottomAxis();
+    if (!Form::cbYAuto(frm)->isChecked())
+        Form::cbYAuto(frm)->click();
+    TChartAxis& time = frm.chart()->BottomAxis();
     const double last = frm.record().LastTime();
     time.SetMinMax(last - 15.0 / 1440, last);
     figures.window15 = RedrawMs(frm);
-    frm.cbXAuto->click();
+    Form::cbXAuto(frm)->click();
     figures.whole = RedrawMs(frm, &figures.wholeFirst);
-    frm.cbXAuto->click();
+    Form::cbXAuto(frm)->click();
     return figures;
 }

@@ -10,6 +10,7 @@
 #include "app/StatusBar.h"
 #include "record/RecordFile.h"
 #include "sim/VirtualHidPlatform.h"
+#include "tests/support/WindowParts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -101,8 +102,8 @@ int RunSoak(qsizetype rows)
     waitForQueue();
 
     long replots = 0;
-    QObject::connect(frm.Chart, &QCustomPlot::afterReplot, [&] { ++replots; });
-    frm.RecordBtn->click();
+    QObject::connect(frm.chart(), &QCustomPlot::afterReplot, [&] { ++replots; });
+    Form::RecordBtn(frm)->click();
     std::vector<double> firstUs;
     std::vector<double> lastUs(size_t(kTimedCycles), 0);
     firstUs.reserve(size_t(kTimedCycles));
@@ -112,7 +113,7 @@ int RunSoak(qsizetype rows)
 
     QElapsedTimer cycleTimer;
     qsizetype cycles = 0;
-    const auto recorded = [&] { return qsizetype(frm.Chart->Series(0)->Count()); };
+    const auto recorded = [&] { return qsizetype(frm.chart()->Series(0)->Count()); };
     while (recorded() < rows && timeouts == 0) {
         seconds += 2;
         cycleTimer.start();
@@ -141,29 +142,29 @@ int RunSoak(qsizetype rows)
     const double resident = StatusKb("VmRSS") / 1024;
     const double peak = StatusKb("VmHWM") / 1024;
     const size_t boxes = w.dialogs.shown.size();
-    const bool statusClear = frm.StatusBar->panelText(1).isEmpty() && frm.StatusBar->panelText(2).isEmpty();
+    const bool statusClear = Form::StatusBar(frm)->panelText(1).isEmpty() && Form::StatusBar(frm)->panelText(2).isEmpty();
     bool seriesComplete = true;
-    for (int s = 0; s < frm.Chart->SeriesCount(); ++s)
-        seriesComplete = seriesComplete && frm.Chart->Series(s)->Count() == tableRows;
+    for (int s = 0; s < frm.chart()->SeriesCount(); ++s)
+        seriesComplete = seriesComplete && frm.chart()->Series(s)->Count() == tableRows;
 
     // The month to a file and back through the window's actions, recording
     // stopped first (in this warm process: the fresh-process figures are the
     // benchmark's).
-    frm.RecordBtn->click();
+    Form::RecordBtn(frm)->click();
     const QString file = w.dir.filePath(QStringLiteral("soak.csv"));
     QElapsedTimer fileTimer;
     w.dialogs.fileAnswers.push_back(file);
     fileTimer.start();
-    frm.SaveAction->trigger();
+    Form::SaveAction(frm)->trigger();
     const double saveSeconds = SecondsSince(fileTimer);
     w.dialogs.fileAnswers.push_back(file);
     fileTimer.start();
-    frm.OpenAction->trigger();
+    Form::OpenAction(frm)->trigger();
     PaintNow(frm);
     const double openSeconds = SecondsSince(fileTimer);
     bool readBack = frm.record().RecordLines.count() == tableRows + markers;
-    for (int s = 0; s < frm.Chart->SeriesCount(); ++s)
-        readBack = readBack && frm.Chart->Series(s)->Count() == tableRows;
+    for (int s = 0; s < frm.chart()->SeriesCount(); ++s)
+        readBack = readBack && frm.chart()->Series(s)->Count() == tableRows;
 
     // Memory per row over the first and the last quarter of the run (the very
     // start left out: the first rows also warm caches and fonts up).

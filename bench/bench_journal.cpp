@@ -14,6 +14,7 @@
 #include "record/RecordJournal.h"
 
 #include "DaysRecord.h"
+#include "tests/support/WindowParts.h"
 
 #include <QApplication>
 #include <QFile>
@@ -103,8 +104,8 @@ Figures windowSample(const QString& journalPath)
     TMainFrmSeams seams{&platform, &dialogs, dir.filePath(QStringLiteral("Quintara.ini")), journalPath,
                         dir.filePath(QStringLiteral("last-program.qtprog"))};
     TMainFrm frm(seams);
-    frm.RecordBtn->setEnabled(true);
-    frm.RecordBtn->click();
+    Form::RecordBtn(frm)->setEnabled(true);
+    Form::RecordBtn(frm)->click();
     windowSampleCost(frm, 200);
     return windowSampleCost(frm, 3000);
 }

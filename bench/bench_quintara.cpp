@@ -34,6 +34,7 @@
 #include "sim/VirtualHidPlatform.h"
 #include "support/FakeHidPlatform.h"
 #include "support/ScriptedDialogs.h"
+#include "tests/support/WindowParts.h"
 
 #include "BenchSupport.h"
 #include "Soak.h"
@@ -156,10 +157,10 @@ Figures stepWindow(const QString& path)
     w.dialogs.fileAnswers.push_back(path);
     QElapsedTimer timer;
     timer.start();
-    frm.OpenAction->trigger();
+    Form::OpenAction(frm)->trigger();
     PaintNow(frm);
     const double open = SecondsSince(timer);
-    const int rows = frm.Chart->Series(0)->Count();
+    const int rows = frm.chart()->Series(0)->Count();
     const double residentOpen = StatusKb("VmRSS");
 
     Figures figures{{"open_s", open},
@@ -179,7 +180,7 @@ Figures stepWindow(const QString& path)
     const QString saved = w.dir.filePath(QStringLiteral("saved.csv"));
     w.dialogs.fileAnswers.push_back(saved);
     timer.start();
-    frm.SaveAction->trigger();
+    Form::SaveAction(frm)->trigger();
     figures["save_s"] = SecondsSince(timer);
     // A record read and written by the program comes back byte for byte.
     figures["save_same"] = readBytes(QFile::encodeName(saved).constData()) ==
@@ -199,21 +200,21 @@ Figures stepRedraw(const QString& path)
     BenchWindow w(platform);
     TMainFrm& frm = *w.frm;
     w.dialogs.fileAnswers.push_back(path);
-    frm.OpenAction->trigger();
+    Form::OpenAction(frm)->trigger();
     PaintNow(frm);
-    if (!frm.cbYAuto->isChecked())
-        frm.cbYAuto->click();
-    frm.cbXAuto->click();
+    if (!Form::cbYAuto(frm)->isChecked())
+        Form::cbYAuto(frm)->click();
+    Form::cbXAuto(frm)->click();
     std::vector<double> ms;
     QElapsedTimer timer;
     const int redraws = qEnvironmentVariableIsSet("QUINTARA_REDRAWS") ? qEnvironmentVariableIntValue("QUINTARA_REDRAWS")
                                                                       : 10 * kRedraws;
     for (int i = 0; i < redraws; ++i) {
         timer.start();
-        frm.Chart->replot(QCustomPlot::rpImmediateRefresh);
+        frm.chart()->replot(QCustomPlot::rpImmediateRefresh);
         ms.push_back(SecondsSince(timer) * 1000);
     }
-    return {{"redraw_whole_ms", Median(ms)}, {"rows", double(frm.Chart->Series(0)->Count())}};
+    return {{"redraw_whole_ms", Median(ms)}, {"rows", double(frm.chart()->Series(0)->Count())}};
 }
 
 // Whole-record redraws of two records, each open in a window of its own, in
@@ -230,19 +231,19 @@ Figures stepRedrawPair(const QString& shortPath, const QString& longPath)
     for (int k = 0; k < 2; ++k) {
         TMainFrm& frm = *windows[k].frm;
         windows[k].dialogs.fileAnswers.push_back(paths[k]);
-        frm.OpenAction->trigger();
+        Form::OpenAction(frm)->trigger();
         PaintNow(frm);
-        if (!frm.cbYAuto->isChecked())
-            frm.cbYAuto->click();
-        frm.cbXAuto->click();
-        frm.Chart->replot(QCustomPlot::rpImmediateRefresh);
+        if (!Form::cbYAuto(frm)->isChecked())
+            Form::cbYAuto(frm)->click();
+        Form::cbXAuto(frm)->click();
+        frm.chart()->replot(QCustomPlot::rpImmediateRefresh);
     }
     QElapsedTimer timer;
     for (int round = 0; round < kRounds; ++round) {
         for (int k = 0; k < 2; ++k) {
             for (int i = 0; i < kPerTurn; ++i) {
                 timer.start();
-                windows[k].frm->Chart->replot(QCustomPlot::rpImmediateRefresh);
+                windows[k].frm->chart()->replot(QCustomPlot::rpImmediateRefresh);
                 ms[k].push_back(SecondsSince(timer) * 1000);
             }
         }
@@ -374,11 +375,11 @@ Figures stepIntake(const QString& path)
         return {{"intake_failed", 1}};
 
     full.w.dialogs.fileAnswers.push_back(path);
-    full.frm.OpenAction->trigger();
+    Form::OpenAction(full.frm)->trigger();
     PaintNow(full.frm);
-    const double rowsBefore = full.frm.Chart->Series(0)->Count();
-    start.frm.RecordBtn->click();
-    full.frm.RecordBtn->click();
+    const double rowsBefore = full.frm.chart()->Series(0)->Count();
+    Form::RecordBtn(start.frm)->click();
+    Form::RecordBtn(full.frm)->click();
     std::vector<double> warm;
     start.cycleCost(kWarmCycles, warm);
     full.cycleCost(kWarmCycles, warm);
@@ -394,7 +395,7 @@ Figures stepIntake(const QString& path)
             {"intake_full_us", Median(fullUs)},
             {"intake_full_mean_us", Mean(fullUs)},
             {"intake_rows_before", rowsBefore},
-            {"intake_rows_after", double(full.frm.Chart->Series(0)->Count())}};
+            {"intake_rows_after", double(full.frm.chart()->Series(0)->Count())}};
 }
 
 // Opening on a system whose decimal separator is the comma: every separator of
@@ -407,9 +408,9 @@ Figures stepOpenComma(const QString& path)
     w.dialogs.fileAnswers.push_back(path);
     QElapsedTimer timer;
     timer.start();
-    w.frm->OpenAction->trigger();
+    Form::OpenAction(*w.frm)->trigger();
     PaintNow(*w.frm);
-    return {{"open_comma_s", SecondsSince(timer)}, {"open_comma_rows", double(w.frm->Chart->Series(0)->Count())}};
+    return {{"open_comma_s", SecondsSince(timer)}, {"open_comma_rows", double(w.frm->chart()->Series(0)->Count())}};
 }
 
 // ---- Input reports from the read thread to the GUI thread ----

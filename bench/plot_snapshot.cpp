@@ -6,6 +6,7 @@
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
 #include "link/hid/DormantHidPlatform.h"
+#include "tests/support/WindowParts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,8 +31,8 @@ int main(int argc, char** argv)
                         dir.filePath(QStringLiteral("last-program.qtprog"))};
     TMainFrm frm(seams);
     frm.show();
-    frm.RecordBtn->setEnabled(true);
-    frm.RecordBtn->click();
+    Form::RecordBtn(frm)->setEnabled(true);
+    Form::RecordBtn(frm)->click();
     // Three days at one cycle a minute: past the month's end.
     for (int i = 0; i < 3 * 1440; ++i) {
         now = now.addSecs(60);
@@ -40,16 +41,16 @@ int main(int argc, char** argv)
         frm.TakeReading(TSeries::External, std::round((24 + 2 * std::cos(t * 3.1)) * 1000) / 1000);
         frm.TakeReading(TSeries::Power, std::round((50 + 40 * std::sin(t * 20)) * 1000) / 1000);
     }
-    frm.TrackBar->setValue(1);
-    frm.Chart->replot();
+    Form::TrackBar(frm)->setValue(1);
+    frm.chart()->replot();
     QApplication::processEvents();
     frm.grab().save(out.filePath(QStringLiteral("plot.png")));
-    frm.cbXAuto->click();
-    frm.cbYAuto->click();
-    frm.Chart->replot();
+    Form::cbXAuto(frm)->click();
+    Form::cbYAuto(frm)->click();
+    frm.chart()->replot();
     QApplication::processEvents();
     frm.grab().save(out.filePath(QStringLiteral("plot-whole.png")));
-    frm.Tabs->setCurrentWidget(frm.ValTab);
+    Form::Tabs(frm)->setCurrentWidget(Form::ValTab(frm));
     QApplication::processEvents();
     frm.grab().save(out.filePath(QStringLiteral("table.png")));
     SetClockForTesting({});

@@ -16,6 +16,7 @@
 #include "record/Record.h"
 #include "sim/VirtualHidPlatform.h"
 #include "support/ScriptedDialogs.h"
+#include "support/WindowParts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -74,7 +75,7 @@ int main(int argc, char** argv)
     if (!waitFor([&] { return w.link().SelectedDevice && w.link().RequestQueue.empty(); }, running))
         return 3;
     w.link().DataTimer->start(3600 * 1000); // the cycles come from here
-    w.RecordBtn->click();
+    Form::RecordBtn(w)->click();
     if (!w.record().Recording)
         return 4;
     print("recording\n");

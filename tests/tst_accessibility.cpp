@@ -9,6 +9,7 @@
 #include "app/RecordViewAccessible.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QAccessible>
 #include <QFile>
@@ -36,7 +37,7 @@ QString writeRecord(const QTemporaryDir& dir, const QString& name, int rows, int
 
 TRecordViewAccessible* tableOf(TMainFrm& frm)
 {
-    return dynamic_cast<TRecordViewAccessible*>(QAccessible::queryAccessibleInterface(frm.Memo));
+    return dynamic_cast<TRecordViewAccessible*>(QAccessible::queryAccessibleInterface(Form::Memo(frm)));
 }
 
 } // namespace
@@ -86,7 +87,7 @@ void TestAccessibility::statusPanelsAreNamedByTheirTexts()
     TMainFrm& frm = fixture.window();
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(frm.StatusBar);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Form::StatusBar(frm));
     QVERIFY(bar);
     QCOMPARE(bar->role(), QAccessible::StatusBar);
     QCOMPARE(bar->childCount(), 4);
@@ -109,10 +110,10 @@ void TestAccessibility::statusPanelsAreNamedByTheirTexts()
     // A message in a panel is read as it is shown; gone, the panel is called
     // by what it is again.
     QAccessibleInterface* errors = bar->child(kPanelNotices);
-    frm.StatusBar->setPanelText(kPanelNotices, QStringLiteral("Device data error"));
+    Form::StatusBar(frm)->setPanelText(kPanelNotices, QStringLiteral("Device data error"));
     QCOMPARE(errors->text(QAccessible::Name), QStringLiteral("Device data error"));
     QCOMPARE(errors->text(QAccessible::Description), errorsPanel);
-    frm.StatusBar->setPanelText(kPanelNotices, QString());
+    Form::StatusBar(frm)->setPanelText(kPanelNotices, QString());
     QCOMPARE(errors->text(QAccessible::Name), errorsPanel);
 }
 
@@ -122,11 +123,11 @@ void TestAccessibility::statusPanelNameChangesAreAnnounced()
     TMainFrm& frm = fixture.window();
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(frm.StatusBar);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Form::StatusBar(frm));
     // What a screen reader is told: the event, its panel, and that panel's
     // name then.
     QStringList told;
-    frm.StatusBar->setAccessibleEvents([&told](QAccessibleEvent& event) {
+    Form::StatusBar(frm)->setAccessibleEvents([&told](QAccessibleEvent& event) {
         const QAccessibleInterface* panel = event.accessibleInterface();
         told << QStringLiteral("%1 %2 %3")
                     .arg(event.type() == QAccessible::NameChanged          ? "name"
@@ -137,10 +138,10 @@ void TestAccessibility::statusPanelNameChangesAreAnnounced()
     });
     QCOMPARE(bar->child(kPanelNotices)->text(QAccessible::Name), QStringLiteral("Errors"));
 
-    frm.StatusBar->setPanelText(kPanelNotices, QStringLiteral("Device data error"));
-    frm.StatusBar->setPanelText(kPanelNotices, QStringLiteral("Device data error")); // no change
-    frm.StatusBar->setPanelText(kPanelNotices, QStringLiteral("Bath is not taking commands"));
-    frm.StatusBar->setPanelText(kPanelNotices, QString());
+    Form::StatusBar(frm)->setPanelText(kPanelNotices, QStringLiteral("Device data error"));
+    Form::StatusBar(frm)->setPanelText(kPanelNotices, QStringLiteral("Device data error")); // no change
+    Form::StatusBar(frm)->setPanelText(kPanelNotices, QStringLiteral("Bath is not taking commands"));
+    Form::StatusBar(frm)->setPanelText(kPanelNotices, QString());
     QCOMPARE(told, (QStringList{"name 2 Device data error", "name 2 Bath is not taking commands", "name 2 Errors"}));
 
     // Another language: each panel is described anew, and an empty one also
@@ -153,7 +154,7 @@ void TestAccessibility::statusPanelNameChangesAreAnnounced()
     QVERIFY(told.contains(QStringLiteral("name 2 Ошибки")));
     QVERIFY(told.contains(QStringLiteral("name 0 Термостат: не выбран")));
     QVERIFY(told.contains(QStringLiteral("name 3 ENG")));
-    frm.StatusBar->setAccessibleEvents({});
+    Form::StatusBar(frm)->setAccessibleEvents({});
 }
 
 void TestAccessibility::languageTagCanBePressed()
@@ -162,7 +163,7 @@ void TestAccessibility::languageTagCanBePressed()
     TMainFrm& frm = fixture.window();
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(frm.StatusBar);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Form::StatusBar(frm));
     QAccessibleInterface* tag = bar->child(3);
     QAccessibleActionInterface* action = tag->actionInterface();
     QVERIFY(action);
@@ -171,14 +172,14 @@ void TestAccessibility::languageTagCanBePressed()
 
     action->doAction(QAccessibleActionInterface::pressAction());
     QVERIFY(!frm.english());
-    QCOMPARE(frm.Tabs->tabText(0), QStringLiteral("Графики"));
+    QCOMPARE(Form::Tabs(frm)->tabText(0), QStringLiteral("Графики"));
     QCOMPARE(tag->text(QAccessible::Name), QStringLiteral("ENG"));
     QCOMPARE(tag->text(QAccessible::Description), QStringLiteral("Язык"));
     QCOMPARE(bar->child(0)->text(QAccessible::Description), QStringLiteral("Термостат"));
 
     action->doAction(QAccessibleActionInterface::pressAction());
     QVERIFY(frm.english());
-    QCOMPARE(frm.Tabs->tabText(0), QStringLiteral("Plot"));
+    QCOMPARE(Form::Tabs(frm)->tabText(0), QStringLiteral("Plot"));
     QCOMPARE(tag->text(QAccessible::Name), QStringLiteral("RUS"));
     QCOMPARE(tag->text(QAccessible::Description), QStringLiteral("Language"));
 }
@@ -194,8 +195,8 @@ void TestAccessibility::recordTableRowsAreMadeWhenAskedFor()
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
     fixture.dialogs.fileAnswers = {first};
-    frm.OpenGraphBtn->click();
-    frm.Tabs->setCurrentWidget(frm.ValTab);
+    Form::OpenGraphBtn(frm)->click();
+    Form::Tabs(frm)->setCurrentWidget(Form::ValTab(frm));
 
     TRecordViewAccessible* table = tableOf(frm);
     QVERIFY(table);
@@ -224,15 +225,15 @@ void TestAccessibility::recordTableRowsAreMadeWhenAskedFor()
 
     // A screen reader selects as the user does.
     QVERIFY(rows->selectRow(12345));
-    QCOMPARE(frm.Memo->selectionFirst(), 12345);
+    QCOMPARE(Form::Memo(frm)->selectionFirst(), 12345);
     QVERIFY(rows->isRowSelected(12345) && row->tableCellInterface()->isSelected());
     QCOMPARE(rows->selectedRows(), QList<int>{12345});
     QVERIFY(rows->unselectRow(12345));
-    QVERIFY(!frm.Memo->hasSelection());
+    QVERIFY(!Form::Memo(frm)->hasSelection());
 
     // Another record replaces the lines: the rows made for the first go.
     fixture.dialogs.fileAnswers = {second};
-    frm.OpenGraphBtn->click();
+    Form::OpenGraphBtn(frm)->click();
     QCOMPARE(table->rowInterfaceCount(), 0);
     QCOMPARE(rows->rowCount(), 301);
     QCOMPARE(rows->cellAt(300, 0)->text(QAccessible::Name), QStringLiteral("1;08:09:58; 1299.00"));

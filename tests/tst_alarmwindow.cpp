@@ -17,6 +17,7 @@
 #include "sim/VirtualHidPlatform.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -132,9 +133,9 @@ struct AlarmWindow {
     // A new setpoint, typed and sent as a user does.
     bool setpoint(const QString& typed)
     {
-        w().edSet->clear();
-        QTest::keyClicks(w().edSet, typed);
-        QTest::mouseClick(w().ChangeSetBtn, Qt::LeftButton);
+        Form::edSet(w())->clear();
+        QTest::keyClicks(Form::edSet(w()), typed);
+        QTest::mouseClick(Form::ChangeSetBtn(w()), Qt::LeftButton);
         return settled();
     }
 
@@ -173,7 +174,7 @@ struct AlarmWindow {
     {
         static const char* const names[] = {"raised", "cleared", "acknowledged"};
         QStringList kinds;
-        const TAlarmMarks& marks = w().Chart->AlarmMarks();
+        const TAlarmMarks& marks = w().chart()->AlarmMarks();
         for (int i = 0; i < marks.Count(); ++i)
             kinds << QLatin1String(names[int(marks.Mark(i).kind)]);
         return kinds;
@@ -193,7 +194,7 @@ struct AlarmWindow {
         }
         return result.join(QStringLiteral(", "));
     }
-    QString panel(int index) { return w().StatusBar->panelText(index); }
+    QString panel(int index) { return Form::StatusBar(w())->panelText(index); }
 
     VirtualHidPlatform platform;
     std::unique_ptr<WindowFixture> fixture;
@@ -494,7 +495,7 @@ void TestAlarmWindow::switchedOffInTheSettingsDialog()
         QVERIFY(f.clickAcknowledge(TAlarmKind::BathOff));
 
     f.fixture->dialogs.dialogScripts.push_back(toggleAlarmSwitches({TAlarmKind::BathOff}));
-    QTest::mouseClick(f.w().SettingsBtn, Qt::LeftButton);
+    QTest::mouseClick(Form::SettingsBtn(f.w()), Qt::LeftButton);
     QVERIFY(f.fixture->dialogs.dialogScripts.empty());
     QCOMPARE(f.w().settingsForm().result(), int(QDialog::Accepted));
     QVERIFY(!f.w().alarms().Settings().IsEnabled(TAlarmKind::BathOff));
@@ -559,7 +560,7 @@ void TestAlarmWindow::theSettingsFileAtClose()
     AlarmWindow f(ini);
     QVERIFY(f.start());
     f.fixture->dialogs.dialogScripts.push_back(toggleAlarmSwitches(toggled, ok));
-    QTest::mouseClick(f.w().SettingsBtn, Qt::LeftButton);
+    QTest::mouseClick(Form::SettingsBtn(f.w()), Qt::LeftButton);
     QVERIFY(f.fixture->dialogs.dialogScripts.empty());
     QCOMPARE(f.w().settingsForm().result(), int(ok ? QDialog::Accepted : QDialog::Rejected));
     const QString path = f.fixture->iniPath();
@@ -734,8 +735,8 @@ void TestAlarmWindow::screenshots()
         QVERIFY(f.poll());
         QCOMPARE(f.listed(), QStringLiteral("bath-alarm, bath-off"));
         // The temperatures, not the axis's fixed range.
-        f.w().cbYAuto->click();
-        f.w().Chart->replot();
+        Form::cbYAuto(f.w())->click();
+        f.w().chart()->replot();
         QCoreApplication::processEvents();
         const QString path = QDir(folder).filePath(QLatin1String(name));
         QVERIFY2(f.w().grab().save(path), qPrintable(path));

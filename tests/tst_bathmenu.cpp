@@ -7,6 +7,7 @@
 #include "link/BathLock.h"
 #include "link/hid/HidDevice.h"
 #include "support/LockChild.h"
+#include "support/WindowParts.h"
 
 #include <QtTest>
 
@@ -79,13 +80,13 @@ private slots:
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
         // The first scan waits in the event queue until the window exists.
-        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
-        QVERIFY(!w.RecordBtn->isEnabled());
+        QCOMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: not selected"));
+        QVERIFY(!Form::RecordBtn(w)->isEnabled());
         QVERIFY(menuCaptions(w).isEmpty());
         QVERIFY(device.writes().empty());
 
-        QTRY_COMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: B-0001"));
-        QVERIFY(w.RecordBtn->isEnabled());
+        QTRY_COMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: B-0001"));
+        QVERIFY(Form::RecordBtn(w)->isEnabled());
         QCOMPARE(menuCaptions(w), QStringList{"B-0001*"});
         // The settings' poll time of 1000 ms is raised to the least the bath takes.
         QCOMPARE(w.link().DataTimer->interval(), 2000);
@@ -94,7 +95,7 @@ private slots:
         fake.plug(bath("b2", "B-0002"));
         QTRY_COMPARE(menuCaptions(w), (QStringList{"B-0001*", "B-0002"}));
         QVERIFY(w.devPopup()->actions().at(0)->actionGroup()->isExclusive());
-        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: B-0001"));
+        QCOMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: B-0001"));
     }
 
     void howTheMenuAndTheStatusBarNameABath_data()
@@ -126,8 +127,8 @@ private slots:
         TMainFrm& w = f.window();
         QTRY_COMPARE(fake.scans(), 1);
         QCOMPARE(menuCaptions(w), captions);
-        QCOMPARE(w.StatusBar->panelText(0), status);
-        QCOMPARE(w.RecordBtn->isEnabled(), !captions.isEmpty());
+        QCOMPARE(Form::StatusBar(w)->panelText(0), status);
+        QCOMPARE(Form::RecordBtn(w)->isEnabled(), !captions.isEmpty());
         // Nor after the scan's handling, when a box would open.
         QCoreApplication::processEvents();
         QVERIFY(f.dialogs.shown.empty());
@@ -144,7 +145,7 @@ private slots:
 
         choose(w, 1);
         QCOMPARE(menuCaptions(w), (QStringList{"B-0001", "B-0002*"}));
-        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: B-0002"));
+        QCOMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: B-0002"));
         QCOMPARE(w.link().Selected()->SerialNumber(), QStringLiteral("B-0002"));
         QVERIFY(SettleWrites(w));
         QCOMPARE(WrittenCommands(first), QList<QByteArray>{kSetpointRead});
@@ -154,7 +155,7 @@ private slots:
         second.clearWrites();
         choose(w, 1);
         QCOMPARE(menuCaptions(w), (QStringList{"B-0001", "B-0002*"}));
-        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: B-0002"));
+        QCOMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: B-0002"));
         QVERIFY(SettleWrites(w));
         QVERIFY(second.writes().empty());
     }
@@ -167,22 +168,22 @@ private slots:
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
         QTRY_COMPARE(menuCaptions(w), (QStringList{"B-0001*", "B-0002"}));
-        w.stAlarm->setText(QStringLiteral("no alarm"));
-        w.stTemp->setText(QStringLiteral("25.00"));
-        w.edSet->setText(QStringLiteral("25.00"));
+        Form::stAlarm(w)->setText(QStringLiteral("no alarm"));
+        Form::stTemp(w)->setText(QStringLiteral("25.00"));
+        Form::edSet(w)->setText(QStringLiteral("25.00"));
 
         fake.unplug(first);
-        QTRY_COMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
-        QVERIFY(!w.RecordBtn->isEnabled());
-        QVERIFY(w.stTemp->text().isEmpty());
-        QVERIFY(w.edSet->text().isEmpty());
-        QVERIFY(w.stAlarm->text().isEmpty());
+        QTRY_COMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: not selected"));
+        QVERIFY(!Form::RecordBtn(w)->isEnabled());
+        QVERIFY(Form::stTemp(w)->text().isEmpty());
+        QVERIFY(Form::edSet(w)->text().isEmpty());
+        QVERIFY(Form::stAlarm(w)->text().isEmpty());
         QCOMPARE(menuCaptions(w), QStringList{"B-0002"}); // listed, not checked in its place
 
         fake.plug(bath("b3", "B-0003"));
         QTRY_COMPARE(menuCaptions(w), (QStringList{"B-0002*", "B-0003"}));
-        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: B-0002"));
-        QVERIFY(w.RecordBtn->isEnabled());
+        QCOMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: B-0002"));
+        QVERIFY(Form::RecordBtn(w)->isEnabled());
     }
 
     void anInvalidPatternInTheSettingsIsShownInOneBox()
@@ -202,7 +203,7 @@ private slots:
         QVERIFY2(errors.first().contains("missing closing parenthesis"), qPrintable(errors.first()));
         QVERIFY2(errors.first().contains(f.iniPath()), qPrintable(errors.first()));
         QVERIFY(menuCaptions(w).isEmpty());
-        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
+        QCOMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: not selected"));
     }
 
     void aBathChosenWhileAnErrorBoxIsOpenIsHandledNormally()
@@ -244,8 +245,8 @@ private slots:
         QVERIFY(!f.dialogs.shown.front().blocking);
         QCOMPARE(w.link().SelectedDevice->SerialNumber(), QStringLiteral("A-0002"));
         QCOMPARE(menuCaptions(w), (QStringList{"A-0001 (adapter)", "A-0002 (adapter)*"}));
-        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: A-0002 (adapter)"));
-        QVERIFY(w.edSet->text().isEmpty());
+        QCOMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: A-0002 (adapter)"));
+        QVERIFY(Form::edSet(w)->text().isEmpty());
         QCOMPARE(w.link().RequestQueue.size(), size_t(5));
         QVERIFY(SettleWrites(w));
         QCOMPARE(WrittenCommands(second, true), (QList<QByteArray>{QByteArray(), kSetpointRead}));
@@ -327,8 +328,8 @@ private slots:
         QCOMPARE(menuCaptions(w2), QStringList{"B-0001"});
         QCOMPARE(menuStates(w2),
                  QStringList{QStringLiteral("disabled: In use by process %1").arg(QCoreApplication::applicationPid())});
-        QCOMPARE(w2.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
-        QVERIFY(!w2.RecordBtn->isEnabled());
+        QCOMPARE(Form::StatusBar(w2)->panelText(0), QStringLiteral("Bath: not selected"));
+        QVERIFY(!Form::RecordBtn(w2)->isEnabled());
 
         // The first window closes: the second one may take the bath.
         QVERIFY(first->close());
@@ -337,7 +338,7 @@ private slots:
         QCOMPARE(menuStates(w2), QStringList{"enabled"});
         choose(w2, 0);
         QCOMPARE(menuCaptions(w2), QStringList{"B-0001*"});
-        QCOMPARE(w2.StatusBar->panelText(0), QStringLiteral("Bath: B-0001"));
+        QCOMPARE(Form::StatusBar(w2)->panelText(0), QStringLiteral("Bath: B-0001"));
         QVERIFY(second.dialogs.shownNow().empty());
     }
 
@@ -357,23 +358,23 @@ private slots:
         fake.setHotPlug(hotPlug);
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
-        QCOMPARE(w.StatusBar->panelText(2), said);
+        QCOMPARE(Form::StatusBar(w)->panelText(2), said);
         QTRY_COMPARE(fake.scans(), 1);
-        QCOMPARE(w.StatusBar->panelText(2), said);
+        QCOMPARE(Form::StatusBar(w)->panelText(2), said);
         if (said.isEmpty())
             return;
         // It stands: a language switch shows it in the other language.
         w.SwitchLanguage();
-        QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("Автоподключение выключено: нет службы udev"));
+        QCOMPARE(Form::StatusBar(w)->panelText(2), QStringLiteral("Автоподключение выключено: нет службы udev"));
         w.SwitchLanguage();
-        QCOMPARE(w.StatusBar->panelText(2), said);
+        QCOMPARE(Form::StatusBar(w)->panelText(2), said);
         // Once something else was shown there, it is not said again.
         w.link().HidControllerDeviceDataError(nullptr, EIO);
-        QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("Device data error"));
+        QCOMPARE(Form::StatusBar(w)->panelText(2), QStringLiteral("Device data error"));
         fake.plug(bath("b1", "B-0001"));
         QTRY_VERIFY(w.link().SelectedDevice);
         w.SwitchLanguage();
-        QVERIFY(w.StatusBar->panelText(2).isEmpty());
+        QVERIFY(Form::StatusBar(w)->panelText(2).isEmpty());
     }
 };
 

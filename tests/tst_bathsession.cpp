@@ -5,6 +5,7 @@
 
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include "core/Clock.h"
 #include "link/hid/HidDevice.h"
@@ -32,15 +33,15 @@ bool pollOnce(TMainFrm& w)
 
 QString lastConsoleLines(TMainFrm& w, int count)
 {
-    const QStringList lines = w.edConsole->toPlainText().split(u'\n');
+    const QStringList lines = Form::edConsole(w)->toPlainText().split(u'\n');
     return lines.mid(std::max<qsizetype>(0, lines.size() - count)).join(u'|');
 }
 
 void typeConsoleCommand(TMainFrm& w, const QString& command)
 {
-    w.Tabs->setCurrentWidget(w.ConsoleTab);
-    QTest::keyClicks(w.edConsole, command);
-    QTest::keyClick(w.edConsole, Qt::Key_Return);
+    Form::Tabs(w)->setCurrentWidget(Form::ConsoleTab(w));
+    QTest::keyClicks(Form::edConsole(w), command);
+    QTest::keyClick(Form::edConsole(w), Qt::Key_Return);
 }
 
 } // namespace
@@ -76,19 +77,19 @@ private slots:
 
         // Selected once the loop runs; the start-up requests fill the fields.
         QTRY_VERIFY(w.link().SelectedDevice);
-        QCOMPARE(w.StatusBar->panelText(0), adapter ? QStringLiteral("Bath: VB-7 (adapter)") : QStringLiteral("Bath: VB-7"));
+        QCOMPARE(Form::StatusBar(w)->panelText(0), adapter ? QStringLiteral("Bath: VB-7 (adapter)") : QStringLiteral("Bath: VB-7"));
         QTRY_VERIFY(w.link().RequestQueue.empty());
-        QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
-        QVERIFY(!w.stTemp->text().isEmpty());
+        QCOMPARE(Form::edSet(w)->text(), QStringLiteral("25.00"));
+        QVERIFY(!Form::stTemp(w)->text().isEmpty());
         w.link().DataTimer->start(3600 * 1000); // ticks come from the test
 
         // A poll cycle shows the alarm state and colours the temperature.
         QVERIFY(pollOnce(w));
-        QCOMPARE(w.stAlarm->text(), QStringLiteral("no alarm"));
-        QCOMPARE(w.stTemp->palette().color(QPalette::Text), QColor(255, 0, 0)); // 20 °C, far from 25
+        QCOMPARE(Form::stAlarm(w)->text(), QStringLiteral("no alarm"));
+        QCOMPARE(Form::stTemp(w)->palette().color(QPalette::Text), QColor(255, 0, 0)); // 20 °C, far from 25
 
         // Recording: each cycle makes a table row with three values and three points.
-        w.RecordBtn->click();
+        Form::RecordBtn(w)->click();
         QVERIFY(w.record().Recording);
         QVERIFY(pollOnce(w));
         QVERIFY(pollOnce(w));
@@ -99,22 +100,22 @@ private slots:
                          : QStringLiteral("Bath VB-7 Kelmora thermostat connected directly"));
         QCOMPARE(w.record().RecordLines.line(3).count(u';'), 4); // d;hh:nn:ss; v1; v2; v3
         for (int series = 0; series < 3; ++series)
-            QCOMPARE(w.Chart->Series(series)->Count(), 2);
+            QCOMPARE(w.chart()->Series(series)->Count(), 2);
         QVERIFY(w.record().Modified);
 
         // The setpoint: typed with a comma, sent with a point, read back.
-        w.edSet->clear();
-        QTest::keyClicks(w.edSet, QStringLiteral("30,5"));
-        w.ChangeSetBtn->click();
-        QTRY_COMPARE(w.edSet->text(), QStringLiteral("30.50"));
+        Form::edSet(w)->clear();
+        QTest::keyClicks(Form::edSet(w), QStringLiteral("30,5"));
+        Form::ChangeSetBtn(w)->click();
+        QTRY_COMPARE(Form::edSet(w)->text(), QStringLiteral("30.50"));
         QVERIFY(f.dialogs.shownNow().empty());
 
         // Out of range: the bath refuses, the read-back restores its value.
-        w.edSet->clear();
-        QTest::keyClicks(w.edSet, QStringLiteral("500"));
-        w.ChangeSetBtn->click();
+        Form::edSet(w)->clear();
+        QTest::keyClicks(Form::edSet(w), QStringLiteral("500"));
+        Form::ChangeSetBtn(w)->click();
         QTRY_COMPARE(f.dialogs.texts("error"), QStringList{"Invalid request. Status code5: value out of range"});
-        QTRY_COMPARE(w.edSet->text(), QStringLiteral("30.50"));
+        QTRY_COMPARE(Form::edSet(w)->text(), QStringLiteral("30.50"));
         // The record says what the bath took, and only that.
         QStringList setpoints;
         for (qsizetype i = 0; i < w.record().RecordLines.count(); ++i)
@@ -138,9 +139,9 @@ private slots:
         TMainFrm& w = f.window();
         QTRY_VERIFY(w.link().SelectedDevice);
         // Its alarm names it in the panel, and keeps doing so at every answer.
-        QTRY_COMPARE(w.StatusBar->panelText(1), QStringLiteral("Alarm: Bath off"));
+        QTRY_COMPARE(Form::StatusBar(w)->panelText(1), QStringLiteral("Alarm: Bath off"));
         QTRY_VERIFY(w.link().RequestQueue.empty());
-        QCOMPARE(w.StatusBar->panelText(1), QStringLiteral("Alarm: Bath off"));
+        QCOMPARE(Form::StatusBar(w)->panelText(1), QStringLiteral("Alarm: Bath off"));
         QVERIFY(f.dialogs.shownNow().empty());
     }
 
@@ -152,18 +153,18 @@ private slots:
         TMainFrm& w = f.window();
         QTRY_VERIFY(w.link().SelectedDevice);
         QTRY_VERIFY(w.link().RequestQueue.empty());
-        w.RecordBtn->click();
+        Form::RecordBtn(w)->click();
         QVERIFY(w.record().Recording);
 
         platform.unplug(QStringLiteral("VB-0001"));
         QTRY_VERIFY(!w.link().SelectedDevice);
         QVERIFY(!w.record().Recording); // stopped as the Stop button does
-        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
-        QVERIFY(w.stTemp->text().isEmpty());
+        QCOMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: not selected"));
+        QVERIFY(Form::stTemp(w)->text().isEmpty());
 
         platform.replug(QStringLiteral("VB-0001"));
         QTRY_VERIFY(w.link().SelectedDevice);
-        QTRY_COMPARE(w.edSet->text(), QStringLiteral("25.00"));
+        QTRY_COMPARE(Form::edSet(w)->text(), QStringLiteral("25.00"));
         QCOMPARE(w.devPopup()->actions().size(), 1);
     }
 

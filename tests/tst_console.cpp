@@ -7,6 +7,7 @@
 #include "link/CircleBuf.h"
 #include "support/BathFixture.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -71,8 +72,8 @@ bool consoleReady(BathFixture& fx)
 // then the prompt timer runs out.
 void runCommand(BathFixture& fx, const QString& typed, const QByteArray& reply = QByteArray())
 {
-    QTest::keyClicks(fx.w().edConsole, typed);
-    QTest::keyClick(fx.w().edConsole, Qt::Key_Return);
+    QTest::keyClicks(Form::edConsole(fx.w()), typed);
+    QTest::keyClick(Form::edConsole(fx.w()), Qt::Key_Return);
     if (reply.isEmpty())
         fx.w().link().PromptTimerTimer(); // as the timer does when it runs out
     else
@@ -128,10 +129,10 @@ void TestConsole::startsReadOnlyWithThePrompt()
 {
     WindowFixture fixture;
     TMainFrm& frm = fixture.window();
-    QCOMPARE(frm.edConsole->toPlainText(), QString(">"));
-    QVERIFY(frm.edConsole->isReadOnly());
-    QCOMPARE(frm.edConsole->palette().color(QPalette::Base), QColor(40, 40, 40));
-    QCOMPARE(frm.edConsole->palette().color(QPalette::Text), QColor(128, 128, 128));
+    QCOMPARE(Form::edConsole(frm)->toPlainText(), QString(">"));
+    QVERIFY(Form::edConsole(frm)->isReadOnly());
+    QCOMPARE(Form::edConsole(frm)->palette().color(QPalette::Base), QColor(40, 40, 40));
+    QCOMPARE(Form::edConsole(frm)->palette().color(QPalette::Text), QColor(128, 128, 128));
 }
 
 void TestConsole::aSelectedBathMakesItWritable()
@@ -139,14 +140,14 @@ void TestConsole::aSelectedBathMakesItWritable()
     BathFixture fx;
     QVERIFY(fx.start());
     TMainFrm& frm = fx.w();
-    QVERIFY(!frm.edConsole->isReadOnly());
-    QCOMPARE(frm.edConsole->palette().color(QPalette::Text), QColor(0, 255, 0));
-    QCOMPARE(frm.edConsole->palette().color(QPalette::Base), QColor(40, 40, 40));
+    QVERIFY(!Form::edConsole(frm)->isReadOnly());
+    QCOMPARE(Form::edConsole(frm)->palette().color(QPalette::Text), QColor(0, 255, 0));
+    QCOMPARE(Form::edConsole(frm)->palette().color(QPalette::Base), QColor(40, 40, 40));
 
     fx.fake.unplug(*fx.bath);
     QTRY_VERIFY(!frm.link().Selected());
-    QVERIFY(frm.edConsole->isReadOnly());
-    QCOMPARE(frm.edConsole->palette().color(QPalette::Text), QColor(128, 128, 128));
+    QVERIFY(Form::edConsole(frm)->isReadOnly());
+    QCOMPARE(Form::edConsole(frm)->palette().color(QPalette::Text), QColor(128, 128, 128));
 }
 
 void TestConsole::enter_data()
@@ -186,15 +187,15 @@ void TestConsole::enter()
     BathFixture fx;
     QVERIFY(consoleReady(fx));
     TMainFrm& frm = fx.w();
-    QTest::keyClicks(frm.edConsole, typed);
-    QTest::keyClick(frm.edConsole, Qt::Key_Return, shift ? Qt::ShiftModifier : Qt::NoModifier);
+    QTest::keyClicks(Form::edConsole(frm), typed);
+    QTest::keyClick(Form::edConsole(frm), Qt::Key_Return, shift ? Qt::ShiftModifier : Qt::NoModifier);
     QCOMPARE(fx.commands(), sent);
     if (reply.isEmpty())
         frm.link().PromptTimerTimer(); // as the timer does when it runs out
     else
         fx.answerDirect(reply + '\r');
-    QCOMPARE(frm.edConsole->toPlainText(), shown);
-    QCOMPARE(caretOf(*frm.edConsole), (Caret{int(shown.count(u'\n')), 1}));
+    QCOMPARE(Form::edConsole(frm)->toPlainText(), shown);
+    QCOMPARE(caretOf(*Form::edConsole(frm)), (Caret{int(shown.count(u'\n')), 1}));
     QVERIFY(fx.window.dialogs.shownNow().empty());
 }
 
@@ -203,21 +204,21 @@ void TestConsole::promptComesFromTheTimer()
     BathFixture fx;
     QVERIFY(consoleReady(fx));
     TMainFrm& frm = fx.w();
-    QTest::keyClicks(frm.edConsole, "clr");
-    QTest::keyClick(frm.edConsole, Qt::Key_Return);
-    QCOMPARE(frm.edConsole->toPlainText(), QString("\n"));
-    QTRY_COMPARE(frm.edConsole->toPlainText(), QString("\n>"));
+    QTest::keyClicks(Form::edConsole(frm), "clr");
+    QTest::keyClick(Form::edConsole(frm), Qt::Key_Return);
+    QCOMPARE(Form::edConsole(frm)->toPlainText(), QString("\n"));
+    QTRY_COMPARE(Form::edConsole(frm)->toPlainText(), QString("\n>"));
 }
 
 void TestConsole::readOnlyConsoleStillWritesThePrompt()
 {
     WindowFixture fixture;
     TMainFrm& frm = fixture.window();
-    QTest::keyClicks(frm.edConsole, "abc");
-    QCOMPARE(frm.edConsole->toPlainText(), QString(">"));
-    QTest::keyClick(frm.edConsole, Qt::Key_Return);
-    QCOMPARE(frm.edConsole->toPlainText(), QString(">"));
-    QTRY_COMPARE(frm.edConsole->toPlainText(), QString(">>"));
+    QTest::keyClicks(Form::edConsole(frm), "abc");
+    QCOMPARE(Form::edConsole(frm)->toPlainText(), QString(">"));
+    QTest::keyClick(Form::edConsole(frm), Qt::Key_Return);
+    QCOMPARE(Form::edConsole(frm)->toPlainText(), QString(">"));
+    QTRY_COMPARE(Form::edConsole(frm)->toPlainText(), QString(">>"));
     QVERIFY(frm.link().History.items.empty());
 }
 
@@ -274,12 +275,12 @@ void TestConsole::keys()
     TMainFrm& frm = fx.w();
     if (!answered.isEmpty())
         runCommand(fx, answered, ":00000000 0 25.3");
-    QTest::keyClicks(frm.edConsole, typed);
-    clickAt(*frm.edConsole, before);
-    QCOMPARE(caretOf(*frm.edConsole), before);
-    QTest::keyClick(frm.edConsole, Qt::Key(key));
-    QCOMPARE(frm.edConsole->toPlainText(), after);
-    QCOMPARE(caretOf(*frm.edConsole), caret);
+    QTest::keyClicks(Form::edConsole(frm), typed);
+    clickAt(*Form::edConsole(frm), before);
+    QCOMPARE(caretOf(*Form::edConsole(frm)), before);
+    QTest::keyClick(Form::edConsole(frm), Qt::Key(key));
+    QCOMPARE(Form::edConsole(frm)->toPlainText(), after);
+    QCOMPARE(caretOf(*Form::edConsole(frm)), caret);
 }
 
 void TestConsole::upAndDownRecallCommands()
@@ -290,18 +291,18 @@ void TestConsole::upAndDownRecallCommands()
     for (const char* command : {"a", "b", "c"})
         runCommand(fx, command);
     const QString shown = ">a\n\n>b\n\n>c\n\n";
-    QCOMPARE(frm.edConsole->toPlainText(), shown + ">");
+    QCOMPARE(Form::edConsole(frm)->toPlainText(), shown + ">");
 
-    QTest::keyClick(frm.edConsole, Qt::Key_Up);
-    QCOMPARE(frm.edConsole->toPlainText(), shown + ">c");
-    QTest::keyClick(frm.edConsole, Qt::Key_Up);
-    QCOMPARE(frm.edConsole->toPlainText(), shown + ">b");
-    QTest::keyClick(frm.edConsole, Qt::Key_Down);
-    QCOMPARE(frm.edConsole->toPlainText(), shown + ">a");
-    QCOMPARE(caretOf(*frm.edConsole), (Caret{6, 2}));
+    QTest::keyClick(Form::edConsole(frm), Qt::Key_Up);
+    QCOMPARE(Form::edConsole(frm)->toPlainText(), shown + ">c");
+    QTest::keyClick(Form::edConsole(frm), Qt::Key_Up);
+    QCOMPARE(Form::edConsole(frm)->toPlainText(), shown + ">b");
+    QTest::keyClick(Form::edConsole(frm), Qt::Key_Down);
+    QCOMPARE(Form::edConsole(frm)->toPlainText(), shown + ">a");
+    QCOMPARE(caretOf(*Form::edConsole(frm)), (Caret{6, 2}));
 
     // The recalled line runs like a typed one.
-    QTest::keyClick(frm.edConsole, Qt::Key_Return);
+    QTest::keyClick(Form::edConsole(frm), Qt::Key_Return);
     QCOMPARE(fx.commands(), (QList<QByteArray>{"a\n", "b\n", "c\n", "a\n"}));
     QCOMPARE(historyOf(frm.link().History), (QStringList{"a", "c", "b", "a"}));
 }
@@ -312,17 +313,17 @@ void TestConsole::ctrlCCopiesFromAnEarlierLine()
     QVERIFY(consoleReady(fx));
     TMainFrm& frm = fx.w();
     runCommand(fx, "abc", ":00000000 0 25.3");
-    QCOMPARE(frm.edConsole->toPlainText(), QString(">abc\n:00000000 0 25.3\n>"));
+    QCOMPARE(Form::edConsole(frm)->toPlainText(), QString(">abc\n:00000000 0 25.3\n>"));
     // The reply selected with the mouse: a click before it, a Shift+click after it.
-    clickAt(*frm.edConsole, Caret{1, 0});
-    clickAt(*frm.edConsole, Caret{1, 16}, Qt::ShiftModifier);
-    QCOMPARE(frm.edConsole->textCursor().selectedText(), QString(":00000000 0 25.3"));
+    clickAt(*Form::edConsole(frm), Caret{1, 0});
+    clickAt(*Form::edConsole(frm), Caret{1, 16}, Qt::ShiftModifier);
+    QCOMPARE(Form::edConsole(frm)->textCursor().selectedText(), QString(":00000000 0 25.3"));
     QGuiApplication::clipboard()->clear();
 
-    QTest::keyClick(frm.edConsole, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(Form::edConsole(frm), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString(":00000000 0 25.3"));
-    QCOMPARE(frm.edConsole->textCursor().selectedText(), QString(":00000000 0 25.3"));
-    QCOMPARE(frm.edConsole->toPlainText(), QString(">abc\n:00000000 0 25.3\n>"));
+    QCOMPARE(Form::edConsole(frm)->textCursor().selectedText(), QString(":00000000 0 25.3"));
+    QCOMPARE(Form::edConsole(frm)->toPlainText(), QString(">abc\n:00000000 0 25.3\n>"));
 }
 
 QTEST_MAIN(TestConsole)

@@ -9,6 +9,7 @@
 #include "sim/VirtualHidPlatform.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QMenuBar>
 #include <QTest>
@@ -127,13 +128,13 @@ void TestDemoMenu::anAlarmCauseShowsInTheWindow()
 {
     DemoFixture demo;
     QTRY_VERIFY(demo.window().link().Selected());
-    QTRY_COMPARE(demo.window().stAlarm->text(), QStringLiteral("no alarm"));
+    QTRY_COMPARE(Form::stAlarm(demo.window())->text(), QStringLiteral("no alarm"));
     demo.item(QStringLiteral("cause 1"))->trigger();
     // At the window's next poll.
-    QTRY_COMPARE_WITH_TIMEOUT(demo.window().stAlarm->text(), QStringLiteral("overheat"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(Form::stAlarm(demo.window())->text(), QStringLiteral("overheat"), 10000);
     demo.item(QStringLiteral("power"))->trigger();
     // Both alarms hold: the cause's, and the bath's being off.
-    QTRY_COMPARE_WITH_TIMEOUT(demo.window().StatusBar->panelText(1), QStringLiteral("Alarm: Bath alarm, Bath off"),
+    QTRY_COMPARE_WITH_TIMEOUT(Form::StatusBar(demo.window())->panelText(1), QStringLiteral("Alarm: Bath alarm, Bath off"),
                               10000);
     QVERIFY(demo.fixture.close());
 }

@@ -17,6 +17,7 @@
 #include "support/ProgramPageHelpers.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -60,22 +61,22 @@ struct VirtualBathWindow {
     // Types value into the setpoint field and clicks Apply, as a user does.
     void applySetpoint(const QString& value)
     {
-        w().edSet->selectAll();
-        QTest::keyClicks(w().edSet, value);
-        QTest::mouseClick(w().ChangeSetBtn, Qt::LeftButton);
+        Form::edSet(w())->selectAll();
+        QTest::keyClicks(Form::edSet(w()), value);
+        QTest::mouseClick(Form::ChangeSetBtn(w()), Qt::LeftButton);
     }
 
     // Types a command into the console and presses Enter.
     void runCommand(const QString& command)
     {
-        w().Tabs->setCurrentWidget(w().ConsoleTab);
-        QTest::keyClicks(w().edConsole, command);
-        QTest::keyClick(w().edConsole, Qt::Key_Return);
+        Form::Tabs(w())->setCurrentWidget(Form::ConsoleTab(w()));
+        QTest::keyClicks(Form::edConsole(w()), command);
+        QTest::keyClick(Form::edConsole(w()), Qt::Key_Return);
     }
 
     void runProgram(const TProgram& program)
     {
-        w().Tabs->setCurrentWidget(w().ProgramTab);
+        Form::Tabs(w())->setCurrentWidget(Form::ProgramTab(w()));
         w().programPage().ShowProgram(program);
         // Run asks first; the question is answered Yes and leaves no box behind.
         f.dialogs.yesNoAnswers = {true};
@@ -306,7 +307,7 @@ void TestEventLines::aRecordSaysWhatHappenedInTheLanguageItStartedIn()
     if (start == TTextLanguage::Russian)
         bath.switchLanguage();
 
-    w.RecordBtn->click();
+    Form::RecordBtn(w)->click();
     QVERIFY(w.record().Recording);
     QVERIFY(bath.eventLines(1));
     // A setpoint from the field, then one from the console in the other language.
@@ -320,8 +321,8 @@ void TestEventLines::aRecordSaysWhatHappenedInTheLanguageItStartedIn()
     bath.runProgram(TProgram{QStringLiteral("Jump test"), {JumpStep(30, 600)}});
     QVERIFY(bath.eventLines(6));
     QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
-    w.RecordBtn->click();
-    w.RecordBtn->click();
+    Form::RecordBtn(w)->click();
+    Form::RecordBtn(w)->click();
     QVERIFY(bath.eventLines(8));
     page.PauseBtn->click();
     page.PauseBtn->click();
@@ -344,7 +345,7 @@ void TestEventLines::aRecordSaysWhatHappenedInTheLanguageItStartedIn()
     w.link().DataTimerTimer();
     QVERIFY(bath.settled());
     bath.f.dialogs.yesNoAnswers = {true};
-    w.ClearBtn->click();
+    Form::ClearBtn(w)->click();
     QVERIFY(bath.eventLines(1));
     bath.applySetpoint(QStringLiteral("25"));
     const TTextLanguage now = start == TTextLanguage::English ? TTextLanguage::Russian : TTextLanguage::English;
@@ -396,16 +397,16 @@ void TestEventLines::anOpenedRecordGoesOnInItsOwnLanguage()
     QVERIFY(ActiveTextLanguage() != recorded);
 
     bath.f.dialogs.fileAnswers = {path};
-    w.OpenGraphBtn->click();
+    Form::OpenGraphBtn(w)->click();
     QVERIFY(bath.f.dialogs.unexpectedCalls.isEmpty());
     QCOMPARE(TableLines(w), file);
     // Its marks show whatever the window's language.
-    QCOMPARE(w.Chart->StepMarks().Count(), 1);
-    QCOMPARE(w.Chart->AlarmMarks().Count(), 1);
+    QCOMPARE(w.chart()->StepMarks().Count(), 1);
+    QCOMPARE(w.chart()->AlarmMarks().Count(), 1);
     QVERIFY(w.record().Language == recorded);
 
     // Recorded on, in the record's language.
-    w.RecordBtn->click();
+    Form::RecordBtn(w)->click();
     bath.applySetpoint(QStringLiteral("27"));
     // Its three event lines, the bath's and the setpoint's.
     QVERIFY(bath.eventLines(3 + 2));

@@ -8,6 +8,7 @@
 #include "sim/VirtualHidPlatform.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QMap>
 #include <QProcess>
@@ -121,13 +122,13 @@ void TestJournalRecovery::killedRecordingIsRestored()
     }
 
     // The plot holds every value of every row, in order.
-    const TLineSeries& internal = *w.Chart->Series(0);
+    const TLineSeries& internal = *w.chart()->Series(0);
     QCOMPARE(internal.Count(), restored.size() - 2);
     for (int i = 2; i < restored.size(); ++i) {
         const QString value = restored[i].split(QStringLiteral("; ")).value(1);
         QCOMPARE(FormatFixed2(internal.YValue(i - 2), w.record().DisplayFormat), value);
     }
-    QVERIFY(w.Chart->Series(2)->Count() >= printedCount - 2);
+    QVERIFY(w.chart()->Series(2)->Count() >= printedCount - 2);
 }
 
 QTEST_MAIN(TestJournalRecovery)

@@ -14,6 +14,7 @@
 #include "support/SmallTmpfs.h"
 #include "support/TestFiles.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,7 +70,7 @@ QStringList pointsOf(const TMainFrm& frm)
 {
     QStringList points;
     for (int s = 0; s < 3; ++s) {
-        const TLineSeries& series = *frm.Chart->Series(s);
+        const TLineSeries& series = *frm.chart()->Series(s);
         for (int i = 0; i < series.Count(); ++i)
             points << QStringLiteral("%1/%2:%3")
                           .arg(s)
@@ -149,7 +150,7 @@ void TestJournalWindow::windowsRecordingIsJournaledQuietly()
     QCOMPARE(TableLines(w).size(), 2);
     QCOMPARE(journalLines(f.journalPath()), TableLines(w));
     QVERIFY(f.dialogs.shownNow().empty());
-    QVERIFY(w.StatusBar->panelText(2).isEmpty());
+    QVERIFY(Form::StatusBar(w)->panelText(2).isEmpty());
 }
 
 void TestJournalWindow::recordingOnAfterOpeningJournalsTheOpenedLines()
@@ -157,7 +158,7 @@ void TestJournalWindow::recordingOnAfterOpeningJournalsTheOpenedLines()
     WindowFixture f;
     TMainFrm& w = f.window();
     f.dialogs.fileAnswers = {TestDataPath(QStringLiteral("record_march.csv"))};
-    w.OpenAction->trigger();
+    Form::OpenAction(w)->trigger();
     const QStringList opened = TableLines(w);
     QVERIFY(opened.size() > 1);
     QVERIFY(!QFile::exists(f.journalPath()));
@@ -171,7 +172,7 @@ void TestJournalWindow::recordingOnAfterOpeningJournalsTheOpenedLines()
     // Saved during the recording: the journal goes, and the next reading
     // brings it back with the whole record.
     f.dialogs.fileAnswers = {f.dir.filePath(QStringLiteral("saved.csv"))};
-    w.SaveAction->trigger();
+    Form::SaveAction(w)->trigger();
     QVERIFY(!QFile::exists(f.journalPath()));
     clock->advance(2);
     TakeCycle(w, 25.5, 24.5, 12.5);
@@ -227,15 +228,15 @@ void TestJournalWindow::safeRecordOrNormalClosingDropsTheJournal()
             f.dialogs.fileAnswers.push_back(file.isEmpty() ? QString() : f.dir.filePath(file));
     }
     if (action == QLatin1String("save"))
-        w.SaveAction->trigger();
+        Form::SaveAction(w)->trigger();
     else if (action == QLatin1String("clear"))
-        w.ClearBtn->click();
+        Form::ClearBtn(w)->click();
     else if (action == QLatin1String("open"))
-        w.OpenAction->trigger();
+        Form::OpenAction(w)->trigger();
     else if (action == QLatin1String("close"))
         f.close();
     else if (action == QLatin1String("save+record+close")) {
-        w.SaveAction->trigger();
+        Form::SaveAction(w)->trigger();
         ClickRecord(w);
         QVERIFY(QFile::exists(f.journalPath()));
         QVERIFY(!w.record().Modified);
@@ -307,14 +308,14 @@ void TestJournalWindow::leftJournalIsOfferedAtStartUp()
     QCOMPARE(TableLines(w), lines);
     // The points are those the table's rows give, which are the recorded
     // ones with their times to the second.
-    QCOMPARE(w.Chart->Series(0)->Count(), 4);
-    QCOMPARE(w.Chart->Series(1)->Count(), 3);
-    QCOMPARE(w.Chart->Series(2)->Count(), 3);
+    QCOMPARE(w.chart()->Series(0)->Count(), 4);
+    QCOMPARE(w.chart()->Series(1)->Count(), 3);
+    QCOMPARE(w.chart()->Series(2)->Count(), 3);
     QCOMPARE(pointsOf(w), points);
     // The record clock as opening a saved file sets it: from the first marker.
     QCOMPARE(w.record().RecStart, DateTimeFromQt(QDateTime(QDate(2024, 3, 10), QTime(12, 0))));
     QVERIFY(w.record().Modified);
-    QVERIFY(w.ProgressBar->isHidden());
+    QVERIFY(Form::ProgressBar(w)->isHidden());
     // Still journaled: a second crash before saving loses nothing either.
     QCOMPARE(journalLines(f.journalPath()), lines);
 
@@ -374,7 +375,7 @@ void TestJournalWindow::unwritableJournalIsShownInTheStatusBar()
     TMainFrm& w = f.window();
 
     ClickRecord(w);
-    const QString report = w.StatusBar->panelText(2);
+    const QString report = Form::StatusBar(w)->panelText(2);
     QVERIFY2(report.startsWith(QLatin1String("Recording journal cannot be written: the folder ")), qPrintable(report));
     // Told there and by an alarm, in no box; the window goes on recording,
     // the alarm's line after the start marker.
@@ -383,7 +384,7 @@ void TestJournalWindow::unwritableJournalIsShownInTheStatusBar()
     const QStringList lines = TableLines(w);
     QCOMPARE(lines.size(), 3);
     QVERIFY2(lines[1].contains(QLatin1String(" Alarm: raised: ")), qPrintable(lines[1]));
-    QCOMPARE(w.StatusBar->panelText(1), QStringLiteral("Alarm: Record not written"));
+    QCOMPARE(Form::StatusBar(w)->panelText(1), QStringLiteral("Alarm: Record not written"));
     QVERIFY(f.dialogs.shownNow().empty());
 }
 
@@ -400,21 +401,21 @@ void TestJournalWindow::aFullDiskIsShownWithItsReasonAndTheJournalComesBackWhole
     QCOMPARE(journalLines(f.journalPath()), TableLines(w));
 
     QVERIFY(disk.fill());
-    for (int i = 0; i < 300 && w.StatusBar->panelText(2).isEmpty(); ++i) {
+    for (int i = 0; i < 300 && Form::StatusBar(w)->panelText(2).isEmpty(); ++i) {
         clock->advance(2);
         TakeCycle(w, 25.1, 24.9, 13);
     }
-    QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("Recording journal cannot be written: No space left on device (%1)")
+    QCOMPARE(Form::StatusBar(w)->panelText(2), QStringLiteral("Recording journal cannot be written: No space left on device (%1)")
                                             .arg(f.journalPath()));
     QVERIFY(f.dialogs.shownNow().empty());
 
     // Space again: within a minute the journal holds the whole record, and the notice goes.
     disk.release();
-    for (int i = 0; i < 40 && !w.StatusBar->panelText(2).isEmpty(); ++i) {
+    for (int i = 0; i < 40 && !Form::StatusBar(w)->panelText(2).isEmpty(); ++i) {
         clock->advance(2);
         TakeCycle(w, 25.2, 24.8, 14);
     }
-    QCOMPARE(w.StatusBar->panelText(2), QString());
+    QCOMPARE(Form::StatusBar(w)->panelText(2), QString());
     QCOMPARE(journalLines(f.journalPath()), TableLines(w));
     QVERIFY(TableLines(w).size() > 30);
     QVERIFY(w.record().Modified);
@@ -432,8 +433,8 @@ void TestJournalWindow::journalOfAnotherRunningProgramIsNeitherOfferedNorTouched
     QTest::qWait(50);
     QVERIFY(f.dialogs.shown.empty());
     ClickRecord(w);
-    QVERIFY2(w.StatusBar->panelText(2).contains(QLatin1String("another running Quintara")),
-             qPrintable(w.StatusBar->panelText(2)));
+    QVERIFY2(Form::StatusBar(w)->panelText(2).contains(QLatin1String("another running Quintara")),
+             qPrintable(Form::StatusBar(w)->panelText(2)));
     f.dialogs.yesNoAnswers = {false};
     w.record().Modified = true;
     QVERIFY(f.close());
@@ -481,7 +482,7 @@ void TestJournalWindow::aBathsRecordingIsJournaledInItsOwnJournal()
     // Saved: its journal goes, and the next reading begins the journal of the
     // bath selected now, with the whole record.
     f.dialogs.fileAnswers = {f.dir.filePath(QStringLiteral("saved.csv"))};
-    w.SaveAction->trigger();
+    Form::SaveAction(w)->trigger();
     QVERIFY(!QFile::exists(first));
     clock->advance(2);
     TakeCycle(w, 30.5, 29.5, 61);
@@ -609,8 +610,8 @@ void TestJournalWindow::aBathJournalAnotherProgramKeepsIsNeitherOfferedNorTouche
     QCoreApplication::processEvents();
     QVERIFY(f.dialogs.shown.empty());
     ClickRecord(w);
-    QVERIFY2(w.StatusBar->panelText(2).contains(QLatin1String("another running Quintara")),
-             qPrintable(w.StatusBar->panelText(2)));
+    QVERIFY2(Form::StatusBar(w)->panelText(2).contains(QLatin1String("another running Quintara")),
+             qPrintable(Form::StatusBar(w)->panelText(2)));
     f.dialogs.yesNoAnswers = {false};
     QVERIFY(f.close());
     QCOMPARE(journalLines(other.path()), QStringList{">09/03/2024 08:00:00"});
@@ -642,7 +643,7 @@ void TestJournalWindow::theOlderJournalIsAskedBeforeTheBathsAndThenNeverWritten(
     QCOMPARE(journalLines(f.journalPath()), older);
 
     f.dialogs.fileAnswers = {f.dir.filePath(QStringLiteral("saved.csv"))};
-    w.SaveAction->trigger();
+    Form::SaveAction(w)->trigger();
     QVERIFY(!QFile::exists(f.journalPath()));
     ClickRecord(w);
     clock->advance(2);

@@ -7,6 +7,7 @@
 #include "record/RecordFile.h"
 #include "support/BathFixture.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -154,13 +155,13 @@ bool showsState(const QString& component, const QString& property)
 QAbstractButton* boundButton(TMainFrm& frm, const QString& action)
 {
     if (action == QLatin1String("OpenAction"))
-        return frm.OpenGraphBtn;
+        return Form::OpenGraphBtn(frm);
     if (action == QLatin1String("SaveAction"))
-        return frm.SaveGraphBtn;
+        return Form::SaveGraphBtn(frm);
     if (action == QLatin1String("PrintAction"))
-        return frm.PrintBtn;
+        return Form::PrintBtn(frm);
     if (action == QLatin1String("CopyAction"))
-        return frm.CopyBtn;
+        return Form::CopyBtn(frm);
     return nullptr;
 }
 
@@ -185,8 +186,8 @@ QString shownText(TMainFrm& frm, const QString& component, const QString& proper
     if (auto* action = qobject_cast<QAction*>(object))
         return action->text();
     auto* widget = qobject_cast<QWidget*>(object);
-    if (const int page = frm.Tabs->indexOf(widget); page >= 0)
-        return frm.Tabs->tabText(page);
+    if (const int page = Form::Tabs(frm)->indexOf(widget); page >= 0)
+        return Form::Tabs(frm)->tabText(page);
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
         return button->text();
     if (auto* label = qobject_cast<QLabel*>(widget))
@@ -203,13 +204,13 @@ void showWide(TMainFrm& frm)
 
 void clickStatusBar(TMainFrm& frm, int x, Qt::MouseButton button = Qt::LeftButton)
 {
-    QTest::mouseClick(frm.StatusBar, button, {}, QPoint(x, frm.StatusBar->height() / 2));
+    QTest::mouseClick(Form::StatusBar(frm), button, {}, QPoint(x, Form::StatusBar(frm)->height() / 2));
 }
 
 // A left click on the language tag, in the last 50 pixels of the bar.
 void clickLanguageTag(TMainFrm& frm)
 {
-    clickStatusBar(frm, frm.StatusBar->width() - 10);
+    clickStatusBar(frm, Form::StatusBar(frm)->width() - 10);
 }
 
 } // namespace
@@ -291,18 +292,18 @@ void TestLanguage::onlyALeftClickOnTheTagSwitches()
     WindowFixture fixture;
     TMainFrm& frm = fixture.window();
     showWide(frm);
-    QCOMPARE(frm.StatusBar->width(), 970);
+    QCOMPARE(Form::StatusBar(frm)->width(), 970);
     // An earlier left press on the tag must not turn a later click elsewhere
     // into a switch.
-    QTest::mousePress(frm.StatusBar, Qt::LeftButton, {}, QPoint(frm.StatusBar->width() - 5, 5));
-    QTest::mouseRelease(frm.StatusBar, Qt::LeftButton, {}, QPoint(5, -20));
+    QTest::mousePress(Form::StatusBar(frm), Qt::LeftButton, {}, QPoint(Form::StatusBar(frm)->width() - 5, 5));
+    QTest::mouseRelease(Form::StatusBar(frm), Qt::LeftButton, {}, QPoint(5, -20));
     QVERIFY(frm.english());
 
-    clickStatusBar(frm, frm.StatusBar->width() - fromRight, button);
+    clickStatusBar(frm, Form::StatusBar(frm)->width() - fromRight, button);
 
     QCOMPARE(frm.english(), !switches);
-    QCOMPARE(frm.StatusBar->panelText(3), switches ? QStringLiteral(" ENG") : QStringLiteral("  RUS"));
-    QCOMPARE(frm.Tabs->tabText(0), switches ? QStringLiteral("Графики") : QStringLiteral("Plot"));
+    QCOMPARE(Form::StatusBar(frm)->panelText(3), switches ? QStringLiteral(" ENG") : QStringLiteral("  RUS"));
+    QCOMPARE(Form::Tabs(frm)->tabText(0), switches ? QStringLiteral("Графики") : QStringLiteral("Plot"));
 }
 
 void TestLanguage::switchRedoesTheStatusBarAndTheTexts()
@@ -310,8 +311,8 @@ void TestLanguage::switchRedoesTheStatusBarAndTheTexts()
     WindowFixture fixture;
     TMainFrm& frm = fixture.window();
     showWide(frm);
-    QCOMPARE(frm.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
-    QCOMPARE(frm.StatusBar->panelText(3), QStringLiteral("  RUS"));
+    QCOMPARE(Form::StatusBar(frm)->panelText(0), QStringLiteral("Bath: not selected"));
+    QCOMPARE(Form::StatusBar(frm)->panelText(3), QStringLiteral("  RUS"));
 
     const struct {
         const char* panel0;
@@ -326,15 +327,15 @@ void TestLanguage::switchRedoesTheStatusBarAndTheTexts()
          "overheat"},
     };
     for (const auto& language : languages) {
-        frm.StatusBar->setPanelText(1, IdsText(19));
-        frm.StatusBar->setPanelText(2, QStringLiteral("X = 2 13:05:07, Y = 25.37"));
+        Form::StatusBar(frm)->setPanelText(1, IdsText(19));
+        Form::StatusBar(frm)->setPanelText(2, QStringLiteral("X = 2 13:05:07, Y = 25.37"));
         clickLanguageTag(frm);
 
-        QCOMPARE(frm.StatusBar->panelText(0), QString::fromUtf8(language.panel0));
-        QCOMPARE(frm.StatusBar->panelText(1), QString());
-        QCOMPARE(frm.StatusBar->panelText(2), QString());
-        QCOMPARE(frm.StatusBar->panelText(3), QString::fromUtf8(language.panel3));
-        QCOMPARE(frm.Chart->toolTip(), QString::fromUtf8(language.chartHint));
+        QCOMPARE(Form::StatusBar(frm)->panelText(0), QString::fromUtf8(language.panel0));
+        QCOMPARE(Form::StatusBar(frm)->panelText(1), QString());
+        QCOMPARE(Form::StatusBar(frm)->panelText(2), QString());
+        QCOMPARE(Form::StatusBar(frm)->panelText(3), QString::fromUtf8(language.panel3));
+        QCOMPARE(frm.chart()->toolTip(), QString::fromUtf8(language.chartHint));
         fixture.dialogs.clear();
         DispatchLine(frm.link(), kReadSetpoint, QStringLiteral(":00000000 1"));
         // The box opens once the link's handling has returned.
@@ -351,34 +352,34 @@ void TestLanguage::stateTextsFollowTheLanguage()
     TMainFrm& frm = fixture.window();
     showWide(frm);
     // Without a bath the alarm label is empty, not its design caption.
-    QCOMPARE(frm.stAlarm->text(), QString());
+    QCOMPARE(Form::stAlarm(frm)->text(), QString());
     clickLanguageTag(frm);
-    QCOMPARE(frm.stAlarm->text(), QString());
+    QCOMPARE(Form::stAlarm(frm)->text(), QString());
     clickLanguageTag(frm);
 
     frm.record().Recording = true;
-    frm.RecordBtn->setText(IdsText(3));
-    frm.TrackBar->setValue(5);
+    Form::RecordBtn(frm)->setText(IdsText(3));
+    Form::TrackBar(frm)->setValue(5);
     frm.ShowAlarm(QStringLiteral("000001"));
-    QCOMPARE(frm.stAlarm->text(), QStringLiteral("overheat"));
+    QCOMPARE(Form::stAlarm(frm)->text(), QStringLiteral("overheat"));
 
     clickLanguageTag(frm);
     // Qt posts its own LanguageChange afterwards; it must not undo the switch.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    QCOMPARE(frm.RecordBtn->text(), QStringLiteral("Стоп"));
-    QCOMPARE(frm.stYScale->text(), QStringLiteral("0.5"));
-    QCOMPARE(frm.stAlarm->text(), QStringLiteral("перегрев"));
-    QCOMPARE(frm.StatusBar->panelText(3), QStringLiteral(" ENG"));
+    QCOMPARE(Form::RecordBtn(frm)->text(), QStringLiteral("Стоп"));
+    QCOMPARE(Form::stYScale(frm)->text(), QStringLiteral("0.5"));
+    QCOMPARE(Form::stAlarm(frm)->text(), QStringLiteral("перегрев"));
+    QCOMPARE(Form::StatusBar(frm)->panelText(3), QStringLiteral(" ENG"));
 
     frm.record().Recording = false;
     frm.ShowAlarm(QStringLiteral("000000"));
-    QCOMPARE(frm.stAlarm->text(), QStringLiteral("норма"));
+    QCOMPARE(Form::stAlarm(frm)->text(), QStringLiteral("норма"));
     clickLanguageTag(frm);
     QCoreApplication::sendPostedEvents();
-    QCOMPARE(frm.RecordBtn->text(), QStringLiteral("Record"));
-    QCOMPARE(frm.stYScale->text(), QStringLiteral("0.5"));
-    QCOMPARE(frm.stAlarm->text(), QStringLiteral("no alarm"));
+    QCOMPARE(Form::RecordBtn(frm)->text(), QStringLiteral("Record"));
+    QCOMPARE(Form::stYScale(frm)->text(), QStringLiteral("0.5"));
+    QCOMPARE(Form::stAlarm(frm)->text(), QStringLiteral("no alarm"));
 }
 
 void TestLanguage::settingsDialogFollowsWhileHidden()
@@ -398,7 +399,7 @@ void TestLanguage::settingsDialogFollowsWhileHidden()
         shownLabel = frm.settingsForm().Label1->text();
         return int(QDialog::Rejected);
     });
-    frm.SettingsBtn->click();
+    Form::SettingsBtn(frm)->click();
     QCOMPARE(shownTitle, QStringLiteral("Настройки программы"));
     QCOMPARE(shownLabel, QStringLiteral("Период опроса термостата, мс"));
     QCOMPARE(frm.settingsForm().OkBtn->text(), QStringLiteral("ОК"));
@@ -410,8 +411,8 @@ void TestLanguage::startsInEnglishWithoutSettings()
     WindowFixture fixture;
     TMainFrm& frm = fixture.window();
     QVERIFY(frm.english());
-    QCOMPARE(frm.StatusBar->panelText(3), QStringLiteral("  RUS"));
-    QCOMPARE(frm.Tabs->tabText(0), QStringLiteral("Plot"));
+    QCOMPARE(Form::StatusBar(frm)->panelText(3), QStringLiteral("  RUS"));
+    QCOMPARE(Form::Tabs(frm)->tabText(0), QStringLiteral("Plot"));
     QCOMPARE(frm.settingsForm().windowTitle(), QStringLiteral("Application settings"));
 }
 
@@ -421,8 +422,8 @@ void TestLanguage::startsInRussianWhenTheSettingsSaySo()
     TMainFrm& frm = fixture.window();
 
     QVERIFY(!frm.english());
-    QCOMPARE(frm.StatusBar->panelText(3), QStringLiteral(" ENG"));
-    QCOMPARE(frm.StatusBar->panelText(0), QStringLiteral("Термостат: не выбран"));
+    QCOMPARE(Form::StatusBar(frm)->panelText(3), QStringLiteral(" ENG"));
+    QCOMPARE(Form::StatusBar(frm)->panelText(0), QStringLiteral("Термостат: не выбран"));
     for (const TranslationRow& row : kTranslationData) {
         const QString component = QString::fromUtf8(row.component);
         const QString property = QString::fromUtf8(row.property);

@@ -3,6 +3,7 @@
 
 #include "core/Errors.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QtTest>
 
@@ -62,23 +63,23 @@ private slots:
         QVERIFY(!w.link().DataTimer->isActive());
         QVERIFY(!w.link().Timeout->isActive());
         QVERIFY(!w.link().PromptTimer->isActive());
-        QCOMPARE(w.Tabs->currentWidget(), w.GraphTab);
-        QCOMPARE(w.Tabs->tabText(0), QStringLiteral("Plot"));
-        QCOMPARE(w.Tabs->tabText(1), QStringLiteral("Table"));
-        QCOMPARE(w.Tabs->tabText(2), QStringLiteral("Console"));
-        QVERIFY(w.ProgressBar->isHidden());
-        QCOMPARE(w.OpenAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
-        QCOMPARE(w.SaveAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
-        QCOMPARE(w.PrintAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
-        QCOMPARE(w.CopyAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+C")));
-        for (QToolButton* button : {w.OpenGraphBtn, w.SaveGraphBtn, w.PrintBtn, w.CopyBtn, w.SettingsBtn, w.AdaptersBtn})
+        QCOMPARE(Form::Tabs(w)->currentWidget(), Form::GraphTab(w));
+        QCOMPARE(Form::Tabs(w)->tabText(0), QStringLiteral("Plot"));
+        QCOMPARE(Form::Tabs(w)->tabText(1), QStringLiteral("Table"));
+        QCOMPARE(Form::Tabs(w)->tabText(2), QStringLiteral("Console"));
+        QVERIFY(Form::ProgressBar(w)->isHidden());
+        QCOMPARE(Form::OpenAction(w)->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+        QCOMPARE(Form::SaveAction(w)->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+        QCOMPARE(Form::PrintAction(w)->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
+        QCOMPARE(Form::CopyAction(w)->shortcut(), QKeySequence(QStringLiteral("Ctrl+C")));
+        for (QToolButton* button : {Form::OpenGraphBtn(w), Form::SaveGraphBtn(w), Form::PrintBtn(w), Form::CopyBtn(w), Form::SettingsBtn(w), Form::AdaptersBtn(w)})
             QVERIFY2(!button->icon().isNull(), qPrintable(button->objectName()));
     }
 
     void framePopupHasFiveTaggedItems()
     {
         WindowFixture f;
-        const QList<QAction*> items = f.window().FramePopupItem->actionGroup()->actions();
+        const QList<QAction*> items = Form::FramePopupItem(f.window())->actionGroup()->actions();
         const QStringList captions{"5 minutes", "15 minutes", "30 minutes", "1 hour", "2 hours"};
         QCOMPARE(items.size(), 5);
         for (int i = 0; i < 5; ++i) {
@@ -92,8 +93,8 @@ private slots:
     {
         WindowFixture f;
         TMainFrm& w = f.window();
-        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
-        QVERIFY(!w.RecordBtn->isEnabled());
+        QCOMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: not selected"));
+        QVERIFY(!Form::RecordBtn(w)->isEnabled());
         QVERIFY(!w.record().Recording);
         QVERIFY(!w.record().Modified);
         QVERIFY(!w.link().SelectedDevice);
@@ -115,12 +116,12 @@ private slots:
         QFETCH(int, panelTwo);
         WindowFixture f;
         TMainFrm& w = f.window();
-        w.StatusBar->resize(width, w.StatusBar->height());
+        Form::StatusBar(w)->resize(width, Form::StatusBar(w)->height());
         w.FormResize();
-        QCOMPARE(w.StatusBar->panelWidth(2), panelTwo);
-        QCOMPARE(w.StatusBar->panelWidth(0), 200);
-        QCOMPARE(w.StatusBar->panelWidth(1), 350);
-        QCOMPARE(w.StatusBar->panelWidth(3), 50);
+        QCOMPARE(Form::StatusBar(w)->panelWidth(2), panelTwo);
+        QCOMPARE(Form::StatusBar(w)->panelWidth(0), 200);
+        QCOMPARE(Form::StatusBar(w)->panelWidth(1), 350);
+        QCOMPARE(Form::StatusBar(w)->panelWidth(3), 50);
     }
 
     void copyShortcutOnlyOnThePlotPage()
@@ -128,14 +129,14 @@ private slots:
         WindowFixture f;
         TMainFrm& w = f.window();
         w.show();
-        w.Tabs->setCurrentWidget(w.ValTab);
-        QVERIFY(w.CopyAction->shortcut().isEmpty());
-        w.Tabs->setCurrentWidget(w.ConsoleTab);
-        QVERIFY(w.CopyAction->shortcut().isEmpty());
+        Form::Tabs(w)->setCurrentWidget(Form::ValTab(w));
+        QVERIFY(Form::CopyAction(w)->shortcut().isEmpty());
+        Form::Tabs(w)->setCurrentWidget(Form::ConsoleTab(w));
+        QVERIFY(Form::CopyAction(w)->shortcut().isEmpty());
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QCOMPARE(QApplication::focusWidget(), w.edConsole);
-        w.Tabs->setCurrentWidget(w.GraphTab);
-        QCOMPARE(w.CopyAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+        QCOMPARE(QApplication::focusWidget(), Form::edConsole(w));
+        Form::Tabs(w)->setCurrentWidget(Form::GraphTab(w));
+        QCOMPARE(Form::CopyAction(w)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
     }
 
     void closingUnmodifiedAsksNothing()

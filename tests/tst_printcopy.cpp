@@ -2,6 +2,7 @@
 
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -65,7 +66,7 @@ void TestPrintCopy::printsOneLandscapePageAndRestoresOrientation()
     frm.printer()->setOutputFileName(path);
     frm.printer()->setPageOrientation(QPageLayout::Portrait);
     fixture->dialogs.printAnswers = {true};
-    frm.PrintAction->trigger();
+    Form::PrintAction(frm)->trigger();
     QVERIFY(fixture->dialogs.unexpectedCalls.isEmpty());
     QVERIFY(fixture->dialogs.texts(QStringLiteral("exception")).isEmpty());
     QCOMPARE(frm.printer()->pageLayout().orientation(), QPageLayout::Portrait);
@@ -81,10 +82,10 @@ void TestPrintCopy::printsOneLandscapePageAndRestoresOrientation()
 
     // The picture keeps the chart's proportions: 70 % of the page width here.
     frm.printer()->setOutputFileName(fixture->dir.filePath(QStringLiteral("again.pdf")));
-    const QRectF drawn = frm.Chart->PrintLandscape(*frm.printer());
-    QVERIFY(frm.Chart->width() > frm.Chart->height());
+    const QRectF drawn = frm.chart()->PrintLandscape(*frm.printer());
+    QVERIFY(frm.chart()->width() > frm.chart()->height());
     QCOMPARE(qRound(drawn.width() / drawn.height() * 1000),
-             qRound(double(frm.Chart->width()) / frm.Chart->height() * 1000));
+             qRound(double(frm.chart()->width()) / frm.chart()->height() * 1000));
     frm.printer()->setPageOrientation(QPageLayout::Landscape);
     QCOMPARE(drawn.width(), 0.7 * frm.printer()->width());
     QCOMPARE(drawn.left(), 0.15 * frm.printer()->width());
@@ -99,7 +100,7 @@ void TestPrintCopy::cancelledDialogPrintsNothing()
     frm.printer()->setOutputFormat(QPrinter::PdfFormat);
     frm.printer()->setOutputFileName(path);
     fixture->dialogs.printAnswers = {false};
-    frm.PrintAction->trigger();
+    Form::PrintAction(frm)->trigger();
     QVERIFY(!QFile::exists(path));
     QCOMPARE(frm.printer()->pageLayout().orientation(), QPageLayout::Portrait);
 }
@@ -111,7 +112,7 @@ void TestPrintCopy::printerThatCannotStartIsReported()
     frm.printer()->setOutputFormat(QPrinter::PdfFormat);
     frm.printer()->setOutputFileName(fixture->dir.filePath(QStringLiteral("no/such/folder/plot.pdf")));
     fixture->dialogs.printAnswers = {true};
-    frm.PrintAction->trigger();
+    Form::PrintAction(frm)->trigger();
     const QStringList errors = fixture->dialogs.texts(QStringLiteral("exception"));
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors[0].startsWith(QLatin1String("Unable to print on ")), qPrintable(errors[0]));
@@ -121,15 +122,15 @@ void TestPrintCopy::copyPutsVectorAndBitmapOnTheClipboard()
 {
     TMainFrm& frm = shownWindow();
     QGuiApplication::clipboard()->setText(QStringLiteral("earlier"));
-    frm.CopyAction->trigger();
+    Form::CopyAction(frm)->trigger();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     QVERIFY(data->hasFormat(QStringLiteral("image/svg+xml")));
     const QByteArray svg = data->data(QStringLiteral("image/svg+xml"));
     QVERIFY(svg.contains("<svg"));
-    QVERIFY(svg.contains(QStringLiteral("width=\"%1").arg(frm.Chart->width()).toLatin1()));
+    QVERIFY(svg.contains(QStringLiteral("width=\"%1").arg(frm.chart()->width()).toLatin1()));
     QVERIFY(data->hasImage());
     const QImage image = qvariant_cast<QImage>(data->imageData());
-    QCOMPARE(image.size(), frm.Chart->size() * frm.Chart->devicePixelRatioF());
+    QCOMPARE(image.size(), frm.chart()->size() * frm.chart()->devicePixelRatioF());
     QVERIFY(!data->hasText()); // the earlier contents are gone
 }
 
@@ -137,13 +138,13 @@ void TestPrintCopy::ctrlCCopiesTheChartOnlyOnThePlotPage()
 {
     TMainFrm& frm = shownWindow();
     QGuiApplication::clipboard()->clear();
-    QTest::keyClick(frm.Chart, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(frm.chart(), Qt::Key_C, Qt::ControlModifier);
     const QMimeData* plot = QGuiApplication::clipboard()->mimeData();
     QVERIFY(plot && plot->hasFormat(QStringLiteral("image/svg+xml")));
 
-    frm.Tabs->setCurrentWidget(frm.ConsoleTab);
+    Form::Tabs(frm)->setCurrentWidget(Form::ConsoleTab(frm));
     QGuiApplication::clipboard()->clear();
-    QTest::keyClick(frm.edConsole, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(Form::edConsole(frm), Qt::Key_C, Qt::ControlModifier);
     const QMimeData* console = QGuiApplication::clipboard()->mimeData();
     QVERIFY(!console || !console->hasFormat(QStringLiteral("image/svg+xml")));
 }

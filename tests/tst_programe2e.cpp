@@ -12,6 +12,7 @@
 #include "support/ProgramPageHelpers.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -77,7 +78,7 @@ PointsState pointsOf(TMainFrm& w)
 {
     PointsState state;
     for (int s = 0; s < 3; ++s) {
-        const TLineSeries& series = *w.Chart->Series(s);
+        const TLineSeries& series = *w.chart()->Series(s);
         for (int i = 0; i < series.Count(); ++i) {
             // Whole milliseconds and hundredths: what the file keeps.
             state.x[size_t(s)] << std::round(series.XValue(i) * kMsPerDay);
@@ -90,8 +91,8 @@ PointsState pointsOf(TMainFrm& w)
 QList<int> stepMarksOf(TMainFrm& w)
 {
     QList<int> steps;
-    for (int i = 0; i < w.Chart->StepMarks().Count(); ++i)
-        steps << w.Chart->StepMarks().Mark(i).step;
+    for (int i = 0; i < w.chart()->StepMarks().Count(); ++i)
+        steps << w.chart()->StepMarks().Mark(i).step;
     return steps;
 }
 
@@ -207,7 +208,7 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
             if (current >= 0 && (stepsShown.isEmpty() || stepsShown.back() != current))
                 stepsShown << current;
             sawWaiting |= page.StatusLine->text().contains(QStringLiteral("waiting until stable"));
-            const double setpoint = w.edSet->text().replace(u',', u'.').toDouble();
+            const double setpoint = Form::edSet(w)->text().replace(u',', u'.').toDouble();
             sawRampSetpoint |= setpoint > 20.005 && setpoint < 22.995 && w.runner().StepIndex() == 0;
             progressWentBack |= page.Progress->value() < lastProgress;
             lastProgress = page.Progress->value();
@@ -221,8 +222,8 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
         QVERIFY(!progressWentBack);
         QCOMPARE(page.Progress->value(), page.Progress->maximum());
         QCOMPARE(page.StatusLine->text(), QStringLiteral("Finished"));
-        QCOMPARE(w.edSet->text(), QStringLiteral("27") + decimals + QStringLiteral("00"));
-        QVERIFY(w.edSet->isEnabled());
+        QCOMPARE(Form::edSet(w)->text(), QStringLiteral("27") + decimals + QStringLiteral("00"));
+        QVERIFY(Form::edSet(w)->isEnabled());
         // The bath held the last setpoint and was stable there for the hold.
         QVERIFY(w.stability().IsStable());
 
@@ -238,9 +239,9 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
         QVERIFY(lines.size() > 100);
         QCOMPARE(stepMarksOf(w), (QList<int>{1, 2, 3}));
 
-        w.RecordBtn->click();
+        Form::RecordBtn(w)->click();
         f.dialogs.fileAnswers = {recordPath};
-        w.SaveGraphBtn->click();
+        Form::SaveGraphBtn(w)->click();
         QVERIFY(!w.record().Modified);
         savedLines = lines;
         savedPoints = pointsOf(w);
@@ -253,7 +254,7 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
         TMainFrm& w = g.window();
         w.record().DisplayFormat = MakeDisplayFormat(QLocale(opening == ',' ? QLocale::German : QLocale::English));
         g.dialogs.fileAnswers = {recordPath};
-        w.OpenGraphBtn->click();
+        Form::OpenGraphBtn(w)->click();
         QVERIFY(g.dialogs.texts(QStringLiteral("error")).isEmpty());
         QVERIFY(g.dialogs.texts(QStringLiteral("exception")).isEmpty());
         QCOMPARE(pointsOf(w), savedPoints);
@@ -304,7 +305,7 @@ void TestProgramEndToEnd::aStandingErrorBoxHoldsNothing()
         f.dialogs.clear(); // the boxes that follow are the refusals'
         QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
     } else {
-        w.RecordBtn->click();
+        Form::RecordBtn(w)->click();
     }
     QVERIFY(w.record().Recording);
     QVERIFY(pollOnce(w));
@@ -314,17 +315,17 @@ void TestProgramEndToEnd::aStandingErrorBoxHoldsNothing()
     if (program) {
         w.link().WriteSetpoint(QStringLiteral("300"));
     } else {
-        w.edSet->setText(QStringLiteral("300"));
-        w.ChangeSetBtn->click();
+        Form::edSet(w)->setText(QStringLiteral("300"));
+        Form::ChangeSetBtn(w)->click();
     }
     QTRY_COMPARE(f.dialogs.texts(QStringLiteral("error")), QStringList{refusal});
     QVERIFY(!f.dialogs.shown.front().blocking);
     QCOMPARE(f.dialogs.openBoxes(), 1);
 
-    const TLineSeries& internal = *w.Chart->Series(0);
+    const TLineSeries& internal = *w.chart()->Series(0);
     const int samples = internal.Count();
     const int lines = TableLines(w).size();
-    const QString setpoint = w.edSet->text();
+    const QString setpoint = Form::edSet(w)->text();
     for (int cycle = 0; cycle < 5; ++cycle)
         QVERIFY(pollOnce(w));
     QCOMPARE(f.dialogs.openBoxes(), 1);
@@ -335,27 +336,27 @@ void TestProgramEndToEnd::aStandingErrorBoxHoldsNothing()
         QCOMPARE(std::round((internal.XValue(i) - internal.XValue(i - 1)) * kMsPerDay), double(w.link().PollTime()));
     if (program) {
         QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
-        QVERIFY2(w.edSet->text() != setpoint, qPrintable(setpoint)); // the ramp wrote on
+        QVERIFY2(Form::edSet(w)->text() != setpoint, qPrintable(setpoint)); // the ramp wrote on
     }
 
     // Refused again while the box stands: counted, not another box.
     w.link().WriteSetpoint(QStringLiteral("300"));
     w.link().WriteSetpoint(QStringLiteral("300"));
-    QTRY_COMPARE(w.StatusBar->panelText(kPanelNotices), QStringLiteral("More errors while the box is open: 2"));
+    QTRY_COMPARE(Form::StatusBar(w)->panelText(kPanelNotices), QStringLiteral("More errors while the box is open: 2"));
     QTRY_VERIFY(w.link().RequestQueue.empty());
     QCoreApplication::processEvents();
     QCOMPARE(f.dialogs.shown.size(), size_t(1));
     w.SwitchLanguage();
-    QCOMPARE(w.StatusBar->panelText(kPanelNotices), QStringLiteral("Ещё ошибок, пока открыто окно сообщения: 2"));
+    QCOMPARE(Form::StatusBar(w)->panelText(kPanelNotices), QStringLiteral("Ещё ошибок, пока открыто окно сообщения: 2"));
     w.SwitchLanguage();
-    QCOMPARE(w.StatusBar->panelText(kPanelNotices), QStringLiteral("More errors while the box is open: 2"));
+    QCOMPARE(Form::StatusBar(w)->panelText(kPanelNotices), QStringLiteral("More errors while the box is open: 2"));
 
     // Closed: the count goes; the next refusal has a box of its own.
     f.dialogs.closeOpenBoxes();
-    QVERIFY(w.StatusBar->panelText(kPanelNotices).isEmpty());
+    QVERIFY(Form::StatusBar(w)->panelText(kPanelNotices).isEmpty());
     w.link().WriteSetpoint(QStringLiteral("300"));
     QTRY_COMPARE(f.dialogs.texts(QStringLiteral("error")), (QStringList{refusal, refusal}));
-    QVERIFY(w.StatusBar->panelText(kPanelNotices).isEmpty());
+    QVERIFY(Form::StatusBar(w)->panelText(kPanelNotices).isEmpty());
     f.dialogs.closeOpenBoxes();
     if (program)
         QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
@@ -397,7 +398,7 @@ void TestProgramEndToEnd::screenshots()
         const QString pagePath = QDir(folder).filePath(QStringLiteral("program-page%1.png").arg(QLatin1String(suffix)));
         QVERIFY2(w.grab().save(pagePath), qPrintable(pagePath));
         const QString barPath = QDir(folder).filePath(QStringLiteral("status-bar%1.png").arg(QLatin1String(suffix)));
-        QVERIFY2(w.StatusBar->grab().save(barPath), qPrintable(barPath));
+        QVERIFY2(Form::StatusBar(w)->grab().save(barPath), qPrintable(barPath));
         w.runner().Stop();
     }
 }

@@ -13,6 +13,7 @@
 #include "support/ProgramPageHelpers.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -184,10 +185,10 @@ void TestProgramPage::theFourthTabInBothLanguages()
     if (russian)
         w.SwitchLanguage();
 
-    QCOMPARE(w.Tabs->count(), 4);
-    QCOMPARE(w.Tabs->indexOf(w.ProgramTab), 3);
-    QCOMPARE(w.Tabs->tabText(3), tab);
-    QVERIFY(w.ProgramTab->isAncestorOf(&page));
+    QCOMPARE(Form::Tabs(w)->count(), 4);
+    QCOMPARE(Form::Tabs(w)->indexOf(Form::ProgramTab(w)), 3);
+    QCOMPARE(Form::Tabs(w)->tabText(3), tab);
+    QVERIFY(Form::ProgramTab(w)->isAncestorOf(&page));
     QStringList shownHeaders;
     for (int column = 0; column < page.model().columnCount(); ++column)
         shownHeaders << page.model().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
@@ -217,7 +218,7 @@ void TestProgramPage::theFourthTabInBothLanguages()
     QCOMPARE(problem, russian ? QStringLiteral("«long» — не число") : QStringLiteral("\"long\" is not a number"));
     w.SwitchLanguage();
     QCOMPARE(page.RunBtn->text(), russian ? QStringLiteral("Run") : QStringLiteral("Пуск"));
-    QCOMPARE(w.Tabs->tabText(3), russian ? QStringLiteral("Program") : QStringLiteral("Программа"));
+    QCOMPARE(Form::Tabs(w)->tabText(3), russian ? QStringLiteral("Program") : QStringLiteral("Программа"));
 }
 
 void TestProgramPage::typingIntoACell_data()
@@ -872,7 +873,7 @@ void TestProgramPage::lastProgramComesBackAfterARestart()
     TProgramPage& page = ShowProgramPage(f.window());
     QCOMPARE(page.ShownProgram(), (std::optional<TProgram>{{QStringLiteral("Twice"), {JumpStep(20, 10), RampStep(20, 3, 10)}}}));
     QVERIFY(f.dialogs.shownNow().empty());
-    QVERIFY(f.window().StatusBar->panelText(kPanelNotices).isEmpty());
+    QVERIFY(Form::StatusBar(f.window())->panelText(kPanelNotices).isEmpty());
 
     // A window that shows no program keeps nothing.
     WindowFixture g;
@@ -908,7 +909,7 @@ void TestProgramPage::unreadableLastProgramIsIgnored()
     // No box at start: the page is empty, and the notices panel says why.
     QVERIFY(f.dialogs.shownNow().empty());
     QCOMPARE(page.model().rowCount(), 0);
-    const QString notice = w.StatusBar->panelText(kPanelNotices);
+    const QString notice = Form::StatusBar(w)->panelText(kPanelNotices);
     QVERIFY2(notice.startsWith(QStringLiteral("The program file %1 cannot be read: it is not JSON")
                                    .arg(nativePath(f.lastProgramPath()))),
              qPrintable(notice));
@@ -945,13 +946,13 @@ void TestProgramPage::runningDisablesAndTheEndRestores()
 
     if (!finish) {
         // The program owns the setpoint; the record it writes into stays.
-        for (QWidget* control : std::initializer_list<QWidget*>{w.ChangeSetBtn, w.ReadSetBtn, w.edSet, w.ClearBtn,
-                                                                 w.OpenGraphBtn})
+        for (QWidget* control : std::initializer_list<QWidget*>{Form::ChangeSetBtn(w), Form::ReadSetBtn(w), Form::edSet(w), Form::ClearBtn(w),
+                                                                 Form::OpenGraphBtn(w)})
             QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
-        QVERIFY(!w.OpenAction->isEnabled());
-        w.OpenAction->trigger(); // Ctrl+O does nothing either
+        QVERIFY(!Form::OpenAction(w)->isEnabled());
+        Form::OpenAction(w)->trigger(); // Ctrl+O does nothing either
         QVERIFY(bath.f.dialogs.shownNow().empty());
-        QVERIFY(w.RecordBtn->isEnabled());
+        QVERIFY(Form::RecordBtn(w)->isEnabled());
         QVERIFY(w.record().Recording); // "Record while the program runs" was on
 
         // The page: read-only table and name, only Pause and Stop.
@@ -977,10 +978,10 @@ void TestProgramPage::runningDisablesAndTheEndRestores()
     QTRY_VERIFY(!w.runner().Active());
     QCOMPARE(w.runner().state(), finish ? TProgramRunner::State::Finished : TProgramRunner::State::Idle);
 
-    for (QWidget* control : std::initializer_list<QWidget*>{w.ChangeSetBtn, w.ReadSetBtn, w.edSet, w.ClearBtn})
+    for (QWidget* control : std::initializer_list<QWidget*>{Form::ChangeSetBtn(w), Form::ReadSetBtn(w), Form::edSet(w), Form::ClearBtn(w)})
         QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
-    QVERIFY(w.OpenAction->isEnabled());
-    QVERIFY(!w.OpenGraphBtn->isEnabled()); // still recording
+    QVERIFY(Form::OpenAction(w)->isEnabled());
+    QVERIFY(!Form::OpenGraphBtn(w)->isEnabled()); // still recording
     for (QPushButton* button : {page.AddBtn, page.RemoveBtn, page.OpenBtn, page.RunBtn, page.SaveBtn})
         QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
     QVERIFY(!page.PauseBtn->isEnabled());
@@ -994,8 +995,8 @@ void TestProgramPage::runningDisablesAndTheEndRestores()
     QVERIFY(TypeIntoCell(page, 0, TProgramTableModel::ColTarget, QStringLiteral("50")));
     QCOMPARE(CellText(page, 0, TProgramTableModel::ColTarget), QStringLiteral("50.00"));
 
-    w.RecordBtn->click();
-    QVERIFY(w.OpenGraphBtn->isEnabled());
+    Form::RecordBtn(w)->click();
+    QVERIFY(Form::OpenGraphBtn(w)->isEnabled());
     QVERIFY(bath.f.dialogs.unexpectedCalls.isEmpty());
 }
 
@@ -1011,21 +1012,21 @@ void TestProgramPage::recordingAndProgramBothKeepOpenDisabled()
     QVERIFY(!w.record().Recording); // not asked for
 
     // Recording starts and stops while the program runs: Open stays disabled.
-    w.RecordBtn->click();
-    QVERIFY(!w.OpenGraphBtn->isEnabled());
-    w.RecordBtn->click();
-    QVERIFY(!w.OpenGraphBtn->isEnabled());
-    QVERIFY(!w.OpenAction->isEnabled());
-    QVERIFY(!w.ClearBtn->isEnabled());
+    Form::RecordBtn(w)->click();
+    QVERIFY(!Form::OpenGraphBtn(w)->isEnabled());
+    Form::RecordBtn(w)->click();
+    QVERIFY(!Form::OpenGraphBtn(w)->isEnabled());
+    QVERIFY(!Form::OpenAction(w)->isEnabled());
+    QVERIFY(!Form::ClearBtn(w)->isEnabled());
 
     // The program stops while recording: Open waits for the recording to stop.
-    w.RecordBtn->click();
+    Form::RecordBtn(w)->click();
     page.StopBtn->click();
-    QVERIFY(!w.OpenGraphBtn->isEnabled());
-    QVERIFY(w.OpenAction->isEnabled());
-    QVERIFY(w.ClearBtn->isEnabled());
-    w.RecordBtn->click();
-    QVERIFY(w.OpenGraphBtn->isEnabled());
+    QVERIFY(!Form::OpenGraphBtn(w)->isEnabled());
+    QVERIFY(Form::OpenAction(w)->isEnabled());
+    QVERIFY(Form::ClearBtn(w)->isEnabled());
+    Form::RecordBtn(w)->click();
+    QVERIFY(Form::OpenGraphBtn(w)->isEnabled());
 }
 
 void TestProgramPage::pauseResumeStop()
@@ -1043,7 +1044,7 @@ void TestProgramPage::pauseResumeStop()
     QCOMPARE(page.PauseBtn->text(), QStringLiteral("Resume"));
     QVERIFY(page.PauseBtn->isEnabled());
     QVERIFY(page.StatusLine->text().startsWith(QStringLiteral("Paused: ")));
-    QVERIFY(!w.ChangeSetBtn->isEnabled()); // paused is still the program's
+    QVERIFY(!Form::ChangeSetBtn(w)->isEnabled()); // paused is still the program's
     QVERIFY(!page.RunBtn->isEnabled());
     QVERIFY(bath.f.dialogs.shownNow().empty()); // the user's own pause is no fault
 
@@ -1108,11 +1109,11 @@ void TestProgramPage::anotherBathAsksFirst()
         // The record goes on with the other bath, and says so.
         QCOMPARE(EventTexts(w).mid(EventTexts(w).size() - 2),
                  (QStringList{"Stopped", "Bath VB-0002 Kelmora thermostat connected directly"}));
-        QVERIFY(w.ChangeSetBtn->isEnabled());
+        QVERIFY(Form::ChangeSetBtn(w)->isEnabled());
     } else {
         QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
         QCOMPARE(w.link().Selected(), first);
-        QVERIFY(!w.ChangeSetBtn->isEnabled());
+        QVERIFY(!Form::ChangeSetBtn(w)->isEnabled());
     }
     QTRY_VERIFY(w.devPopup()->actions().at(selectedItem)->isChecked() == !yes);
     QCOMPARE(w.devPopup()->actions().at(1 - selectedItem)->isChecked(), yes);
@@ -1183,14 +1184,14 @@ void TestProgramPage::aRefusedWriteShowsOneBox()
     // Once the program is stopped the user's own refused write is told as
     // before, in a box of its own even while the program's still stands.
     w.programPage().StopBtn->click();
-    w.edSet->clear();
-    QTest::keyClicks(w.edSet, QStringLiteral("500"));
-    w.ChangeSetBtn->click();
+    Form::edSet(w)->clear();
+    QTest::keyClicks(Form::edSet(w), QStringLiteral("500"));
+    Form::ChangeSetBtn(w)->click();
     QTRY_COMPARE(bath.f.dialogs.texts(QStringLiteral("error")).size(), 2);
     QCOMPARE(bath.f.dialogs.texts(QStringLiteral("error")).back(),
              QStringLiteral("Invalid request. Status code5: value out of range"));
     QCOMPARE(bath.f.dialogs.openBoxes(), standing ? 2 : 0);
-    QVERIFY(w.StatusBar->panelText(kPanelNotices).isEmpty());
+    QVERIFY(Form::StatusBar(w)->panelText(kPanelNotices).isEmpty());
     bath.f.dialogs.closeOpenBoxes();
 }
 
@@ -1292,7 +1293,7 @@ void TestProgramPage::answeringNoRunsNothing()
     QVERIFY(!w.record().Modified);
     QCOMPARE(TableLines(w), linesBefore);
     QVERIFY(w.link().RequestQueue.empty());
-    QVERIFY(w.ChangeSetBtn->isEnabled());
+    QVERIFY(Form::ChangeSetBtn(w)->isEnabled());
     QVERIFY(page.RunBtn->isEnabled());
     QVERIFY(!page.StopBtn->isEnabled());
     QCOMPARE(page.StatusLine->text(), QString());

@@ -7,6 +7,7 @@
 #include "app/MainForm.h"
 #include "support/BathFixture.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QFile>
 #include <QTest>
@@ -68,8 +69,8 @@ void TestReadings::shownInTheLocalesFormat()
     WindowFixture fixture;
     TMainFrm& frm = fixture.window();
     DispatchLine(frm.link(), RequestKind(kind), QStringLiteral(":00000000 0 ") + answer);
-    QCOMPARE(frm.stTemp->text(), temperature);
-    QCOMPARE(frm.edSet->text(), setpoint);
+    QCOMPARE(Form::stTemp(frm)->text(), temperature);
+    QCOMPARE(Form::edSet(frm)->text(), setpoint);
     QVERIFY(fixture.dialogs.shownNow().empty());
 }
 
@@ -98,7 +99,7 @@ void TestReadings::readinessColour()
     TMainFrm& frm = fixture.window();
     for (const QString& answer : answers)
         DispatchLine(frm.link(), kReadReadiness, QStringLiteral(":00000000 ") + answer);
-    QCOMPARE(frm.stTemp->palette().color(QPalette::Text), expected);
+    QCOMPARE(Form::stTemp(frm)->palette().color(QPalette::Text), expected);
     QVERIFY(fixture.dialogs.shownNow().empty());
 }
 
@@ -132,12 +133,12 @@ void TestReadings::alarmCaption()
     WindowFixture fixture;
     TMainFrm& frm = fixture.window();
     DispatchLine(frm.link(), kReadAlarm, QStringLiteral(":00000000 0 ") + field);
-    QCOMPARE(frm.stAlarm->text(), english);
+    QCOMPARE(Form::stAlarm(frm)->text(), english);
     // The caption shown follows the language, both ways.
     frm.SwitchLanguage();
-    QCOMPARE(frm.stAlarm->text(), russian);
+    QCOMPARE(Form::stAlarm(frm)->text(), russian);
     frm.SwitchLanguage();
-    QCOMPARE(frm.stAlarm->text(), english);
+    QCOMPARE(Form::stAlarm(frm)->text(), english);
     QVERIFY(fixture.dialogs.shownNow().empty());
 }
 
@@ -145,9 +146,9 @@ void TestReadings::noBathLeavesTheFieldsEmpty()
 {
     WindowFixture fixture;
     TMainFrm& frm = fixture.window();
-    QCOMPARE(frm.stTemp->text(), QString());
-    QCOMPARE(frm.edSet->text(), QString());
-    QCOMPARE(frm.stAlarm->text(), QString());
+    QCOMPARE(Form::stTemp(frm)->text(), QString());
+    QCOMPARE(Form::edSet(frm)->text(), QString());
+    QCOMPARE(Form::stAlarm(frm)->text(), QString());
 }
 
 void TestReadings::aBathGoneEmptiesTheFields()
@@ -169,16 +170,16 @@ void TestReadings::aBathGoneEmptiesTheFields()
     frm.link().DataTimer->start();
     frm.link().DataTimerTimer();
     QVERIFY(answerAll());
-    QCOMPARE(frm.stTemp->text(), QString("24.50"));
-    QCOMPARE(frm.edSet->text(), QString("25.00"));
-    QCOMPARE(frm.stAlarm->text(), QString("no alarm"));
-    QCOMPARE(frm.stTemp->palette().color(QPalette::Text), QColor(0, 128, 0));
+    QCOMPARE(Form::stTemp(frm)->text(), QString("24.50"));
+    QCOMPARE(Form::edSet(frm)->text(), QString("25.00"));
+    QCOMPARE(Form::stAlarm(frm)->text(), QString("no alarm"));
+    QCOMPARE(Form::stTemp(frm)->palette().color(QPalette::Text), QColor(0, 128, 0));
 
     fx.fake.unplug(*fx.bath);
     QTRY_VERIFY(!frm.link().Selected());
-    QCOMPARE(frm.stTemp->text(), QString());
-    QCOMPARE(frm.edSet->text(), QString());
-    QCOMPARE(frm.stAlarm->text(), QString());
+    QCOMPARE(Form::stTemp(frm)->text(), QString());
+    QCOMPARE(Form::edSet(frm)->text(), QString());
+    QCOMPARE(Form::stAlarm(frm)->text(), QString());
     QVERIFY(fx.window.dialogs.shownNow().empty());
 }
 

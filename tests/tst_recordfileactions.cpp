@@ -3,6 +3,8 @@
 // record written to a file and loaded back holds is tested without a window in
 // tst_record.
 
+#include "app/TimeWindow.h"
+#include "app/ValueAxis.h"
 #include "core/Clock.h"
 #include "core/FileLocks.h"
 #include "core/FileWriter.h"
@@ -12,6 +14,7 @@
 #include "support/SmallTmpfs.h"
 #include "support/TestFiles.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +55,7 @@ RecordState stateOf(const TMainFrm& frm)
     RecordState state;
     state.lines = TableLines(frm);
     for (int s = 0; s < 3; ++s)
-        state.points[size_t(s)] = pointsOf(*frm.Chart->Series(s));
+        state.points[size_t(s)] = pointsOf(*frm.chart()->Series(s));
     state.modified = frm.record().Modified;
     state.recStart = frm.record().RecStart;
     state.timeBase = frm.record().TimeBase;
@@ -120,7 +123,7 @@ void openAndRecordMore(WindowFixture& f, const QString& path)
 {
     TMainFrm& frm = f.window();
     f.dialogs.fileAnswers = {path};
-    frm.OpenGraphBtn->click();
+    Form::OpenGraphBtn(frm)->click();
     ClickRecord(frm);
     TakeCycle(frm, 25.5, 24.5, 12.5);
     ClickRecord(frm);
@@ -172,7 +175,7 @@ void TestRecordFileActions::saveAndOpenThroughTheButtons()
         TMainFrm& frm = f.window();
         recordTwoRecordings(frm, clock);
         f.dialogs.fileAnswers = {path};
-        frm.SaveGraphBtn->click();
+        Form::SaveGraphBtn(frm)->click();
         QCOMPARE(shownKinds(f.dialogs), QStringList{"save"});
         QVERIFY(!frm.record().Modified);
         saved = stateOf(frm);
@@ -183,7 +186,7 @@ void TestRecordFileActions::saveAndOpenThroughTheButtons()
     WindowFixture g;
     TMainFrm& frm = g.window();
     g.dialogs.fileAnswers = {path};
-    frm.OpenGraphBtn->click();
+    Form::OpenGraphBtn(frm)->click();
     QCOMPARE(shownKinds(g.dialogs), QStringList{"open"}); // an unmodified record asks nothing
     QVERIFY(g.dialogs.unexpectedCalls.isEmpty());
 
@@ -209,7 +212,7 @@ void TestRecordFileActions::saveOffersTheDialogAndWritesTheTable()
 
     // Ctrl+S works during a recording; a cancelled dialog writes nothing.
     f.dialogs.fileAnswers = {QString()};
-    frm.SaveAction->trigger();
+    Form::SaveAction(frm)->trigger();
     QVERIFY(frm.record().Modified);
     QVERIFY(!QFileInfo::exists(path));
     QCOMPARE(f.dialogs.shownNow().back().kind, QStringLiteral("save"));
@@ -218,7 +221,7 @@ void TestRecordFileActions::saveOffersTheDialogAndWritesTheTable()
     QCOMPARE(f.dialogs.shown.back().suffix, QStringLiteral("csv"));
 
     f.dialogs.fileAnswers = {path};
-    frm.SaveAction->trigger();
+    Form::SaveAction(frm)->trigger();
     QVERIFY(!frm.record().Modified);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -262,7 +265,7 @@ void TestRecordFileActions::failedSaveKeepsTheEarlierFileAndModified()
     TakeCycle(frm, 25, 24, 10);
     ClickRecord(frm);
     f.dialogs.fileAnswers = {path};
-    frm.SaveGraphBtn->click();
+    Form::SaveGraphBtn(frm)->click();
     QFile::setPermissions(target.path(), writable);
 
     const QStringList errors = f.dialogs.texts("exception");
@@ -333,7 +336,7 @@ void TestRecordFileActions::aSaveTheDiskFailsLeavesTheRecordUnsaved()
                     QStringLiteral("record.csv"), -1);
 
     f.dialogs.fileAnswers = {path};
-    frm.SaveGraphBtn->click();
+    Form::SaveGraphBtn(frm)->click();
     QCOMPARE(f.dialogs.texts("exception"), QStringList{QStringLiteral("Cannot write file \"%1\". %2").arg(path, reason)});
     QVERIFY(frm.record().Modified);
     QCOMPARE(ReadBytes(path), earlier);
@@ -353,7 +356,7 @@ void TestRecordFileActions::aSaveTheDiskFailsLeavesTheRecordUnsaved()
     faults.clear();
     f.dialogs.clear();
     f.dialogs.fileAnswers = {path};
-    frm.SaveGraphBtn->click();
+    Form::SaveGraphBtn(frm)->click();
     QVERIFY(f.dialogs.texts("exception").isEmpty());
     QVERIFY(!frm.record().Modified);
     QCOMPARE(ReadBytes(path), savedBytes(frm));
@@ -389,7 +392,7 @@ void TestRecordFileActions::aFileAnotherProcessHoldsIsNotReplaced()
     TakeCycle(frm, 25, 24, 10);
     ClickRecord(frm);
     f.dialogs.fileAnswers = {path};
-    frm.SaveGraphBtn->click();
+    Form::SaveGraphBtn(frm)->click();
     QCOMPARE(f.dialogs.texts("exception"),
              QStringList{QStringLiteral("The file %1 is held by quintara-record (process %2), which writes to it: it is "
                                         "not replaced. Save the record under another name.")
@@ -405,7 +408,7 @@ void TestRecordFileActions::aFileAnotherProcessHoldsIsNotReplaced()
     f.dialogs.clear();
     const QString other = folder.filePath(QStringLiteral("copy.csv"));
     f.dialogs.fileAnswers = {other};
-    frm.SaveGraphBtn->click();
+    Form::SaveGraphBtn(frm)->click();
     QVERIFY(f.dialogs.texts("exception").isEmpty());
     QVERIFY(!frm.record().Modified);
     QCOMPARE(ReadBytes(other), savedBytes(frm));
@@ -413,7 +416,7 @@ void TestRecordFileActions::aFileAnotherProcessHoldsIsNotReplaced()
     // Once the recorder has let go, the file is the window's to replace.
     recorder.end();
     f.dialogs.fileAnswers = {path};
-    frm.SaveGraphBtn->click();
+    Form::SaveGraphBtn(frm)->click();
     QVERIFY(f.dialogs.texts("exception").isEmpty());
     QCOMPARE(ReadBytes(held), savedBytes(frm));
 }
@@ -432,13 +435,13 @@ void TestRecordFileActions::aFileARecorderWritesOpensWithoutDisturbingIt()
     WindowFixture f;
     TMainFrm& frm = f.window();
     f.dialogs.fileAnswers = {path};
-    frm.OpenGraphBtn->click();
+    Form::OpenGraphBtn(frm)->click();
     QVERIFY(f.dialogs.texts("exception").isEmpty());
     QCOMPARE(TableLines(frm).size(), 5);
     // The row being written is no point: its value may not be whole yet. The
     // ">" shown after it keeps it from reading as a row in a file saved from here.
     QCOMPARE(TableLines(frm).last(), QStringLiteral("1;00:00:08; 25.0>"));
-    QCOMPARE(frm.Chart->Series(0)->Count(), 3);
+    QCOMPARE(frm.chart()->Series(0)->Count(), 3);
     QVERIFY(!frm.record().Modified);
 
     QCOMPARE(ReadBytes(path), bytes);
@@ -480,7 +483,7 @@ void TestRecordFileActions::openThatEndsEarlyChangesNothing()
     f.dialogs.yesNoAnswers = {yes};
     if (yes)
         f.dialogs.fileAnswers = {path};
-    frm.OpenGraphBtn->click();
+    Form::OpenGraphBtn(frm)->click();
 
     QCOMPARE(shownKinds(f.dialogs), shown);
     QCOMPARE(f.dialogs.shown[0].text, QStringLiteral("Unsaved data will be lost. Open the file anyway?"));
@@ -496,7 +499,7 @@ void TestRecordFileActions::openThatEndsEarlyChangesNothing()
     QCOMPARE(after.recStart, before.recStart);
     QCOMPARE(after.timeBase, before.timeBase);
     QCOMPARE(after.recordOrigin, before.recordOrigin);
-    QVERIFY(frm.ProgressBar->isHidden());
+    QVERIFY(Form::ProgressBar(frm)->isHidden());
     QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
 }
 
@@ -510,16 +513,16 @@ void TestRecordFileActions::openingShowsTheLoadedRecord()
     ClickRecord(frm);
     TakeCycle(frm, 25, 24, 10);
     ClickRecord(frm);
-    frm.Memo->verticalScrollBar()->setValue(frm.Memo->verticalScrollBar()->maximum());
+    Form::Memo(frm)->verticalScrollBar()->setValue(Form::Memo(frm)->verticalScrollBar()->maximum());
 
     f.dialogs.yesNoAnswers = {true};
     f.dialogs.fileAnswers = {TestDataPath(QStringLiteral("record_two_recordings.csv"))};
-    frm.OpenGraphBtn->click();
+    Form::OpenGraphBtn(frm)->click();
 
     QCOMPARE(shownKinds(f.dialogs), (QStringList{"question", "open"}));
     const QStringList fileLines = TestDataLines(QStringLiteral("record_two_recordings.csv"));
-    QCOMPARE(frm.Memo->firstVisibleLine(), qsizetype(0));
-    QCOMPARE(frm.Chart->Series(0)->Count(), 4); // the chart draws the loaded points
+    QCOMPARE(Form::Memo(frm)->firstVisibleLine(), qsizetype(0));
+    QCOMPARE(frm.chart()->Series(0)->Count(), 4); // the chart draws the loaded points
     // The file's clock, not one restarted when the window emptied itself.
     QCOMPARE(dateText(frm.record().RecStart), QStringLiteral("2024-03-05 10:15:00"));
     QCOMPARE(dateText(frm.record().TimeBase), QStringLiteral("2024-03-01 00:00:00"));
@@ -528,18 +531,18 @@ void TestRecordFileActions::openingShowsTheLoadedRecord()
     QVERIFY(!frm.record().Recording);
 
     // Tracking off, the window ends at the last point, days count from the file's month.
-    QCOMPARE(frm.catchSeries(), 0);
-    QCOMPARE(frm.CatchPnl->text(), QStringLiteral("Nope"));
-    const TChartAxis& time = frm.Chart->BottomAxis();
+    QCOMPARE(frm.valueAxis().catchSeries(), 0);
+    QCOMPARE(Form::CatchPnl(frm)->text(), QStringLiteral("Nope"));
+    const TChartAxis& time = frm.chart()->BottomAxis();
     QCOMPARE(time.Maximum(), frm.record().LastTime());
     QCOMPARE(dateText(time.Maximum()), QStringLiteral("2024-03-01 00:00:09"));
-    QVERIFY(std::abs(time.Maximum() - time.Minimum() - frm.frameSpan()) < 1e-9);
+    QVERIFY(std::abs(time.Maximum() - time.Minimum() - frm.timeWindow().frameSpan()) < 1e-9);
     QCOMPARE(time.DayOrigin(), frm.record().RecordOrigin);
 
     // The bar followed every line and is gone again.
-    QVERIFY(frm.ProgressBar->isHidden());
-    QCOMPARE(frm.ProgressBar->maximum(), int(fileLines.size() - 1));
-    QCOMPARE(frm.ProgressBar->value(), frm.ProgressBar->maximum());
+    QVERIFY(Form::ProgressBar(frm)->isHidden());
+    QCOMPARE(Form::ProgressBar(frm)->maximum(), int(fileLines.size() - 1));
+    QCOMPARE(Form::ProgressBar(frm)->value(), Form::ProgressBar(frm)->maximum());
 }
 
 // The table keeps most rows as the chart's points and writes their text again;
@@ -568,10 +571,10 @@ void TestRecordFileActions::rowsOutOfTimeOrderShowAndSaveAsTheFileHasThem()
     WindowFixture f;
     TMainFrm& frm = f.window();
     f.dialogs.fileAnswers = {path, copy};
-    frm.OpenGraphBtn->click();
-    QCOMPARE(frm.Chart->Series(0)->Count(), 7);
+    Form::OpenGraphBtn(frm)->click();
+    QCOMPARE(frm.chart()->Series(0)->Count(), 7);
     QCOMPARE(TableLines(frm).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), QString::fromUtf8(text));
-    frm.SaveGraphBtn->click();
+    Form::SaveGraphBtn(frm)->click();
     QCOMPARE(shownKinds(f.dialogs), (QStringList{"open", "save"}));
     QFile saved(copy);
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -584,7 +587,7 @@ void TestRecordFileActions::previousVersionIsOpenedWithANotice()
     WindowFixture f;
     TMainFrm& frm = f.window();
     f.dialogs.fileAnswers = {TestDataPath(QStringLiteral("record_previous.csv"))};
-    frm.OpenGraphBtn->click();
+    Form::OpenGraphBtn(frm)->click();
 
     QCOMPARE(shownKinds(f.dialogs), (QStringList{"open", "information"}));
     QCOMPARE(f.dialogs.shown[1].text, QStringLiteral("The previous version of the file will be loaded"));
@@ -592,7 +595,7 @@ void TestRecordFileActions::previousVersionIsOpenedWithANotice()
     QCOMPARE(dateText(frm.record().RecStart), QStringLiteral("2025-07-14 09:30:15"));
     QCOMPARE(dateText(frm.record().TimeBase), QStringLiteral("2025-07-01 00:00:00"));
     QVERIFY(!frm.record().Modified);
-    QVERIFY(frm.ProgressBar->isHidden());
+    QVERIFY(Form::ProgressBar(frm)->isHidden());
 }
 
 void TestRecordFileActions::openingDuringARecordingKeepsRecording()
@@ -607,14 +610,14 @@ void TestRecordFileActions::openingDuringARecordingKeepsRecording()
     TakeCycle(frm, 25, 24, 10);
 
     // The tool button is disabled; the shortcut still opens.
-    QVERIFY(!frm.OpenGraphBtn->isEnabled());
+    QVERIFY(!Form::OpenGraphBtn(frm)->isEnabled());
     f.dialogs.yesNoAnswers = {true};
     f.dialogs.fileAnswers = {TestDataPath(QStringLiteral("record_two_recordings.csv"))};
     QTest::keyClick(&frm, Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(shownKinds(f.dialogs), (QStringList{"question", "open"}));
     QVERIFY(frm.record().Recording);
-    QCOMPARE(frm.RecordBtn->text(), QStringLiteral("Stop"));
-    QVERIFY(!frm.OpenGraphBtn->isEnabled());
+    QCOMPARE(Form::RecordBtn(frm)->text(), QStringLiteral("Stop"));
+    QVERIFY(!Form::OpenGraphBtn(frm)->isEnabled());
     QVERIFY(!frm.record().Modified);
 
     // The next points use the file's clock (started 5 March 10:15, days from
@@ -623,7 +626,7 @@ void TestRecordFileActions::openingDuringARecordingKeepsRecording()
     TakeCycle(frm, 26, 25, 11);
     QCOMPARE(TableLines(frm), TestDataLines(QStringLiteral("record_two_recordings.csv"))
                                   + QStringList{"6;01:45:02; 26.00; 25.00; 11.00"});
-    QCOMPARE(dateText(frm.Chart->Series(0)->XValue(4)), QStringLiteral("2024-03-06 01:45:02"));
+    QCOMPARE(dateText(frm.chart()->Series(0)->XValue(4)), QStringLiteral("2024-03-06 01:45:02"));
     QVERIFY(frm.record().Modified);
 }
 

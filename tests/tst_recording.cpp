@@ -6,6 +6,7 @@
 #include "app/RecordView.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -78,7 +79,7 @@ void TestRecording::clearButtonAmidTheIntake()
             ClickRecord(frm);
         } else if (step == QLatin1String("clear")) {
             fixture->dialogs.yesNoAnswers.push_back(true);
-            frm.ClearBtn->click();
+            Form::ClearBtn(frm)->click();
         } else if (step.startsWith(QLatin1Char('+'))) {
             clock->advance(step.mid(1).toInt());
         } else {
@@ -87,7 +88,7 @@ void TestRecording::clearButtonAmidTheIntake()
     }
     QCOMPARE(TableLines(frm), table);
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(frm.Chart->Series(i)->Count(), points[i]);
+        QCOMPARE(frm.chart()->Series(i)->Count(), points[i]);
     QCOMPARE(frm.record().Modified, modified);
     QVERIFY(fixture->dialogs.unexpectedCalls.isEmpty());
 }
@@ -108,18 +109,18 @@ void TestRecording::axisAndReadoutCountDaysPastTheMonthsEnd()
     frm.TakeReading(TSeries::Internal, 27);
 
     // The time axis counts the days as the table does (32 and on).
-    QCOMPARE(frm.Chart->BottomAxis().DateTimeFormat(), QStringLiteral(" d h:nn:ss"));
-    frm.Chart->BottomAxis().SetMinMax(frm.record().RecordOrigin + 31.9, frm.record().RecordOrigin + 32.1);
-    frm.Chart->replot(QCustomPlot::rpImmediateRefresh);
-    const QVector<QString> labels = frm.Chart->xAxis->tickVectorLabels();
+    QCOMPARE(frm.chart()->BottomAxis().DateTimeFormat(), QStringLiteral(" d h:nn:ss"));
+    frm.chart()->BottomAxis().SetMinMax(frm.record().RecordOrigin + 31.9, frm.record().RecordOrigin + 32.1);
+    frm.chart()->replot(QCustomPlot::rpImmediateRefresh);
+    const QVector<QString> labels = frm.chart()->xAxis->tickVectorLabels();
     QVERIFY(!labels.isEmpty());
     for (const QString& label : labels)
         QVERIFY2(label.startsWith(QLatin1String(" 32 ")) || label.startsWith(QLatin1String(" 33 ")),
                  qPrintable(label));
 
     // And so does the readout.
-    frm.SeriesClick(frm.Chart->Series(0), 1, Qt::LeftButton);
-    QCOMPARE(frm.StatusBar->panelText(2), QStringLiteral("X = 32 0:00:05, Y = 26"));
+    frm.SeriesClick(frm.chart()->Series(0), 1, Qt::LeftButton);
+    QCOMPARE(Form::StatusBar(frm)->panelText(2), QStringLiteral("X = 32 0:00:05, Y = 26"));
 }
 
 void TestRecording::recordButtonSwitchesLookAndToolButtons()
@@ -129,19 +130,19 @@ void TestRecording::recordButtonSwitchesLookAndToolButtons()
     const QImage stopPicture = QIcon(QStringLiteral(":/icons/stop.svg")).pixmap(24).toImage();
     ClickRecord(frm);
     QVERIFY(frm.record().Recording);
-    QCOMPARE(frm.RecordBtn->text(), QStringLiteral("Stop"));
-    QCOMPARE(frm.RecordBtn->icon().pixmap(24).toImage(), stopPicture);
-    QVERIFY(!frm.OpenGraphBtn->isEnabled());
-    QVERIFY(!frm.SaveGraphBtn->isEnabled());
-    QVERIFY(frm.OpenAction->isEnabled()); // Ctrl+O and Ctrl+S still work
-    QVERIFY(frm.SaveAction->isEnabled());
+    QCOMPARE(Form::RecordBtn(frm)->text(), QStringLiteral("Stop"));
+    QCOMPARE(Form::RecordBtn(frm)->icon().pixmap(24).toImage(), stopPicture);
+    QVERIFY(!Form::OpenGraphBtn(frm)->isEnabled());
+    QVERIFY(!Form::SaveGraphBtn(frm)->isEnabled());
+    QVERIFY(Form::OpenAction(frm)->isEnabled()); // Ctrl+O and Ctrl+S still work
+    QVERIFY(Form::SaveAction(frm)->isEnabled());
 
     ClickRecord(frm);
     QVERIFY(!frm.record().Recording);
-    QCOMPARE(frm.RecordBtn->text(), QStringLiteral("Record"));
-    QCOMPARE(frm.RecordBtn->icon().pixmap(24).toImage(), recordPicture);
-    QVERIFY(frm.OpenGraphBtn->isEnabled());
-    QVERIFY(frm.SaveGraphBtn->isEnabled());
+    QCOMPARE(Form::RecordBtn(frm)->text(), QStringLiteral("Record"));
+    QCOMPARE(Form::RecordBtn(frm)->icon().pixmap(24).toImage(), recordPicture);
+    QVERIFY(Form::OpenGraphBtn(frm)->isEnabled());
+    QVERIFY(Form::SaveGraphBtn(frm)->isEnabled());
 }
 
 void TestRecording::clearAsksAndEmptiesOnYesOnly()
@@ -150,17 +151,17 @@ void TestRecording::clearAsksAndEmptiesOnYesOnly()
     ClickRecord(frm);
     TakeCycle(frm, 25, 24, 10);
     fixture->dialogs.yesNoAnswers = {false};
-    frm.ClearBtn->click();
+    Form::ClearBtn(frm)->click();
     QCOMPARE(fixture->dialogs.shownNow().back().text, QStringLiteral("All measured data will be deleted. Proceed?"));
     QCOMPARE(fixture->dialogs.shown.back().icon, Dialogs::Icon::Warning);
     QCOMPARE(frm.record().RecordLines.count(), 2);
     QVERIFY(frm.record().Modified);
 
     fixture->dialogs.yesNoAnswers = {true};
-    frm.ClearBtn->click();
+    Form::ClearBtn(frm)->click();
     QCOMPARE(TableLines(frm), QStringList{">10/03/2024 12:00:00"}); // the recording's new start
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(frm.Chart->Series(i)->Count(), 0);
+        QCOMPARE(frm.chart()->Series(i)->Count(), 0);
     QVERIFY(!frm.record().Modified);
     QVERIFY(frm.record().Recording); // goes on into the emptied record
 }
@@ -170,9 +171,9 @@ void TestRecording::viewFollowsTheEndOnlyWhenThere()
     TMainFrm& frm = fixture->window();
     frm.resize(970, 629);
     frm.show();
-    frm.Tabs->setCurrentWidget(frm.ValTab);
+    Form::Tabs(frm)->setCurrentWidget(Form::ValTab(frm));
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    QScrollBar* bar = frm.Memo->verticalScrollBar();
+    QScrollBar* bar = Form::Memo(frm)->verticalScrollBar();
     ClickRecord(frm);
     for (int i = 0; i < 200; ++i) {
         clock->advance(2);
@@ -180,12 +181,12 @@ void TestRecording::viewFollowsTheEndOnlyWhenThere()
     }
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum()); // the newest row is in sight
-    QCOMPARE(frm.Memo->firstVisibleLine() + frm.Memo->visibleLineCount(), frm.record().RecordLines.count());
+    QCOMPARE(Form::Memo(frm)->firstVisibleLine() + Form::Memo(frm)->visibleLineCount(), frm.record().RecordLines.count());
 
     bar->setValue(10); // the user looks back
     TakeCycle(frm, 30, 24, 10);
     QCOMPARE(bar->value(), 10);
-    QCOMPARE(bar->maximum(), int(frm.record().RecordLines.count() - frm.Memo->visibleLineCount()));
+    QCOMPARE(bar->maximum(), int(frm.record().RecordLines.count() - Form::Memo(frm)->visibleLineCount()));
 }
 
 void TestRecording::viewSelectsWithMouseShiftAndCtrlA()
@@ -227,11 +228,11 @@ void TestRecording::ctrlCOnTablePageCopiesSelectedLines()
     QVERIFY(QTest::qWaitForWindowActive(&frm));
     ClickRecord(frm);
     TakeCycle(frm, 25, 24, 10);
-    frm.Tabs->setCurrentWidget(frm.ValTab);
-    frm.Memo->setFocus();
-    frm.Memo->selectLines(1, 1);
+    Form::Tabs(frm)->setCurrentWidget(Form::ValTab(frm));
+    Form::Memo(frm)->setFocus();
+    Form::Memo(frm)->selectLines(1, 1);
     QGuiApplication::clipboard()->clear();
-    QTest::keyClick(frm.Memo, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(Form::Memo(frm), Qt::Key_C, Qt::ControlModifier);
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     QCOMPARE(data->text(), QStringLiteral("1;00:00:00; 25.00; 24.00; 10.00\n"));
     QVERIFY(!data->hasFormat(QStringLiteral("image/svg+xml"))); // not the chart

@@ -6,6 +6,7 @@
 #include "app/SettingsForm.h"
 #include "program/Stability.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -332,7 +333,7 @@ void TestSettingsDialog::okBringsThePeriodIntoRange()
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
     fixture.dialogs.dialogScripts.push_back(typeAndLeave(typed, Leave::Ok));
-    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QTest::mouseClick(Form::SettingsBtn(frm), Qt::LeftButton);
     QVERIFY(fixture.dialogs.dialogScripts.empty());
     QCOMPARE(fixture.dialogs.texts("dialog"), QStringList{"Application settings"});
     QCOMPARE(frm.link().PollTime(), pollTime);
@@ -358,7 +359,7 @@ void TestSettingsDialog::otherWaysOutKeepThePeriod()
     QTimer* timer = frm.link().DataTimer;
     timer->start();
     fixture.dialogs.dialogScripts.push_back(typeAndLeave("30000", Leave(leave)));
-    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QTest::mouseClick(Form::SettingsBtn(frm), Qt::LeftButton);
     QVERIFY(fixture.dialogs.dialogScripts.empty());
     QCOMPARE(frm.link().PollTime(), 5000);
     QCOMPARE(timer->interval(), 5000);
@@ -443,13 +444,13 @@ void TestSettingsDialog::typingReplacesThePeriodShownAtEveryShowing()
     fixture.dialogs.dialogScripts.push_back(typeAndLeave("7000", Leave::Ok, &first));
     fixture.dialogs.dialogScripts.push_back(typeAndLeave("9000", Leave::Ok, &second));
 
-    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QTest::mouseClick(Form::SettingsBtn(frm), Qt::LeftButton);
     QCOMPARE(first.text, QString("2000"));
     QCOMPARE(first.selected, QString("2000"));
     QVERIFY(first.focused);
     QCOMPARE(frm.link().PollTime(), 7000);
 
-    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QTest::mouseClick(Form::SettingsBtn(frm), Qt::LeftButton);
     QCOMPARE(second.text, QString("7000"));
     QCOMPARE(second.selected, QString("7000"));
     QVERIFY(second.focused);
@@ -467,8 +468,8 @@ void TestSettingsDialog::nextShowingShowsThePeriodInForce()
     Shown second;
     fixture.dialogs.dialogScripts.push_back(typeAndLeave("1500", Leave::Ok, &first));
     fixture.dialogs.dialogScripts.push_back(typeAndLeave("7000", Leave::Cancel, &second));
-    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
-    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QTest::mouseClick(Form::SettingsBtn(frm), Qt::LeftButton);
+    QTest::mouseClick(Form::SettingsBtn(frm), Qt::LeftButton);
     QCOMPARE(first.text, QString("2000"));
     QCOMPARE(second.text, QString("2000"));
     QCOMPARE(frm.link().PollTime(), 2000);
@@ -481,7 +482,7 @@ void TestSettingsDialog::periodReachesTheFileAtClosing()
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
     fixture.dialogs.dialogScripts.push_back(typeAndLeave("5000", Leave::Ok));
-    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QTest::mouseClick(Form::SettingsBtn(frm), Qt::LeftButton);
     QCOMPARE(frm.link().PollTime(), 5000);
     QCOMPARE(readAll(fixture.iniPath()), QByteArray("[Chart]\nPollTime=3000\n"));
     QVERIFY(fixture.close());
@@ -522,7 +523,7 @@ void TestSettingsDialog::okTakesTheStabilityFields()
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
     QCOMPARE(frm.stability().Settings(), stability(20, 0.03, 0.2));
     fixture.dialogs.dialogScripts.push_back(typeStabilityAndLeave(typed, Leave::Ok));
-    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QTest::mouseClick(Form::SettingsBtn(frm), Qt::LeftButton);
     QVERIFY(fixture.dialogs.dialogScripts.empty());
     QCOMPARE(frm.settingsForm().result(), int(QDialog::Accepted));
     // Applied at once; the period, not touched, stays.
@@ -543,7 +544,7 @@ void TestSettingsDialog::otherWaysOutKeepTheStability()
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
     fixture.dialogs.dialogScripts.push_back(typeStabilityAndLeave({"60", "1", "2"}, Leave(leave)));
-    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QTest::mouseClick(Form::SettingsBtn(frm), Qt::LeftButton);
     QVERIFY(fixture.dialogs.dialogScripts.empty());
     QCOMPARE(frm.settingsForm().result(), int(QDialog::Rejected));
     QCOMPARE(frm.stability().Settings(), stability(20, 0.03, 0.2));
@@ -577,7 +578,7 @@ void TestSettingsDialog::everyShowingFillsTheStabilityFields()
     fixture.dialogs.dialogScripts.push_back(typeStabilityAndLeave({"5", "5", "5"}, Leave::Cancel, &shown[1]));
     fixture.dialogs.dialogScripts.push_back(typeStabilityAndLeave({}, Leave::Cancel, &shown[2]));
     for (int i = 0; i < 3; ++i)
-        QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+        QTest::mouseClick(Form::SettingsBtn(frm), Qt::LeftButton);
     QVERIFY(fixture.dialogs.dialogScripts.empty());
 
     QCOMPARE(shown[0].stability, first);
@@ -764,7 +765,7 @@ void TestSettingsDialog::okTakesTheAlarmsPage()
     frm.ApplyAlarmSettings(alarmsInUse());
     fixture.dialogs.dialogScripts.push_back(
         editAlarmsAndLeave({typed, toggled, typeCommand, command, toggleNotify}, Leave::Ok));
-    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QTest::mouseClick(Form::SettingsBtn(frm), Qt::LeftButton);
     QVERIFY(fixture.dialogs.dialogScripts.empty());
     QCOMPARE(frm.settingsForm().result(), int(QDialog::Accepted));
 
@@ -799,7 +800,7 @@ void TestSettingsDialog::otherWaysOutKeepTheAlarms()
     frm.ApplyAlarmSettings(alarmsInUse());
     fixture.dialogs.dialogScripts.push_back(
         editAlarmsAndLeave({{"9", "99"}, {0, 3}, true, "/bin/false", true}, Leave(leave)));
-    QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+    QTest::mouseClick(Form::SettingsBtn(frm), Qt::LeftButton);
     QVERIFY(fixture.dialogs.dialogScripts.empty());
     QCOMPARE(frm.settingsForm().result(), int(QDialog::Rejected));
     QCOMPARE(frm.settingsForm().Alarms(), alarmsInUse());
@@ -837,7 +838,7 @@ void TestSettingsDialog::everyShowingFillsTheAlarmsPage()
         editAlarmsAndLeave({{"5", "5"}, {0, 1}, true, "x", true}, Leave::Cancel, &shown[1]));
     fixture.dialogs.dialogScripts.push_back(editAlarmsAndLeave({}, Leave::Cancel, &shown[2]));
     for (int i = 0; i < 3; ++i) {
-        QTest::mouseClick(frm.SettingsBtn, Qt::LeftButton);
+        QTest::mouseClick(Form::SettingsBtn(frm), Qt::LeftButton);
         QVERIFY(!frm.settingsForm().isVisible()); // the script went through
     }
     QVERIFY(fixture.dialogs.dialogScripts.empty());

@@ -2,6 +2,8 @@
 // at closing, and the window placement.
 
 #include "app/Helper.h"
+#include "app/TimeWindow.h"
+#include "app/ValueAxis.h"
 #include "core/SettingsLocation.h"
 #include "core/IniFile.h"
 #include "app/MainForm.h"
@@ -13,6 +15,7 @@
 #include "support/OtherUser.h"
 #include "support/SmallTmpfs.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -162,15 +165,15 @@ void TestSettingsFile::plotSettingsStartAndClose()
 
     WindowFixture fixture(nullptr, iniText);
     TMainFrm& frm = fixture.window();
-    QCOMPARE(frm.maxY(), maxY);
-    QCOMPARE(frm.TrackBar->value(), trackBar);
-    QCOMPARE(frm.stYScale->text(), scaleLabel);
+    QCOMPARE(frm.valueAxis().maxY(), maxY);
+    QCOMPARE(Form::TrackBar(frm)->value(), trackBar);
+    QCOMPARE(Form::stYScale(frm)->text(), scaleLabel);
     const double divisor = ScaleStepDivisor(trackBar);
-    QCOMPARE(frm.Chart->RightAxis().Maximum(), maxY / divisor);
-    QCOMPARE(frm.Chart->RightAxis().Minimum(), -maxY / divisor);
-    QCOMPARE(frm.frameIndex(), frameIndex);
-    QVERIFY(frm.frameGroup()->checkedAction());
-    QCOMPARE(frm.frameGroup()->checkedAction()->text(), checkedFrame);
+    QCOMPARE(frm.chart()->RightAxis().Maximum(), maxY / divisor);
+    QCOMPARE(frm.chart()->RightAxis().Minimum(), -maxY / divisor);
+    QCOMPARE(frm.timeWindow().frameIndex(), frameIndex);
+    QVERIFY(frm.timeWindow().frameGroup()->checkedAction());
+    QCOMPARE(frm.timeWindow().frameGroup()->checkedAction()->text(), checkedFrame);
 
     const QString path = fixture.iniPath();
     QVERIFY(fixture.close());

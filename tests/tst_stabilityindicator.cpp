@@ -11,6 +11,7 @@
 #include "sim/VirtualHidPlatform.h"
 #include "support/BathFixture.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -76,9 +77,9 @@ bool pollFor(TMainFrm& frm, double minutes)
 // Russian and back.
 QStringList bothLanguages(TMainFrm& frm)
 {
-    const QString english = frm.stStable->text();
+    const QString english = Form::stStable(frm)->text();
     frm.SwitchLanguage();
-    const QString russian = frm.stStable->text();
+    const QString russian = Form::stStable(frm)->text();
     frm.SwitchLanguage();
     return {english, russian};
 }
@@ -130,33 +131,33 @@ void TestStabilityIndicator::labelFollowsTheBath()
     TMainFrm& frm = fx.w();
     QCOMPARE(frm.stability().Settings().WindowMinutes, 1);
     // Selected, but no setpoint read back yet; then no reading yet.
-    QCOMPARE(frm.stStable->text(), QString());
+    QCOMPARE(Form::stStable(frm)->text(), QString());
     DispatchLine(frm.link(), kReadSetpoint, QStringLiteral(":00000000 0 25.00"));
-    QCOMPARE(frm.stStable->text(), QString());
+    QCOMPARE(Form::stStable(frm)->text(), QString());
 
     DispatchLine(frm.link(), kReadInternal, QStringLiteral(":00000000 0 24.90"));
-    QCOMPARE(frm.stStable->text(), QStringLiteral("Settling: 0,00 °C spread, 0,10 °C from the setpoint, 0 min"));
+    QCOMPARE(Form::stStable(frm)->text(), QStringLiteral("Settling: 0,00 °C spread, 0,10 °C from the setpoint, 0 min"));
     readFor(frm, QStringLiteral("25.02"), 0.5);
-    QCOMPARE(frm.stStable->text(), QStringLiteral("Settling: 0,12 °C spread, 0,02 °C from the setpoint, 0 min"));
+    QCOMPARE(Form::stStable(frm)->text(), QStringLiteral("Settling: 0,12 °C spread, 0,02 °C from the setpoint, 0 min"));
     readFor(frm, QStringLiteral("25.02"), 1.0);
-    QCOMPARE(frm.stStable->text(), QStringLiteral("Stable for 0 min"));
+    QCOMPARE(Form::stStable(frm)->text(), QStringLiteral("Stable for 0 min"));
     // Each reading moves the minutes on.
     readFor(frm, QStringLiteral("25.03"), 2.0);
-    QCOMPARE(frm.stStable->text(), QStringLiteral("Stable for 2 min"));
+    QCOMPARE(Form::stStable(frm)->text(), QStringLiteral("Stable for 2 min"));
 
     frm.SwitchLanguage();
-    QCOMPARE(frm.stStable->text(), QStringLiteral("Стабильно 2 мин"));
+    QCOMPARE(Form::stStable(frm)->text(), QStringLiteral("Стабильно 2 мин"));
     DispatchLine(frm.link(), kReadSetpoint, QStringLiteral(":00000000 0 30.00"));
-    QCOMPARE(frm.stStable->text(), QStringLiteral("Отклонение от уставки -4,97 °C"));
+    QCOMPARE(Form::stStable(frm)->text(), QStringLiteral("Отклонение от уставки -4,97 °C"));
     readFor(frm, QStringLiteral("29.5"), 0.1);
-    QCOMPARE(frm.stStable->text(), QStringLiteral("Выход на режим: разброс 4,47 °C, до уставки 0,50 °C, 1 мин"));
+    QCOMPARE(Form::stStable(frm)->text(), QStringLiteral("Выход на режим: разброс 4,47 °C, до уставки 0,50 °C, 1 мин"));
     frm.SwitchLanguage();
-    QCOMPARE(frm.stStable->text(), QStringLiteral("Settling: 4,47 °C spread, 0,50 °C from the setpoint, 1 min"));
+    QCOMPARE(Form::stStable(frm)->text(), QStringLiteral("Settling: 4,47 °C spread, 0,50 °C from the setpoint, 1 min"));
 
     // The bath gone: nothing to tell.
     fx.fake.unplug(*fx.bath);
     QVERIFY(QTest::qWaitFor([&] { return frm.link().Selected() == nullptr; }, 5000));
-    QCOMPARE(frm.stStable->text(), QString());
+    QCOMPARE(Form::stStable(frm)->text(), QString());
     QVERIFY(fx.window.dialogs.unexpectedCalls.isEmpty());
 }
 
@@ -220,27 +221,27 @@ void TestStabilityIndicator::labelAfterARefusedSetpointMeasuresFromTheSetpointTh
 
     // From the room's 20 °C to its 25 °C, and settled there.
     QVERIFY(pollFor(frm, 12.0));
-    QCOMPARE(frm.edSet->text(), QStringLiteral("25.00"));
-    QVERIFY2(frm.stStable->text().startsWith(QLatin1String("Stable for ")), qPrintable(frm.stStable->text()));
+    QCOMPARE(Form::edSet(frm)->text(), QStringLiteral("25.00"));
+    QVERIFY2(Form::stStable(frm)->text().startsWith(QLatin1String("Stable for ")), qPrintable(Form::stStable(frm)->text()));
 
     // A setpoint far above, taken: 29 °C to go.
-    frm.edSet->setText(QStringLiteral("54"));
-    frm.ChangeSetBtn->click();
+    Form::edSet(frm)->setText(QStringLiteral("54"));
+    Form::ChangeSetBtn(frm)->click();
     QVERIFY(pollFor(frm, 0.1));
-    QCOMPARE(frm.edSet->text(), QStringLiteral("54.00"));
-    QString text = frm.stStable->text();
+    QCOMPARE(Form::edSet(frm)->text(), QStringLiteral("54.00"));
+    QString text = Form::stStable(frm)->text();
     QVERIFY2(text.startsWith(QLatin1String("Settling: ")), qPrintable(text));
     QVERIFY2(std::abs(numberAfter(text, QStringLiteral("spread, ")) - 29.0) < 0.2, qPrintable(text));
 
     // Refused: 300 °C is beyond the bath. It goes on to 54 °C, and so does
     // the label's distance.
-    frm.edSet->setText(QStringLiteral("300"));
-    frm.ChangeSetBtn->click();
+    Form::edSet(frm)->setText(QStringLiteral("300"));
+    Form::ChangeSetBtn(frm)->click();
     QTRY_COMPARE(f.dialogs.texts(QStringLiteral("error")),
                  QStringList{QStringLiteral("Invalid request. Status code5: value out of range")});
     QVERIFY(pollFor(frm, 0.1));
-    QCOMPARE(frm.edSet->text(), QStringLiteral("54.00"));
-    text = frm.stStable->text();
+    QCOMPARE(Form::edSet(frm)->text(), QStringLiteral("54.00"));
+    text = Form::stStable(frm)->text();
     QVERIFY2(text.startsWith(QLatin1String("Settling: ")), qPrintable(text));
     QVERIFY2(std::abs(numberAfter(text, QStringLiteral("spread, ")) - 29.0) < 0.5, qPrintable(text));
     QVERIFY2(numberAfter(text, QStringLiteral("Settling: ")) > 0.0, qPrintable(text));
@@ -249,7 +250,7 @@ void TestStabilityIndicator::labelAfterARefusedSetpointMeasuresFromTheSetpointTh
     // start a new window, with no spread yet, and the way to go is still told.
     advanceMs(20000);
     QVERIFY(pollFor(frm, 2.0 / 60));
-    text = frm.stStable->text();
+    text = Form::stStable(frm)->text();
     QVERIFY2(text.startsWith(QStringLiteral("Settling: 0.00 °C spread, ")), qPrintable(text));
     QVERIFY2(text.endsWith(QLatin1String(" from the setpoint, 0 min")), qPrintable(text));
     QVERIFY2(std::abs(numberAfter(text, QStringLiteral("spread, ")) - 29.0) < 1.0, qPrintable(text));
@@ -257,16 +258,16 @@ void TestStabilityIndicator::labelAfterARefusedSetpointMeasuresFromTheSetpointTh
              qPrintable(bothLanguages(frm).at(1)));
 
     // Refused while the bath stands at its setpoint: stable it stays.
-    frm.edSet->setText(QStringLiteral("25"));
-    frm.ChangeSetBtn->click();
+    Form::edSet(frm)->setText(QStringLiteral("25"));
+    Form::ChangeSetBtn(frm)->click();
     QVERIFY(pollFor(frm, 10.0));
-    QCOMPARE(frm.edSet->text(), QStringLiteral("25.00"));
-    QVERIFY2(frm.stStable->text().startsWith(QLatin1String("Stable for ")), qPrintable(frm.stStable->text()));
-    frm.edSet->setText(QStringLiteral("300"));
-    frm.ChangeSetBtn->click();
+    QCOMPARE(Form::edSet(frm)->text(), QStringLiteral("25.00"));
+    QVERIFY2(Form::stStable(frm)->text().startsWith(QLatin1String("Stable for ")), qPrintable(Form::stStable(frm)->text()));
+    Form::edSet(frm)->setText(QStringLiteral("300"));
+    Form::ChangeSetBtn(frm)->click();
     QVERIFY(pollFor(frm, 0.1));
-    QCOMPARE(frm.edSet->text(), QStringLiteral("25.00"));
-    QVERIFY2(frm.stStable->text().startsWith(QLatin1String("Stable for ")), qPrintable(frm.stStable->text()));
+    QCOMPARE(Form::edSet(frm)->text(), QStringLiteral("25.00"));
+    QVERIFY2(Form::stStable(frm)->text().startsWith(QLatin1String("Stable for ")), qPrintable(Form::stStable(frm)->text()));
     QCOMPARE(f.dialogs.texts(QStringLiteral("error")).size(), 2);
 }
 
@@ -284,10 +285,10 @@ void TestStabilityIndicator::labelAfterANewSelectionTellsNothingOfTheBathBefore(
     QCOMPARE(frm.link().Selected()->SerialNumber(), QStringLiteral("VB-0001"));
 
     // The first bath heats from 20 °C towards 40 °C.
-    frm.edSet->setText(QStringLiteral("40"));
-    frm.ChangeSetBtn->click();
+    Form::edSet(frm)->setText(QStringLiteral("40"));
+    Form::ChangeSetBtn(frm)->click();
     QVERIFY(pollFor(frm, 3.0));
-    QString text = frm.stStable->text();
+    QString text = Form::stStable(frm)->text();
     QVERIFY2(numberAfter(text, QStringLiteral("Settling: ")) > 0.5, qPrintable(text));
     QVERIFY2(numberAfter(text, QStringLiteral("spread, ")) > 10.0, qPrintable(text));
 
@@ -295,11 +296,11 @@ void TestStabilityIndicator::labelAfterANewSelectionTellsNothingOfTheBathBefore(
     // so it stands at the room's 20 °C, 5 °C below its setpoint.
     frm.devPopup()->actions().at(1)->trigger();
     QCOMPARE(frm.link().Selected()->SerialNumber(), QStringLiteral("VB-0002"));
-    QCOMPARE(frm.stStable->text(), QString());
+    QCOMPARE(Form::stStable(frm)->text(), QString());
     QVERIFY(settle(frm));
     // Its setpoint and first reading: no spread yet, its own distance.
-    QCOMPARE(frm.edSet->text(), QStringLiteral("25.00"));
-    text = frm.stStable->text();
+    QCOMPARE(Form::edSet(frm)->text(), QStringLiteral("25.00"));
+    text = Form::stStable(frm)->text();
     QCOMPARE(text, QStringLiteral("Settling: 0.00 °C spread, 5.00 °C from the setpoint, 0 min"));
     QCOMPARE(bothLanguages(frm).at(1), QStringLiteral("Выход на режим: разброс 0.00 °C, до уставки 5.00 °C, 0 мин"));
     QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
@@ -311,15 +312,15 @@ void TestStabilityIndicator::labelSaysNothingWithoutABath()
     TMainFrm& frm = fixture.window();
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    QCOMPARE(frm.stStable->text(), QString());
+    QCOMPARE(Form::stStable(frm)->text(), QString());
     frm.stability().SetSetpoint(25.0);
     for (int i = 0; i < 400; ++i) {
         advanceMs(2000);
         frm.stability().AddReading(25.0);
     }
-    QCOMPARE(frm.stStable->text(), QString());
+    QCOMPARE(Form::stStable(frm)->text(), QString());
     frm.SwitchLanguage();
-    QCOMPARE(frm.stStable->text(), QString());
+    QCOMPARE(Form::stStable(frm)->text(), QString());
 }
 
 void TestStabilityIndicator::labelStandsUnderTheAlarmAndShowsAllOfItsText_data()
@@ -338,7 +339,7 @@ void TestStabilityIndicator::labelStandsUnderTheAlarmAndShowsAllOfItsText()
     frm.resize(970, 629);
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    QCOMPARE(frm.stStable->parentWidget(), frm.Panel4);
+    QCOMPARE(Form::stStable(frm)->parentWidget(), Form::Panel4(frm));
 
     // The longest text it shows: settling by a lot, for the longest window.
     TStabilitySettings settings;
@@ -347,22 +348,22 @@ void TestStabilityIndicator::labelStandsUnderTheAlarmAndShowsAllOfItsText()
     DispatchLine(frm.link(), kReadSetpoint, QStringLiteral(":00000000 0 -25.00"));
     DispatchLine(frm.link(), kReadInternal, QStringLiteral(":00000000 0 -100.00"));
     readFor(frm, QStringLiteral("-20.00"), 239);
-    QVERIFY(frm.stStable->text().contains(QStringLiteral("80.00")));
-    QVERIFY(frm.stStable->text().contains(QStringLiteral("239")));
-    frm.Panel4->layout()->activate();
+    QVERIFY(Form::stStable(frm)->text().contains(QStringLiteral("80.00")));
+    QVERIFY(Form::stStable(frm)->text().contains(QStringLiteral("239")));
+    Form::Panel4(frm)->layout()->activate();
 
-    const QRect alarm = frm.stAlarm->geometry();
-    const QRect stable = frm.stStable->geometry();
+    const QRect alarm = Form::stAlarm(frm)->geometry();
+    const QRect stable = Form::stStable(frm)->geometry();
     QVERIFY(stable.top() >= alarm.bottom());
-    QVERIFY(frm.Panel4->contentsRect().contains(stable));
-    const QStringList words = frm.stStable->text().split(u' ');
+    QVERIFY(Form::Panel4(frm)->contentsRect().contains(stable));
+    const QStringList words = Form::stStable(frm)->text().split(u' ');
     for (const QString& word : words)
-        QVERIFY2(frm.stStable->fontMetrics().horizontalAdvance(word) <= frm.stStable->contentsRect().width(),
+        QVERIFY2(Form::stStable(frm)->fontMetrics().horizontalAdvance(word) <= Form::stStable(frm)->contentsRect().width(),
                  qPrintable(word));
-    QVERIFY2(frm.stStable->heightForWidth(stable.width()) <= stable.height(),
+    QVERIFY2(Form::stStable(frm)->heightForWidth(stable.width()) <= stable.height(),
              qPrintable(QStringLiteral("%1 needs %2 px, has %3")
-                            .arg(frm.stStable->text())
-                            .arg(frm.stStable->heightForWidth(stable.width()))
+                            .arg(Form::stStable(frm)->text())
+                            .arg(Form::stStable(frm)->heightForWidth(stable.width()))
                             .arg(stable.height())));
 }
 

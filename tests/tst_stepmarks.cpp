@@ -10,6 +10,7 @@
 #include "support/RecordingHelpers.h"
 #include "support/TestFiles.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QFile>
 #include <QImage>
@@ -26,7 +27,7 @@ namespace {
 QStringList marksOf(const TMainFrm& frm)
 {
     QStringList marks;
-    const TStepMarks& steps = frm.Chart->StepMarks();
+    const TStepMarks& steps = frm.chart()->StepMarks();
     for (int i = 0; i < steps.Count(); ++i)
         marks << QStringLiteral("%1:%2").arg(std::llround(steps.Mark(i).x * kMsPerDay)).arg(steps.Mark(i).step);
     return marks;
@@ -41,7 +42,7 @@ QString markAt(TDateTime x, int step)
 QStringList alarmMarksOf(const TMainFrm& frm)
 {
     QStringList marks;
-    const TAlarmMarks& alarms = frm.Chart->AlarmMarks();
+    const TAlarmMarks& alarms = frm.chart()->AlarmMarks();
     for (int i = 0; i < alarms.Count(); ++i)
         marks << markAt(alarms.Mark(i).x, int(alarms.Mark(i).kind));
     return marks;
@@ -139,11 +140,11 @@ void TestStepMarks::stepStartsAreMarkedAsTheyAreWritten()
     QCOMPARE(TableLines(frm).filter(QRegularExpression(QStringLiteral("^!"))).size(), 5);
 
     // Each is drawn across the plot; a time without one has no line.
-    const TStepMarks& steps = frm.Chart->StepMarks();
-    const int plotHeight = frm.Chart->axisRect()->rect().height();
+    const TStepMarks& steps = frm.chart()->StepMarks();
+    const int plotHeight = frm.chart()->axisRect()->rect().height();
     for (int i = 0; i < steps.Count(); ++i)
-        QVERIFY2(markPixels(*frm.Chart, steps.Mark(i).x) > plotHeight / 2, qPrintable(marks[i]));
-    QCOMPARE(markPixels(*frm.Chart, (steps.Mark(0).x + steps.Mark(1).x) / 2), 0);
+        QVERIFY2(markPixels(*frm.chart(), steps.Mark(i).x) > plotHeight / 2, qPrintable(marks[i]));
+    QCOMPARE(markPixels(*frm.chart(), (steps.Mark(0).x + steps.Mark(1).x) / 2), 0);
     QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
 }
 
@@ -156,7 +157,7 @@ void TestStepMarks::savedRecordOpensWithItsMarks()
         TMainFrm& frm = f.window();
         marks = recordAProgram(frm, *clock);
         f.dialogs.fileAnswers = {path};
-        frm.SaveGraphBtn->click();
+        Form::SaveGraphBtn(frm)->click();
         QVERIFY(!frm.record().Modified);
     }
 
@@ -165,12 +166,12 @@ void TestStepMarks::savedRecordOpensWithItsMarks()
     TMainFrm& frm = g.window();
     frm.resize(1000, 700);
     g.dialogs.fileAnswers = {path};
-    frm.OpenGraphBtn->click();
+    Form::OpenGraphBtn(frm)->click();
     QVERIFY(g.dialogs.unexpectedCalls.isEmpty());
     QCOMPARE(marksOf(frm), marks);
     // The last one is in the window's view of the opened record.
-    const TStepMarks& steps = frm.Chart->StepMarks();
-    QVERIFY(markPixels(*frm.Chart, steps.Mark(2).x) > frm.Chart->axisRect()->rect().height() / 2);
+    const TStepMarks& steps = frm.chart()->StepMarks();
+    QVERIFY(markPixels(*frm.chart(), steps.Mark(2).x) > frm.chart()->axisRect()->rect().height() / 2);
 }
 
 void TestStepMarks::emptiedOrReplacedRecordTakesItsMarks_data()
@@ -190,14 +191,14 @@ void TestStepMarks::emptiedOrReplacedRecordTakesItsMarks()
     TakeCycle(frm, 25, 24, 10);
     frm.record().AddEventLine(QStringLiteral("Step 1 of 2 jump to 30 °C"));
     frm.record().AddEventLine(QStringLiteral("Alarm: raised: The bath is off"));
-    QCOMPARE(frm.Chart->StepMarks().Count(), 1);
-    QCOMPARE(frm.Chart->AlarmMarks().Count(), 1);
+    QCOMPARE(frm.chart()->StepMarks().Count(), 1);
+    QCOMPARE(frm.chart()->AlarmMarks().Count(), 1);
 
     if (how == QLatin1String("clear")) {
         f.dialogs.yesNoAnswers = {true};
-        frm.ClearBtn->click();
-        QCOMPARE(frm.Chart->StepMarks().Count(), 0);
-        QCOMPARE(frm.Chart->AlarmMarks().Count(), 0);
+        Form::ClearBtn(frm)->click();
+        QCOMPARE(frm.chart()->StepMarks().Count(), 0);
+        QCOMPARE(frm.chart()->AlarmMarks().Count(), 0);
         // The recording goes on, and so does the marking.
         clock->advance(2);
         frm.record().AddEventLine(QStringLiteral("Step 2 of 2 jump to 20 °C"));
@@ -206,10 +207,10 @@ void TestStepMarks::emptiedOrReplacedRecordTakesItsMarks()
         ClickRecord(frm);
         f.dialogs.yesNoAnswers = {true}; // the record is not saved: opened all the same
         f.dialogs.fileAnswers = {TestDataPath(QStringLiteral("record_march.csv"))};
-        frm.OpenGraphBtn->click();
+        Form::OpenGraphBtn(frm)->click();
         QVERIFY(TableLines(frm).size() > 1);
-        QCOMPARE(frm.Chart->StepMarks().Count(), 0);
-        QCOMPARE(frm.Chart->AlarmMarks().Count(), 0);
+        QCOMPARE(frm.chart()->StepMarks().Count(), 0);
+        QCOMPARE(frm.chart()->AlarmMarks().Count(), 0);
     }
     QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
 }
@@ -272,22 +273,22 @@ void TestStepMarks::alarmChangesAreMarkedAndOpenedAgain()
         TakeCycle(frm, 25.3, 24, 10);
         ClickRecord(frm);
         QCOMPARE(alarmMarksOf(frm), marks);
-        QCOMPARE(frm.Chart->StepMarks().Count(), 1);
+        QCOMPARE(frm.chart()->StepMarks().Count(), 1);
 
         // The raise is drawn in its colour across the plot.
-        frm.Chart->replot(QCustomPlot::rpImmediateRefresh);
-        const QImage image = frm.Chart->toPixmap().toImage();
-        const TChartAxis& time = frm.Chart->BottomAxis();
+        frm.chart()->replot(QCustomPlot::rpImmediateRefresh);
+        const QImage image = frm.chart()->toPixmap().toImage();
+        const TChartAxis& time = frm.chart()->BottomAxis();
         const int column =
-            int(std::floor(time.qcpAxis()->coordToPixel(time.toPlot(frm.Chart->AlarmMarks().Mark(0).x))));
-        const QRect area = frm.Chart->axisRect()->rect();
+            int(std::floor(time.qcpAxis()->coordToPixel(time.toPlot(frm.chart()->AlarmMarks().Mark(0).x))));
+        const QRect area = frm.chart()->axisRect()->rect();
         int red = 0;
         for (int y = area.top(); y <= area.bottom(); ++y)
             red += image.pixelColor(column, y) == TAlarmMarks::Color(TAlarmMarkKind::Raised) ? 1 : 0;
         QVERIFY2(red > area.height() / 2, qPrintable(QString::number(red)));
 
         f.dialogs.fileAnswers = {path};
-        frm.SaveGraphBtn->click();
+        Form::SaveGraphBtn(frm)->click();
         QVERIFY(!frm.record().Modified);
         QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
     }
@@ -296,10 +297,10 @@ void TestStepMarks::alarmChangesAreMarkedAndOpenedAgain()
     WindowFixture g;
     TMainFrm& frm = g.window();
     g.dialogs.fileAnswers = {path};
-    frm.OpenGraphBtn->click();
+    Form::OpenGraphBtn(frm)->click();
     QVERIFY(g.dialogs.unexpectedCalls.isEmpty());
     QCOMPARE(alarmMarksOf(frm), marks);
-    QCOMPARE(frm.Chart->StepMarks().Count(), 1);
+    QCOMPARE(frm.chart()->StepMarks().Count(), 1);
 }
 
 QTEST_MAIN(TestStepMarks)

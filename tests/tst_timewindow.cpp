@@ -1,8 +1,12 @@
 // The time window: start-up, advancing, the frame menu, whole record, scrolling.
 
+#include "app/TimeWindow.h"
+#include "app/ValueAxis.h"
 #include "plot/AxisMath.h"
+#include "record/RecordFile.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QTest>
 
@@ -127,23 +131,23 @@ void TestTimeWindow::scrollTravelAndOffset()
 void TestTimeWindow::startsWithFifteenMinutesEndingAfterZero()
 {
     TMainFrm& frm = fixture->window();
-    QCOMPARE(frm.frameIndex(), 1);
-    QVERIFY(frm.N151->isChecked());
-    QVERIFY(!frm.FramePopupItem->isChecked());
-    TChartAxis& time = frm.Chart->BottomAxis();
+    QCOMPARE(frm.timeWindow().frameIndex(), 1);
+    QVERIFY(Form::N151(frm)->isChecked());
+    QVERIFY(!Form::FramePopupItem(frm)->isChecked());
+    TChartAxis& time = frm.chart()->BottomAxis();
     QCOMPARE(time.Maximum(), 15 * kMinute / 60); // 15 s
     QCOMPARE(time.Minimum(), 15 * kMinute / 60 - 15 * kMinute);
     QCOMPARE(time.Increment(), kSecond);
     QCOMPARE(time.DateTimeFormat(), QStringLiteral("h:nn:ss"));
     QVERIFY(!time.Automatic());
-    QCOMPARE(frm.scrollPos(), 100);
-    QCOMPARE(frm.ScrollBar->value(), 100);
+    QCOMPARE(frm.timeWindow().scrollPos(), 100);
+    QCOMPARE(Form::ScrollBar(frm)->value(), 100);
 }
 
 void TestTimeWindow::newRecordWindowAdvancesByATenth()
 {
     TMainFrm& frm = recordingWindow();
-    TChartAxis& time = frm.Chart->BottomAxis();
+    TChartAxis& time = frm.chart()->BottomAxis();
     const double base = frm.record().TimeBase;
     QVERIFY_NEAR(time.Minimum(), base - 15 * kMinute);
     QVERIFY_NEAR(time.Maximum(), base);
@@ -165,17 +169,17 @@ void TestTimeWindow::oneHourReanchorsAfterTheNewestPoint()
     clock->advance(30);
     TakeCycle(frm, 25, 24, 10);
     const double t = frm.record().LastTime();
-    frm.N11->trigger();
-    QCOMPARE(frm.frameIndex(), 3);
-    QVERIFY(frm.N11->isChecked());
-    QVERIFY(!frm.N151->isChecked());
-    TChartAxis& time = frm.Chart->BottomAxis();
+    Form::N11(frm)->trigger();
+    QCOMPARE(frm.timeWindow().frameIndex(), 3);
+    QVERIFY(Form::N11(frm)->isChecked());
+    QVERIFY(!Form::N151(frm)->isChecked());
+    TChartAxis& time = frm.chart()->BottomAxis();
     QVERIFY_NEAR(time.Maximum(), t + kMinute);
     QVERIFY_NEAR(time.Minimum(), t + kMinute - 60 * kMinute);
-    QVERIFY_NEAR(frm.viewMax(), t + kMinute);
+    QVERIFY_NEAR(frm.timeWindow().viewMax(), t + kMinute);
 
     // Data short of the end: the end stays, the length changes.
-    frm.FramePopupItem->trigger();
+    Form::FramePopupItem(frm)->trigger();
     QVERIFY_NEAR(time.Maximum(), t + kMinute);
     QVERIFY_NEAR(time.Minimum(), t + kMinute - 5 * kMinute);
 }
@@ -186,17 +190,17 @@ void TestTimeWindow::frameChosenDuringWholeRecordShowsWhenLeft()
     TakeCycle(frm, 25, 24, 10);
     clock->advance(600);
     TakeCycle(frm, 26, 24, 10);
-    TChartAxis& time = frm.Chart->BottomAxis();
-    frm.cbXAuto->click();
+    TChartAxis& time = frm.chart()->BottomAxis();
+    Form::cbXAuto(frm)->click();
     const double min = time.Minimum();
     const double max = time.Maximum();
-    frm.N301->trigger();
-    QCOMPARE(frm.frameIndex(), 2);
+    Form::N301(frm)->trigger();
+    QCOMPARE(frm.timeWindow().frameIndex(), 2);
     QCOMPARE(time.Minimum(), min); // nothing visible changes
     QCOMPARE(time.Maximum(), max);
     QVERIFY(time.Automatic());
 
-    frm.cbXAuto->click();
+    Form::cbXAuto(frm)->click();
     QVERIFY(!time.Automatic());
     QVERIFY_NEAR(time.Maximum(), frm.record().LastTime() + 30 * kMinute / 60);
     QVERIFY_NEAR(time.Maximum() - time.Minimum(), 30 * kMinute);
@@ -209,22 +213,22 @@ void TestTimeWindow::wholeRecordOnAndOff()
         clock->advance(60);
         TakeCycle(frm, 25, 24, 10);
     }
-    TChartAxis& time = frm.Chart->BottomAxis();
+    TChartAxis& time = frm.chart()->BottomAxis();
     const double windowMin = time.Minimum();
     const double windowMax = time.Maximum();
-    frm.cbXAuto->click();
+    Form::cbXAuto(frm)->click();
     QVERIFY(time.Automatic());
-    QVERIFY(!frm.ScrollBar->isEnabled());
-    QCOMPARE(frm.viewMin(), windowMin);
-    QCOMPARE(frm.viewMax(), windowMax);
+    QVERIFY(!Form::ScrollBar(frm)->isEnabled());
+    QCOMPARE(frm.timeWindow().viewMin(), windowMin);
+    QCOMPARE(frm.timeWindow().viewMax(), windowMax);
     QVERIFY_NEAR(time.Minimum(), frm.record().FirstTime());
     QVERIFY_NEAR(time.Maximum(), frm.record().LastTime());
     clock->advance(60);
     TakeCycle(frm, 25, 24, 10); // stays fitted
     QVERIFY_NEAR(time.Maximum(), frm.record().LastTime());
 
-    frm.cbXAuto->click();
-    QVERIFY(frm.ScrollBar->isEnabled());
+    Form::cbXAuto(frm)->click();
+    QVERIFY(Form::ScrollBar(frm)->isEnabled());
     QVERIFY(!time.Automatic());
     QVERIFY_NEAR(time.Maximum(), frm.record().LastTime() + 15 * kMinute / 60);
     QVERIFY_NEAR(time.Minimum(), time.Maximum() - 15 * kMinute);
@@ -237,30 +241,30 @@ void TestTimeWindow::scrollThereAndBackCancelsWhileDataArrive()
         clock->advance(60);
         TakeCycle(frm, 25, 24, 10);
     }
-    TChartAxis& time = frm.Chart->BottomAxis();
+    TChartAxis& time = frm.chart()->BottomAxis();
     const double start = time.Minimum();
     const double span = frm.record().LastTime() - frm.record().FirstTime();
 
-    frm.ScrollBar->setValue(50); // back by half the record
+    Form::ScrollBar(frm)->setValue(50); // back by half the record
     QVERIFY_NEAR(time.Minimum(), start - span / 2);
-    QCOMPARE(frm.scrollPos(), 50);
+    QCOMPARE(frm.timeWindow().scrollPos(), 50);
     clock->advance(600);
     frm.TakeReading(TSeries::Internal, 25); // the record grows; the window steps on a tenth
-    frm.ScrollBar->setValue(75);
-    frm.ScrollBar->setValue(100);
+    Form::ScrollBar(frm)->setValue(75);
+    Form::ScrollBar(frm)->setValue(100);
     QVERIFY_NEAR(time.Minimum(), start + 15 * kMinute / 10);
 
     // Whole record on moves the bar home first.
-    frm.ScrollBar->setValue(80);
-    frm.cbXAuto->click();
-    QCOMPARE(frm.ScrollBar->value(), 100);
-    QVERIFY_NEAR(frm.viewMin(), start + 15 * kMinute / 10);
+    Form::ScrollBar(frm)->setValue(80);
+    Form::cbXAuto(frm)->click();
+    QCOMPARE(Form::ScrollBar(frm)->value(), 100);
+    QVERIFY_NEAR(frm.timeWindow().viewMin(), start + 15 * kMinute / 10);
 }
 
 void TestTimeWindow::labelsShowDaysOverOneDayAndBackAfterClear()
 {
     TMainFrm& frm = recordingWindow();
-    TChartAxis& time = frm.Chart->BottomAxis();
+    TChartAxis& time = frm.chart()->BottomAxis();
     TakeCycle(frm, 25, 24, 10);
     clock->advance(86399);
     TakeCycle(frm, 25, 24, 10);
@@ -269,7 +273,7 @@ void TestTimeWindow::labelsShowDaysOverOneDayAndBackAfterClear()
     TakeCycle(frm, 25, 24, 10);
     QCOMPARE(time.DateTimeFormat(), QStringLiteral(" d h:nn:ss"));
     fixture->dialogs.yesNoAnswers = {true};
-    frm.ClearBtn->click();
+    Form::ClearBtn(frm)->click();
     QCOMPARE(time.DateTimeFormat(), QStringLiteral("h:nn:ss"));
 }
 
@@ -277,21 +281,20 @@ void TestTimeWindow::clearWithWholeRecordStaysAutomatic()
 {
     TMainFrm& frm = recordingWindow();
     TakeCycle(frm, 25, 24, 10);
-    frm.cbXAuto->click();
+    Form::cbXAuto(frm)->click();
     fixture->dialogs.yesNoAnswers = {true};
-    frm.ClearBtn->click();
-    QVERIFY(frm.Chart->BottomAxis().Automatic());
-    QCOMPARE(frm.ScrollBar->value(), 100);
-    QVERIFY(!frm.ScrollBar->isEnabled());
-    QCOMPARE(frm.Chart->Series(0)->Count(), 0);
+    Form::ClearBtn(frm)->click();
+    QVERIFY(frm.chart()->BottomAxis().Automatic());
+    QCOMPARE(Form::ScrollBar(frm)->value(), 100);
+    QVERIFY(!Form::ScrollBar(frm)->isEnabled());
+    QCOMPARE(frm.chart()->Series(0)->Count(), 0);
 }
 
 void TestTimeWindow::loadedRecordShowsItsLastFrame()
 {
     TMainFrm& frm = fixture->window();
     ChooseTracked(frm, 1);
-    // What opening a file does: empty, fill series and table, then show.
-    frm.ClearRecordView();
+    // A record opened from a file: its points, and day 1 where it began.
     const double origin = 45352.0;
     QVector<double> x;
     QVector<double> y;
@@ -299,14 +302,15 @@ void TestTimeWindow::loadedRecordShowsItsLastFrame()
         x << origin + i * 2 * kSecond;
         y << 25 + i * 0.001;
     }
-    frm.Chart->Series(0)->AssignPoints(x, y);
-    frm.record().RecordOrigin = origin;
-    frm.ShowLoadedRecord();
-    TChartAxis& time = frm.Chart->BottomAxis();
+    TRecordFileContent content;
+    content.series[0] = {x, y};
+    content.timeBase = origin;
+    frm.record().Replace(std::move(content));
+    TChartAxis& time = frm.chart()->BottomAxis();
     QVERIFY_NEAR(time.Maximum(), x.back());
     QVERIFY_NEAR(time.Minimum(), x.back() - 15 * kMinute);
-    QCOMPARE(frm.catchSeries(), 0);
-    QCOMPARE(frm.CatchPnl->text(), QStringLiteral("Nope"));
+    QCOMPARE(frm.valueAxis().catchSeries(), 0);
+    QCOMPARE(Form::CatchPnl(frm)->text(), QStringLiteral("Nope"));
     QCOMPARE(time.DayOrigin(), origin);
 }
 

@@ -1,7 +1,9 @@
 // The tracked series and the click readout.
 
+#include "app/ValueAxis.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QTest>
 
@@ -64,12 +66,12 @@ void TestTrace::readoutText()
     TMainFrm& frm = fixture->window();
     const double origin = 45352.0;
     frm.record().RecordOrigin = origin;
-    TLineSeries* series = frm.Chart->Series(1);
+    TLineSeries* series = frm.chart()->Series(1);
     series->AssignPoints({origin + 1 + (13 * 3600 + 5 * 60 + 7) * kSecond}, {value});
     frm.SeriesClick(series, 0, Qt::LeftButton);
-    QCOMPARE(frm.StatusBar->panelText(2), text);
+    QCOMPARE(Form::StatusBar(frm)->panelText(2), text);
     frm.SeriesClick(series, 0, Qt::RightButton);
-    QCOMPARE(frm.StatusBar->panelText(2), QString());
+    QCOMPARE(Form::StatusBar(frm)->panelText(2), QString());
 }
 
 void TestTrace::clicksOnTheChartShowThePointHit()
@@ -81,25 +83,25 @@ void TestTrace::clicksOnTheChartShowThePointHit()
     const double values[] = {2, 8, 4};
     for (int i = 0; i < 3; ++i)
         frm.record().AddSample(frm.record().TimeBase + 60 * kSecond * i, values[i], TSeries::Internal);
-    TLineSeries* series = frm.Chart->Series(0);
+    TLineSeries* series = frm.chart()->Series(0);
     QCOMPARE(series->Count(), 3);
-    frm.Chart->BottomAxis().SetMinMax(frm.record().TimeBase - 60 * kSecond, frm.record().TimeBase + 180 * kSecond);
-    frm.Chart->RightAxis().SetMinMax(0, 10);
-    frm.Chart->replot(QCustomPlot::rpImmediateRefresh);
+    frm.chart()->BottomAxis().SetMinMax(frm.record().TimeBase - 60 * kSecond, frm.record().TimeBase + 180 * kSecond);
+    frm.chart()->RightAxis().SetMinMax(0, 10);
+    frm.chart()->replot(QCustomPlot::rpImmediateRefresh);
     auto pixel = [&](double seconds, double y) {
-        return series->coordsToPixels(frm.Chart->BottomAxis().toPlot(frm.record().TimeBase + seconds * kSecond), y).toPoint();
+        return series->coordsToPixels(frm.chart()->BottomAxis().toPlot(frm.record().TimeBase + seconds * kSecond), y).toPoint();
     };
 
-    QTest::mouseClick(frm.Chart, Qt::LeftButton, {}, pixel(60, 8));
-    QCOMPARE(frm.StatusBar->panelText(2), QStringLiteral("X = 1 0:01:00, Y = 8"));
-    QTest::mouseClick(frm.Chart, Qt::LeftButton, {}, pixel(90, 6)); // middle of the second segment
-    QCOMPARE(frm.StatusBar->panelText(2), QStringLiteral("X = 1 0:01:00, Y = 8"));
-    QTest::mouseClick(frm.Chart, Qt::LeftButton, {}, pixel(30, 5)); // middle of the first
-    QCOMPARE(frm.StatusBar->panelText(2), QStringLiteral("X = 1 0:00:00, Y = 2"));
-    QTest::mouseClick(frm.Chart, Qt::LeftButton, {}, pixel(150, 9)); // no line there
-    QCOMPARE(frm.StatusBar->panelText(2), QStringLiteral("X = 1 0:00:00, Y = 2"));
-    QTest::mouseClick(frm.Chart, Qt::RightButton, {}, pixel(120, 4));
-    QCOMPARE(frm.StatusBar->panelText(2), QString());
+    QTest::mouseClick(frm.chart(), Qt::LeftButton, {}, pixel(60, 8));
+    QCOMPARE(Form::StatusBar(frm)->panelText(2), QStringLiteral("X = 1 0:01:00, Y = 8"));
+    QTest::mouseClick(frm.chart(), Qt::LeftButton, {}, pixel(90, 6)); // middle of the second segment
+    QCOMPARE(Form::StatusBar(frm)->panelText(2), QStringLiteral("X = 1 0:01:00, Y = 8"));
+    QTest::mouseClick(frm.chart(), Qt::LeftButton, {}, pixel(30, 5)); // middle of the first
+    QCOMPARE(Form::StatusBar(frm)->panelText(2), QStringLiteral("X = 1 0:00:00, Y = 2"));
+    QTest::mouseClick(frm.chart(), Qt::LeftButton, {}, pixel(150, 9)); // no line there
+    QCOMPARE(Form::StatusBar(frm)->panelText(2), QStringLiteral("X = 1 0:00:00, Y = 2"));
+    QTest::mouseClick(frm.chart(), Qt::RightButton, {}, pixel(120, 4));
+    QCOMPARE(Form::StatusBar(frm)->panelText(2), QString());
 }
 
 void TestTrace::traceMenuListsTheSeries()
@@ -114,39 +116,39 @@ void TestTrace::traceMenuListsTheSeries()
         QVERIFY(items[i]->isCheckable());
         QCOMPARE(items[i]->isChecked(), i == 0);
     }
-    QCOMPARE(frm.CatchPnl->text(), QStringLiteral("Nope"));
+    QCOMPARE(Form::CatchPnl(frm)->text(), QStringLiteral("Nope"));
     ChooseTracked(frm, 3);
     QVERIFY(items[3]->isChecked());
     QVERIFY(!items[0]->isChecked());
-    QCOMPARE(frm.catchSeries(), 3);
-    QCOMPARE(frm.CatchPnl->text(), QStringLiteral("Power"));
+    QCOMPARE(frm.valueAxis().catchSeries(), 3);
+    QCOMPARE(Form::CatchPnl(frm)->text(), QStringLiteral("Power"));
     ChooseTracked(frm, 0);
-    QCOMPARE(frm.catchSeries(), 0);
-    QCOMPARE(frm.CatchPnl->text(), QStringLiteral("Nope"));
+    QCOMPARE(frm.valueAxis().catchSeries(), 0);
+    QCOMPARE(Form::CatchPnl(frm)->text(), QStringLiteral("Nope"));
 }
 
 void TestTrace::choosingASeriesRecentresAtOnce()
 {
     TMainFrm& frm = fixture->window();
-    frm.TrackBar->setValue(5); // +-1
+    Form::TrackBar(frm)->setValue(5); // +-1
     ClickRecord(frm);
     frm.TakeReading(TSeries::Internal, 25);
-    QCOMPARE(frm.Chart->RightAxis().Maximum(), 1.0); // untracked: stays
+    QCOMPARE(frm.chart()->RightAxis().Maximum(), 1.0); // untracked: stays
     ChooseTracked(frm, 1);
-    QCOMPARE(frm.Chart->RightAxis().Minimum(), 24.0);
-    QCOMPARE(frm.Chart->RightAxis().Maximum(), 26.0);
+    QCOMPARE(frm.chart()->RightAxis().Minimum(), 24.0);
+    QCOMPARE(frm.chart()->RightAxis().Maximum(), 26.0);
 }
 
 void TestTrace::emptySeriesChosenLeavesTheAxis()
 {
     TMainFrm& frm = fixture->window();
-    frm.TrackBar->setValue(5);
+    Form::TrackBar(frm)->setValue(5);
     ClickRecord(frm);
     frm.TakeReading(TSeries::Internal, 25);
     ChooseTracked(frm, 2);
-    QCOMPARE(frm.CatchPnl->text(), QStringLiteral("T(ext)"));
-    QCOMPARE(frm.Chart->RightAxis().Minimum(), -1.0);
-    QCOMPARE(frm.Chart->RightAxis().Maximum(), 1.0);
+    QCOMPARE(Form::CatchPnl(frm)->text(), QStringLiteral("T(ext)"));
+    QCOMPARE(frm.chart()->RightAxis().Minimum(), -1.0);
+    QCOMPARE(frm.chart()->RightAxis().Maximum(), 1.0);
 }
 
 void TestTrace::languageSwitchKeepsTheChoice()
@@ -154,12 +156,12 @@ void TestTrace::languageSwitchKeepsTheChoice()
     TMainFrm& frm = fixture->window();
     ChooseTracked(frm, 3);
     frm.SwitchLanguage();
-    QCOMPARE(frm.CatchPnl->text(), QStringLiteral("Мощность"));
+    QCOMPARE(Form::CatchPnl(frm)->text(), QStringLiteral("Мощность"));
     const QList<QAction*> items = frm.catchPopup()->actions();
     QCOMPARE(items.size(), 4);
     QCOMPARE(items[3]->text(), QStringLiteral("Мощность"));
     QVERIFY(items[3]->isChecked());
-    QCOMPARE(frm.catchSeries(), 3);
+    QCOMPARE(frm.valueAxis().catchSeries(), 3);
 }
 
 QTEST_MAIN(TestTrace)

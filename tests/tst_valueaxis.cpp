@@ -1,8 +1,10 @@
 // The value axis: scale steps, Auto, following the tracked series.
 
+#include "app/ValueAxis.h"
 #include "plot/AxisMath.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QTest>
 
@@ -58,31 +60,31 @@ void TestValueAxis::cleanup()
 void TestValueAxis::startsAtTheStoredStep()
 {
     TMainFrm& frm = fixture->window();
-    QCOMPARE(frm.TrackBar->minimum(), 0);
-    QCOMPARE(frm.TrackBar->maximum(), 11);
-    QCOMPARE(frm.TrackBar->pageStep(), 1);
-    QCOMPARE(frm.TrackBar->value(), 0);
-    QCOMPARE(frm.stYScale->text(), QStringLiteral("1000"));
-    TChartAxis& axis = frm.Chart->RightAxis();
+    QCOMPARE(Form::TrackBar(frm)->minimum(), 0);
+    QCOMPARE(Form::TrackBar(frm)->maximum(), 11);
+    QCOMPARE(Form::TrackBar(frm)->pageStep(), 1);
+    QCOMPARE(Form::TrackBar(frm)->value(), 0);
+    QCOMPARE(Form::stYScale(frm)->text(), QStringLiteral("1000"));
+    TChartAxis& axis = frm.chart()->RightAxis();
     QCOMPARE(axis.Minimum(), -2000.0);
     QCOMPARE(axis.Maximum(), 2000.0);
     QCOMPARE(axis.Increment(), 0.0001);
     QVERIFY(axis.Visible());
     QVERIFY(!axis.Automatic());
     QCOMPARE(axis.ValueFormat(), QStringLiteral("#,##0.####"));
-    QCOMPARE(frm.Chart->SeriesCount(), 3);
-    QVERIFY(!frm.Chart->LegendVisible());
+    QCOMPARE(frm.chart()->SeriesCount(), 3);
+    QVERIFY(!frm.chart()->LegendVisible());
     const struct {
         const char* title;
         QColor colour;
     } looks[] = {{"T(int), °C", QColor(0, 0, 255)}, {"T(ext), °C", QColor(255, 0, 255)}, {"Power, %", QColor(128, 128, 128)}};
     for (int i = 0; i < 3; ++i) {
-        TLineSeries* series = frm.Chart->Series(i);
+        TLineSeries* series = frm.chart()->Series(i);
         QCOMPARE(series->Title(), QString::fromUtf8(looks[i].title));
         QCOMPARE(series->Color(), looks[i].colour);
         QCOMPARE(series->Width(), 2);
         QCOMPARE(&series->VertAxis(), &axis);
-        QCOMPARE(&series->HorizAxis(), &frm.Chart->BottomAxis());
+        QCOMPARE(&series->HorizAxis(), &frm.chart()->BottomAxis());
         QCOMPARE(series->Cursor(), Qt::PointingHandCursor);
     }
 }
@@ -113,21 +115,21 @@ void TestValueAxis::trackBarSteps()
 
     fixture = std::make_unique<WindowFixture>(nullptr, QStringLiteral("[Chart]\nMaxY=%1\n").arg(maxY));
     TMainFrm& frm = fixture->window();
-    frm.TrackBar->setValue(position == 0 ? 1 : 0); // make the next move a change
-    frm.TrackBar->setValue(position);
-    QCOMPARE(frm.stYScale->text(), label);
-    QVERIFY(near(frm.Chart->RightAxis().Maximum(), limit));
-    QVERIFY(near(frm.Chart->RightAxis().Minimum(), -limit));
+    Form::TrackBar(frm)->setValue(position == 0 ? 1 : 0); // make the next move a change
+    Form::TrackBar(frm)->setValue(position);
+    QCOMPARE(Form::stYScale(frm)->text(), label);
+    QVERIFY(near(frm.chart()->RightAxis().Maximum(), limit));
+    QVERIFY(near(frm.chart()->RightAxis().Minimum(), -limit));
 }
 
 void TestValueAxis::followsTheTrackedSeriesKeepingTheSpan()
 {
     TMainFrm& frm = fixture->window();
-    TChartAxis& axis = frm.Chart->RightAxis();
-    frm.TrackBar->setValue(9); // "0.001": +-0.002
+    TChartAxis& axis = frm.chart()->RightAxis();
+    Form::TrackBar(frm)->setValue(9); // "0.001": +-0.002
     QVERIFY(near(axis.Maximum(), 0.002));
     ChooseTracked(frm, 1);
-    QCOMPARE(frm.catchSeries(), 1);
+    QCOMPARE(frm.valueAxis().catchSeries(), 1);
     ClickRecord(frm);
 
     frm.TakeReading(TSeries::Internal, 25.0);
@@ -142,7 +144,7 @@ void TestValueAxis::followsTheTrackedSeriesKeepingTheSpan()
     QVERIFY(near(axis.Maximum(), 25.005));
 
     // A new step sets its symmetric limits, then re-centres on the last value.
-    frm.TrackBar->setValue(8); // +-0.01
+    Form::TrackBar(frm)->setValue(8); // +-0.01
     QVERIFY(near(axis.Minimum(), 25.003 - 0.01));
     QVERIFY(near(axis.Maximum(), 25.003 + 0.01));
 }
@@ -160,8 +162,8 @@ void TestValueAxis::valuesThatAreNotFiniteNeverMoveTheAxis()
     QFETCH(double, value);
     QVERIFY(!RecentredLimits(value, -1, 1));
     TMainFrm& frm = fixture->window();
-    TChartAxis& axis = frm.Chart->RightAxis();
-    frm.TrackBar->setValue(5); // +-1
+    TChartAxis& axis = frm.chart()->RightAxis();
+    Form::TrackBar(frm)->setValue(5); // +-1
     ChooseTracked(frm, 2);
     ClickRecord(frm);
     frm.record().AddSample(frm.record().TimeBase + 0.001, value, TSeries::External);
@@ -172,7 +174,7 @@ void TestValueAxis::valuesThatAreNotFiniteNeverMoveTheAxis()
     frm.record().AddSample(frm.record().TimeBase + 0.002, 3.0, TSeries::External);
     frm.record().AddSample(frm.record().TimeBase + 0.003, value, TSeries::External);
     frm.record().AddSample(frm.record().TimeBase + 0.004, 4.0, TSeries::External);
-    frm.cbYAuto->click();
+    Form::cbYAuto(frm)->click();
     QCOMPARE(axis.Minimum(), 3.0);
     QCOMPARE(axis.Maximum(), 4.0);
 }
@@ -200,8 +202,8 @@ void TestValueAxis::autoScale()
     QFETCH(double, min);
     QFETCH(double, max);
     TMainFrm& frm = fixture->window();
-    TChartAxis& axis = frm.Chart->RightAxis();
-    frm.TrackBar->setValue(3); // +-20
+    TChartAxis& axis = frm.chart()->RightAxis();
+    Form::TrackBar(frm)->setValue(3); // +-20
     ChooseTracked(frm, tracked);
     ClickRecord(frm);
     frm.record().AddSample(frm.record().TimeBase + 0.01, 50.0, TSeries::Power); // the power, untracked
@@ -209,17 +211,17 @@ void TestValueAxis::autoScale()
     for (int i = 0; i < points; ++i)
         frm.record().AddSample(frm.record().TimeBase + 0.01 * (i + 2), values[i], TSeries::Internal);
 
-    frm.cbYAuto->click();
-    QVERIFY(!frm.TrackBar->isEnabled());
+    Form::cbYAuto(frm)->click();
+    QVERIFY(!Form::TrackBar(frm)->isEnabled());
     QCOMPARE(axis.Automatic(), automatic);
     QVERIFY2(near(axis.Minimum(), min) && near(axis.Maximum(), max),
              qPrintable(QStringLiteral("%1 .. %2").arg(axis.Minimum()).arg(axis.Maximum())));
 
     // Unchecking brings the manual step back.
-    frm.cbYAuto->click();
-    QVERIFY(frm.TrackBar->isEnabled());
+    Form::cbYAuto(frm)->click();
+    QVERIFY(Form::TrackBar(frm)->isEnabled());
     QVERIFY(!axis.Automatic());
-    QCOMPARE(frm.stYScale->text(), QStringLiteral("10"));
+    QCOMPARE(Form::stYScale(frm)->text(), QStringLiteral("10"));
     const double last = tracked > 0 && points > 0 ? values[points - 1] : 0;
     const double centre = tracked > 0 && points > 0 && std::fabs(last) > 20 ? last : 0;
     QVERIFY(near(axis.Maximum(), centre + 20));
@@ -228,9 +230,9 @@ void TestValueAxis::autoScale()
 void TestValueAxis::autoWithoutTrackingFollowsAllSeries()
 {
     TMainFrm& frm = fixture->window();
-    TChartAxis& axis = frm.Chart->RightAxis();
+    TChartAxis& axis = frm.chart()->RightAxis();
     ClickRecord(frm);
-    frm.cbYAuto->click();
+    Form::cbYAuto(frm)->click();
     TakeCycle(frm, 25.0, 24.0, 10.0);
     QCOMPARE(axis.Minimum(), 10.0);
     QCOMPARE(axis.Maximum(), 25.0);
@@ -244,13 +246,13 @@ void TestValueAxis::clickOnChartTakesFocusFromTrackBar()
     frm.show();
     frm.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&frm));
-    frm.TrackBar->setFocus();
-    QVERIFY(frm.TrackBar->hasFocus());
-    QTest::mouseClick(frm.Chart, Qt::LeftButton, {}, QPoint(20, 20));
-    QVERIFY(frm.FrameBtn->hasFocus());
+    Form::TrackBar(frm)->setFocus();
+    QVERIFY(Form::TrackBar(frm)->hasFocus());
+    QTest::mouseClick(frm.chart(), Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(Form::FrameBtn(frm)->hasFocus());
     // Arrow keys no longer change the scale.
     QTest::keyClick(&frm, Qt::Key_Down);
-    QCOMPARE(frm.TrackBar->value(), 0);
+    QCOMPARE(Form::TrackBar(frm)->value(), 0);
 }
 
 QTEST_MAIN(TestValueAxis)

@@ -8,6 +8,7 @@
 #include "link/hid/HidDeviceWriteThread.h"
 #include "support/BathFixture.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -26,7 +27,7 @@ const QString kNoCommands = QStringLiteral("The bath does not take commands");
 
 QColor temperatureColour(TMainFrm& w)
 {
-    return w.stTemp->palette().color(QPalette::Text);
+    return Form::stTemp(w)->palette().color(QPalette::Text);
 }
 
 // Answers the five requests that follow a selection: setpoint, readiness,
@@ -93,19 +94,19 @@ private slots:
     {
         WindowFixture fixture;
         TMainFrm& frm = fixture.window();
-        QTest::keyClicks(frm.edSet, "a2 5,b5+-x.e1");
-        QCOMPARE(frm.edSet->text(), QString("25,5-.1"));
-        QTest::keyClick(frm.edSet, Qt::Key_Backspace);
-        QCOMPARE(frm.edSet->text(), QString("25,5-."));
+        QTest::keyClicks(Form::edSet(frm), "a2 5,b5+-x.e1");
+        QCOMPARE(Form::edSet(frm)->text(), QString("25,5-.1"));
+        QTest::keyClick(Form::edSet(frm), Qt::Key_Backspace);
+        QCOMPARE(Form::edSet(frm)->text(), QString("25,5-."));
 
         // The clipboard keys pass; what is pasted is not filtered.
-        frm.edSet->selectAll();
-        QTest::keyClick(frm.edSet, Qt::Key_X, Qt::ControlModifier);
-        QCOMPARE(frm.edSet->text(), QString());
+        Form::edSet(frm)->selectAll();
+        QTest::keyClick(Form::edSet(frm), Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(Form::edSet(frm)->text(), QString());
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("25,5-."));
         QGuiApplication::clipboard()->setText("inf");
-        QTest::keyClick(frm.edSet, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(frm.edSet->text(), QString("inf"));
+        QTest::keyClick(Form::edSet(frm), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(Form::edSet(frm)->text(), QString("inf"));
     }
 
     void changeSetpointSendsWhatTheFieldHolds_data()
@@ -133,12 +134,12 @@ private slots:
         frm.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frm));
         frm.link().RequestQueue.clear(); // nothing outstanding: what the click queues goes out
-        QTest::keyClicks(frm.edSet, typed);
+        QTest::keyClicks(Form::edSet(frm), typed);
         if (!pasted.isEmpty()) {
             QGuiApplication::clipboard()->setText(pasted);
-            QTest::keyClick(frm.edSet, Qt::Key_V, Qt::ControlModifier);
+            QTest::keyClick(Form::edSet(frm), Qt::Key_V, Qt::ControlModifier);
         }
-        QTest::mouseClick(frm.ChangeSetBtn, Qt::LeftButton);
+        QTest::mouseClick(Form::ChangeSetBtn(frm), Qt::LeftButton);
         // The box opens once the click's handling has returned.
         QCoreApplication::processEvents();
         QCOMPARE(fx.window.dialogs.texts("error"), command.isEmpty() ? QStringList{IdsText(12)} : QStringList{});
@@ -153,8 +154,8 @@ private slots:
         TMainFrm& frm = fixture.window();
         frm.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frm));
-        QTest::keyClicks(frm.edSet, "25,5");
-        QTest::mouseClick(frm.ChangeSetBtn, Qt::LeftButton);
+        QTest::keyClicks(Form::edSet(frm), "25,5");
+        QTest::mouseClick(Form::ChangeSetBtn(frm), Qt::LeftButton);
         QVERIFY(frm.link().RequestQueue.empty());
         QVERIFY(fixture.dialogs.shownNow().empty());
     }
@@ -167,11 +168,11 @@ private slots:
         frm.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frm));
         frm.link().RequestQueue.clear();
-        QTest::mouseClick(frm.ReadSetBtn, Qt::LeftButton);
+        QTest::mouseClick(Form::ReadSetBtn(frm), Qt::LeftButton);
         QCOMPARE(fx.queuedKinds(), QList<int>{kReadSetpoint});
         QCOMPARE(fx.commands(), (QList<QByteArray>{kSetpointRead, kSetpointRead}));
         fx.answerDirect(":00000000 0 31.25\r");
-        QCOMPARE(frm.edSet->text(), QStringLiteral("31.25"));
+        QCOMPARE(Form::edSet(frm)->text(), QStringLiteral("31.25"));
     }
 
     void readSendsNothingWithoutBath()
@@ -180,7 +181,7 @@ private slots:
         TMainFrm& frm = fixture.window();
         frm.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frm));
-        QTest::mouseClick(frm.ReadSetBtn, Qt::LeftButton);
+        QTest::mouseClick(Form::ReadSetBtn(frm), Qt::LeftButton);
         QVERIFY(frm.link().RequestQueue.empty());
         QVERIFY(fixture.dialogs.shownNow().empty());
     }
@@ -210,7 +211,7 @@ private slots:
         // Through the read thread, as a bath's answer comes.
         fx.bath->pushInput(QByteArray(1, '\0') + DirectReportData(answer));
         QTRY_HANDLED(*fx.bath, 1);
-        QTRY_COMPARE(fx.w().edSet->text(), shown);
+        QTRY_COMPARE(Form::edSet(fx.w())->text(), shown);
         QVERIFY(fx.window.dialogs.shownNow().empty());
     }
 
@@ -219,9 +220,9 @@ private slots:
         BathFixture fx;
         QVERIFY(fx.start());
         answerSelection(fx);
-        QCOMPARE(fx.w().edSet->text(), QStringLiteral("25.00"));
+        QCOMPARE(Form::edSet(fx.w())->text(), QStringLiteral("25.00"));
         // Only the internal temperature is shown.
-        QCOMPARE(fx.w().stTemp->text(), QStringLiteral("24.50"));
+        QCOMPARE(Form::stTemp(fx.w())->text(), QStringLiteral("24.50"));
         QCOMPARE(temperatureColour(fx.w()), kGreen);
         QVERIFY(fx.window.dialogs.shownNow().empty());
     }
@@ -262,8 +263,8 @@ private slots:
         fx.w().link().RequestQueue.clear();
         answerCycle(fx, {":00000000 0 30.25\r", ":00000000 0 29.00\r", ":00000000 0 12.5\r", ":00000000 0 000011\r",
                          ":00000000 0 0\r"});
-        QCOMPARE(fx.w().stTemp->text(), QStringLiteral("30.25"));
-        QCOMPARE(fx.w().stAlarm->text(), QStringLiteral("overheat"));
+        QCOMPARE(Form::stTemp(fx.w())->text(), QStringLiteral("30.25"));
+        QCOMPARE(Form::stAlarm(fx.w())->text(), QStringLiteral("overheat"));
         QCOMPARE(temperatureColour(fx.w()), kRed);
     }
 
@@ -290,8 +291,8 @@ private slots:
         QTRY_COMPARE(fx.window.dialogs.texts("error"), QStringList{error});
         QCOMPARE(fx.window.dialogs.shown.size(), size_t(1));
         QVERIFY(!fx.window.dialogs.shown.front().blocking);
-        QVERIFY(fx.w().edSet->text().isEmpty());
-        QVERIFY(fx.w().StatusBar->panelText(1).isEmpty());
+        QVERIFY(Form::edSet(fx.w())->text().isEmpty());
+        QVERIFY(Form::StatusBar(fx.w())->panelText(1).isEmpty());
     }
 
     void aScanThatFailsOpensTheExceptionBox()
@@ -308,7 +309,7 @@ private slots:
         QTRY_COMPARE(f.dialogs.texts("exception"), QStringList{"Device cannot be opened"});
         QVERIFY(!f.dialogs.shown.front().blocking);
         QVERIFY(!w.link().Selected());
-        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
+        QCOMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: not selected"));
     }
 
     void bathOffReachesPanelOne_data()
@@ -326,11 +327,11 @@ private slots:
         QFETCH(QString, shown);
         BathFixture fx({}, ini);
         QVERIFY(fx.start());
-        QVERIFY(fx.w().StatusBar->panelText(1).isEmpty());
+        QVERIFY(Form::StatusBar(fx.w())->panelText(1).isEmpty());
         fx.answerDirect(":00000000 6\r");
-        QCOMPARE(fx.w().StatusBar->panelText(1), shown);
+        QCOMPARE(Form::StatusBar(fx.w())->panelText(1), shown);
         QVERIFY(fx.window.dialogs.shownNow().empty());
-        QVERIFY(fx.w().edSet->text().isEmpty());
+        QVERIFY(Form::edSet(fx.w())->text().isEmpty());
     }
 
     void aDeviceDataErrorReachesPanelTwo()
@@ -339,7 +340,7 @@ private slots:
         QVERIFY(fx.start());
         fx.bath->pushReadError(EIO);
         // In English in both languages, like the framework's own texts.
-        QTRY_COMPARE(fx.w().StatusBar->panelText(2), QStringLiteral("Device data error"));
+        QTRY_COMPARE(Form::StatusBar(fx.w())->panelText(2), QStringLiteral("Device data error"));
         QVERIFY(fx.window.dialogs.shownNow().empty());
     }
 
@@ -365,10 +366,10 @@ private slots:
         w.link().DataTimer->stop();
         w.link().Timeout->stop();
         QTRY_COMPARE(bath.blockedWrites(), 1); // the setpoint read, in the writer
-        QVERIFY(w.StatusBar->panelText(2).isEmpty());
+        QVERIFY(Form::StatusBar(w)->panelText(2).isEmpty());
 
         w.link().TimeoutTimer();
-        QCOMPARE(w.StatusBar->panelText(2), kNoCommands);
+        QCOMPARE(Form::StatusBar(w)->panelText(2), kNoCommands);
         // The window stays responsive meanwhile.
         bool ticked = false;
         QTimer::singleShot(0, &w, [&ticked] { ticked = true; });
@@ -376,23 +377,23 @@ private slots:
 
         // A standing message: a language switch shows it in the new language.
         w.SwitchLanguage();
-        QCOMPARE(w.StatusBar->panelText(2), QStringLiteral("Термостат не принимает команды"));
+        QCOMPARE(Form::StatusBar(w)->panelText(2), QStringLiteral("Термостат не принимает команды"));
         w.SwitchLanguage();
-        QCOMPARE(w.StatusBar->panelText(2), kNoCommands);
+        QCOMPARE(Form::StatusBar(w)->panelText(2), kNoCommands);
 
         if (unplug) {
             // The kernel fails the write at once (ENODEV); the bath is deselected.
             fake.unplug(bath);
             QTRY_VERIFY(!w.link().SelectedDevice);
             QTRY_COMPARE(THidDeviceWriteThread::LiveCount(), 0);
-            QVERIFY(w.StatusBar->panelText(2) != kNoCommands);
+            QVERIFY(Form::StatusBar(w)->panelText(2) != kNoCommands);
         } else {
             // The bath takes the write: the message goes, the answers come.
             bath.releaseWrites();
-            QTRY_VERIFY(w.StatusBar->panelText(2).isEmpty());
+            QTRY_VERIFY(Form::StatusBar(w)->panelText(2).isEmpty());
             QTRY_VERIFY(w.link().RequestQueue.empty());
             QVERIFY(SettleWrites(w));
-            QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
+            QCOMPARE(Form::edSet(w)->text(), QStringLiteral("25.00"));
         }
     }
 
@@ -402,14 +403,14 @@ private slots:
     {
         BathFixture fx;
         QVERIFY(fx.start());
-        QVERIFY(fx.w().RecordBtn->isEnabled());
+        QVERIFY(Form::RecordBtn(fx.w())->isEnabled());
         answerSelection(fx);
-        QCOMPARE(fx.w().edSet->text(), QStringLiteral("25.00"));
+        QCOMPARE(Form::edSet(fx.w())->text(), QStringLiteral("25.00"));
         fx.fake.unplug(*fx.bath);
         QTRY_VERIFY(fx.w().link().SelectedDevice == nullptr);
-        QVERIFY(!fx.w().RecordBtn->isEnabled());
-        QVERIFY(fx.w().edSet->text().isEmpty());
-        QVERIFY(fx.w().stTemp->text().isEmpty());
+        QVERIFY(!Form::RecordBtn(fx.w())->isEnabled());
+        QVERIFY(Form::edSet(fx.w())->text().isEmpty());
+        QVERIFY(Form::stTemp(fx.w())->text().isEmpty());
 
         // Plugged in again: selected afresh, and its answers are shown.
         FakeHidPlatform::Traits again;
@@ -417,9 +418,9 @@ private slots:
         again.serial = QStringLiteral("B-0001");
         fx.fake.plug(again);
         QTRY_VERIFY(fx.w().link().SelectedDevice != nullptr);
-        QVERIFY(fx.w().RecordBtn->isEnabled());
+        QVERIFY(Form::RecordBtn(fx.w())->isEnabled());
         fx.answerDirect(":00000000 0 21.50\r");
-        QCOMPARE(fx.w().edSet->text(), QStringLiteral("21.50"));
+        QCOMPARE(Form::edSet(fx.w())->text(), QStringLiteral("21.50"));
         QVERIFY(fx.window.dialogs.shownNow().empty());
     }
 

@@ -12,6 +12,7 @@
 #include "app/MainForm.h"
 #include "link/hid/LinuxHidPlatform.h"
 #include "support/ScriptedDialogs.h"
+#include "support/WindowParts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,10 +57,10 @@ int main(int argc, char** argv)
     size_t boxes = 0;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
-        if (w.StatusBar->panelText(0) != panel)
-            Say("panel", panel = w.StatusBar->panelText(0));
-        if (w.edSet->text() != setpoint)
-            Say("setpoint", setpoint = w.edSet->text());
+        if (Form::StatusBar(w)->panelText(0) != panel)
+            Say("panel", panel = Form::StatusBar(w)->panelText(0));
+        if (Form::edSet(w)->text() != setpoint)
+            Say("setpoint", setpoint = Form::edSet(w)->text());
         for (; boxes < dialogs.shown.size(); ++boxes)
             Say(dialogs.shown[boxes].kind.toUtf8().constData(), dialogs.shown[boxes].text);
     });

@@ -20,6 +20,7 @@
 #include "record/RecordFile.h"
 #include "support/WindowFixture.h"
 #include "support/OtherUser.h"
+#include "support/WindowParts.h"
 
 #include <QtTest>
 
@@ -84,7 +85,7 @@ struct Session {
 
 QString BathCaption(TMainFrm& w)
 {
-    return w.StatusBar->panelText(0);
+    return Form::StatusBar(w)->panelText(0);
 }
 
 bool SelectFromMenu(TMainFrm& w, const QString& caption)
@@ -380,13 +381,13 @@ private:
     {
         const QString setpoint = Fixed2(log.lastValue("set.val", from));
         const QString internal = Fixed2(log.lastValue("dat.t.1", from));
-        check(w.edSet->text() == setpoint,
-              QStringLiteral("edSet shows %1 where the bath's setpoint is %2").arg(w.edSet->text(), setpoint));
-        check(w.stTemp->text() == internal,
-              QStringLiteral("stTemp shows %1 where the bath's temperature is %2").arg(w.stTemp->text(), internal));
+        check(Form::edSet(w)->text() == setpoint,
+              QStringLiteral("edSet shows %1 where the bath's setpoint is %2").arg(Form::edSet(w)->text(), setpoint));
+        check(Form::stTemp(w)->text() == internal,
+              QStringLiteral("stTemp shows %1 where the bath's temperature is %2").arg(Form::stTemp(w)->text(), internal));
         if (!log.lastValue("alm.status", from).isEmpty())
-            check(w.stAlarm->text() == QStringLiteral("no alarm"),
-                  QStringLiteral("stAlarm shows \"%1\" where the bath has no alarm").arg(w.stAlarm->text()));
+            check(Form::stAlarm(w)->text() == QStringLiteral("no alarm"),
+                  QStringLiteral("stAlarm shows \"%1\" where the bath has no alarm").arg(Form::stAlarm(w)->text()));
     }
 
     // Waits for n poll cycles of a bath that began after `from`, and for the last one's end.
@@ -468,10 +469,10 @@ private slots:
         Checks check;
 
         QTRY_COMPARE_WITH_TIMEOUT(BathCaption(w), QStringLiteral("Bath: KT-A"), kSelectMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.edSet->text().isEmpty(), kSelectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!Form::edSet(w)->text().isEmpty(), kSelectMs);
         figure(QStringLiteral("time to select a bath present at start"), MonotonicSeconds() - started, QStringLiteral("s"));
 
-        w.RecordBtn->click();
+        Form::RecordBtn(w)->click();
         QVERIFY(w.record().Recording);
         const double recording = MonotonicSeconds();
         QVERIFY(waitCycles(w, bath, 4, recording));
@@ -501,7 +502,7 @@ private slots:
             {
                 Session session;
                 TMainFrm& w = session.window();
-                QTRY_COMPARE_WITH_TIMEOUT(w.edSet->text(), QStringLiteral("25.00"), kSelectMs);
+                QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("25.00"), kSelectMs);
                 QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
             }
             const double to = MonotonicSeconds();
@@ -522,29 +523,29 @@ private slots:
         Session session;
         TMainFrm& w = session.window();
         Checks check;
-        QTRY_COMPARE_WITH_TIMEOUT(w.edSet->text(), QStringLiteral("25.00"), kSelectMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("25.00"), kSelectMs);
 
         // Read asks again.
         const double read = MonotonicSeconds();
-        w.edSet->clear();
-        w.ReadSetBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w.edSet->text(), QStringLiteral("25.00"), kSelectMs);
+        Form::edSet(w)->clear();
+        Form::ReadSetBtn(w)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("25.00"), kSelectMs);
         check(bath.log().count("command", ":00000000 set.val rd", read) >= 1, QStringLiteral("Read asked the bath"));
 
         // Apply writes the setpoint and reads it back.
-        w.edSet->clear();
-        QTest::keyClicks(w.edSet, QStringLiteral("31.5"));
-        w.ChangeSetBtn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w.edSet->text(), QStringLiteral("31.50"), kSelectMs);
+        Form::edSet(w)->clear();
+        QTest::keyClicks(Form::edSet(w), QStringLiteral("31.5"));
+        Form::ChangeSetBtn(w)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("31.50"), kSelectMs);
         check(bath.log().has("answer", ":00000000 0", started) &&
                   bath.log().count("command", ":00000000 set.val wr 31.5", started) >= 1,
               QStringLiteral("the bath took the setpoint"));
 
         // A console line and the bath's reply under it.
-        w.Tabs->setCurrentWidget(w.ConsoleTab);
-        QTest::keyClicks(w.edConsole, QStringLiteral(":00000000 alm.status rd"));
-        QTest::keyClick(w.edConsole, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(w.edConsole->toPlainText().contains(QStringLiteral("\n:00000000 0 000000\n>")), kSelectMs);
+        Form::Tabs(w)->setCurrentWidget(Form::ConsoleTab(w));
+        QTest::keyClicks(Form::edConsole(w), QStringLiteral(":00000000 alm.status rd"));
+        QTest::keyClick(Form::edConsole(w), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(Form::edConsole(w)->toPlainText().contains(QStringLiteral("\n:00000000 0 000000\n>")), kSelectMs);
 
         QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
         account(check, bath.log(), started);
@@ -564,7 +565,7 @@ private slots:
         Checks check;
 
         QTRY_COMPARE_WITH_TIMEOUT(BathCaption(w), QStringLiteral("Bath: KT-C (adapter)"), kSelectMs);
-        QTRY_COMPARE_WITH_TIMEOUT(w.edSet->text(), QStringLiteral("25.00"), kSelectMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("25.00"), kSelectMs);
         QVERIFY(waitCycles(w, bath, 1, started));
         w.link().DataTimer->stop();
         QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
@@ -592,9 +593,9 @@ private slots:
         Session session;
         TMainFrm& w = session.window();
         Checks check;
-        QTRY_COMPARE_WITH_TIMEOUT(w.edSet->text(), QStringLiteral("25.00"), kSelectMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("25.00"), kSelectMs);
         QVERIFY(waitCycles(w, *bath, 1, started));
-        w.RecordBtn->click();
+        Form::RecordBtn(w)->click();
 
         // Half of the next answer reaches the window, then the cable is pulled.
         QVERIFY(bath->send("cut"));
@@ -609,7 +610,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.link().SelectedDevice, kSelectMs);
         figure(QStringLiteral("time to deselect after unplug"), MonotonicSeconds() - unplugged, QStringLiteral("s"));
         check(BathCaption(w) == QStringLiteral("Bath: not selected"), BathCaption(w));
-        check(w.stTemp->text().isEmpty() && w.edSet->text().isEmpty() && w.stAlarm->text().isEmpty(),
+        check(Form::stTemp(w)->text().isEmpty() && Form::edSet(w)->text().isEmpty() && Form::stAlarm(w)->text().isEmpty(),
               QStringLiteral("the fields are empty after unplug"));
         check(!w.record().Recording, QStringLiteral("the recording stopped"));
         const BathLog before = bath->log();
@@ -620,7 +621,7 @@ private slots:
         bath = std::make_unique<GadgetBath>(*adapter_, logPath(QStringLiteral("replug")), adapter);
         QVERIFY2(bath->start(), qPrintable(bath->error()));
         QTRY_COMPARE_WITH_TIMEOUT(BathCaption(w), QStringLiteral("Bath: KT-C (adapter)"), kSelectMs);
-        QTRY_COMPARE_WITH_TIMEOUT(w.edSet->text(), QStringLiteral("25.00"), kSelectMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("25.00"), kSelectMs);
         figure(QStringLiteral("time to recover after replug"), MonotonicSeconds() - replugged, QStringLiteral("s"));
         const QString newNode = w.link().SelectedDevice->PnPInfo().DevicePath;
         qInfo("node before the unplug %s, after the replug %s", qPrintable(oldNode), qPrintable(newNode));
@@ -657,7 +658,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.devPopup()->actions().size(), 2, kSelectMs);
         if (BathCaption(w) != QStringLiteral("Bath: KT-A"))
             QVERIFY(SelectFromMenu(w, QStringLiteral("KT-A")));
-        QTRY_COMPARE_WITH_TIMEOUT(w.edSet->text(), QStringLiteral("25.00"), kSelectMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("25.00"), kSelectMs);
         QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
 
         // What edSet and stTemp show, with the bath selected at the time.
@@ -667,17 +668,17 @@ private slots:
                     shownWrong << QStringLiteral("%1 showed %2 with \"%3\"").arg(QLatin1String(field), text, BathCaption(w));
             });
         };
-        watch("edSet", w.edSet, [](const QString& caption, const QString& text) {
+        watch("edSet", Form::edSet(w), [](const QString& caption, const QString& text) {
             return text == (caption.endsWith(u'A') ? QStringLiteral("25.00") : QStringLiteral("31.00"));
         });
-        watch("stTemp", w.stTemp, [&](const QString& caption, const QString& text) {
+        watch("stTemp", Form::stTemp(w), [&](const QString& caption, const QString& text) {
             const BathLog log = (caption.endsWith(u'A') ? bathA : bathB).log();
             for (const BathExchange& exchange : log.exchanges(started))
                 if (exchange.parameter() == "dat.t.1" && Fixed2(exchange.value()) == text)
                     return true;
             return false;
         });
-        w.RecordBtn->click();
+        Form::RecordBtn(w)->click();
 
         // At the next tick, right after the cycle's first request went out, the user picks the other bath.
         const auto switchAtNextTick = [&](const QString& to) {
@@ -727,7 +728,7 @@ private slots:
         GadgetBath bath(*bathA_, logPath(QStringLiteral("plugged-later")));
         QVERIFY2(bath.start(), qPrintable(bath.error()));
         QTRY_COMPARE_WITH_TIMEOUT(BathCaption(w), QStringLiteral("Bath: KT-A"), kSelectMs);
-        QTRY_COMPARE_WITH_TIMEOUT(w.edSet->text(), QStringLiteral("25.00"), kSelectMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("25.00"), kSelectMs);
         figure(QStringLiteral("time to select a bath plugged in"), MonotonicSeconds() - plugged, QStringLiteral("s"));
         QVERIFY(waitCycles(w, bath, 1, plugged));
         w.link().DataTimer->stop();
@@ -749,7 +750,7 @@ private slots:
         Session session;
         TMainFrm& w = session.window();
         Checks check;
-        QTRY_COMPARE_WITH_TIMEOUT(w.edSet->text(), QStringLiteral("25.00"), kSelectMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("25.00"), kSelectMs);
         QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
 
         double polling = 0;
@@ -766,7 +767,7 @@ private slots:
         double blocked = 0;
         {
             LatenessProbe probe([&] {
-                const QString text = w.StatusBar->panelText(2);
+                const QString text = Form::StatusBar(w)->panelText(2);
                 if (!text.isEmpty() && !panel2.contains(text))
                     panel2 << text;
             });
@@ -787,7 +788,7 @@ private slots:
         w.link().DataTimer->stop();
         QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
         checkFields(check, w, bath.log(), started);
-        check(w.StatusBar->panelText(2).isEmpty(), QStringLiteral("status panel 2 still says %1").arg(w.StatusBar->panelText(2)));
+        check(Form::StatusBar(w)->panelText(2).isEmpty(), QStringLiteral("status panel 2 still says %1").arg(Form::StatusBar(w)->panelText(2)));
         // Requests that waited in the kernel while the bath did not read reach it only now, after their resends.
         account(check, bath.log(), started, stopped);
         QVERIFY2(check.failures.isEmpty(), qPrintable(check.summary()));

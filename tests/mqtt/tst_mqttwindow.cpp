@@ -13,6 +13,7 @@
 #include "mqtt/MqttPublisher.h"
 #include "support/BathFixture.h"
 #include "support/LinkFixture.h"
+#include "support/WindowParts.h"
 
 #include <QTest>
 
@@ -73,7 +74,7 @@ QString ReadText(const QString& path)
 
 QString Notices(TMainFrm& frm)
 {
-    return frm.StatusBar->panelText(kPanelNotices);
+    return Form::StatusBar(frm)->panelText(kPanelNotices);
 }
 
 } // namespace
@@ -256,7 +257,7 @@ void TestMqttWindow::aBrokerIsCalledOnlyWhenTheSettingsNameOne()
     QCOMPARE(frm.mqttPublisher() != nullptr, named);
     QVERIFY(fx.start());
     QVERIFY(PollCycle(fx));
-    QCOMPARE(frm.stTemp->text(), QStringLiteral("24.50"));
+    QCOMPARE(Form::stTemp(frm)->text(), QStringLiteral("24.50"));
     if (named)
         QTRY_VERIFY_WITH_TIMEOUT(listener.called(), kWaitMs);
     QCOMPARE(Notices(frm), QString());

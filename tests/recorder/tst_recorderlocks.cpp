@@ -15,6 +15,7 @@
 #include "sim/VirtualHidPlatform.h"
 #include "support/PlantedFiles.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -326,7 +327,7 @@ void TestRecorderLocks::serialsADeviceChoseAreBoundedAndShownEscaped()
         WindowFixture f(&platform);
         TMainFrm& w = f.window();
         QTRY_VERIFY(w.link().Selected());
-        QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: ") + shown);
+        QCOMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: ") + shown);
         QVERIFY(f.close());
     }
 }

@@ -14,6 +14,7 @@
 #include "record/RecordPoints.h"
 #include "sim/VirtualHidPlatform.h"
 #include "support/WindowFixture.h"
+#include "support/WindowParts.h"
 
 #include <QAction>
 #include <QMenu>
@@ -92,8 +93,8 @@ void TestRecorderWindow::twoRecordersAndAWindowShareTheBaths()
 
     // The window records too, into the journal of its bath; the recorders'
     // records are their files, with no journal beside them.
-    QTRY_VERIFY(w.RecordBtn->isEnabled());
-    w.RecordBtn->click();
+    QTRY_VERIFY(Form::RecordBtn(w)->isEnabled());
+    Form::RecordBtn(w)->click();
     QVERIFY(w.record().Recording);
     QTRY_VERIFY_WITH_TIMEOUT(RowCount(JournalLines(home.journalPath(QStringLiteral("C")))) >= 1, kRecorderWaitMs);
     QCOMPARE(w.record().Journal.path(), home.journalPath(QStringLiteral("C")));
@@ -121,7 +122,7 @@ void TestRecorderWindow::twoRecordersAndAWindowShareTheBaths()
         const int rowsBefore = ReadRecord(outputA).rows;
         const QByteArray bytesBefore = FileBytes(outputA);
         reader.dialogs.fileAnswers = {outputA};
-        r.OpenGraphBtn->click();
+        Form::OpenGraphBtn(r)->click();
         QVERIFY2(reader.dialogs.unexpectedCalls.isEmpty(), qPrintable(reader.dialogs.unexpectedCalls.join(u'\n')));
         QCOMPARE(reader.dialogs.texts(QStringLiteral("error")), QStringList());
         QVERIFY(r.record().Points().Count(TSeries::Internal) >= rowsBefore);
@@ -133,7 +134,7 @@ void TestRecorderWindow::twoRecordersAndAWindowShareTheBaths()
         // recorder; saved under another name, the record is saved.
         const QByteArray recording = FileBytes(outputA);
         reader.dialogs.fileAnswers = {outputA};
-        r.SaveGraphBtn->click();
+        Form::SaveGraphBtn(r)->click();
         const QStringList refused = reader.dialogs.texts(QStringLiteral("exception"));
         QCOMPARE(refused.size(), 1);
         QVERIFY2(refused.first().contains(QStringLiteral("quintara-record (process %1)").arg(recorderA.pid())),
@@ -141,7 +142,7 @@ void TestRecorderWindow::twoRecordersAndAWindowShareTheBaths()
         QVERIFY(FileBytes(outputA).startsWith(recording));
         const QString copy = home.path(QStringLiteral("copy.csv"));
         reader.dialogs.fileAnswers = {copy};
-        r.SaveGraphBtn->click();
+        Form::SaveGraphBtn(r)->click();
         QCOMPARE(reader.dialogs.texts(QStringLiteral("exception")).size(), 1);
         QCOMPARE(ReadRecord(copy).rows, int(r.record().Points().Count(TSeries::Internal)));
         QVERIFY(WaitForRecordRows(outputA, ReadRecord(outputA).rows + 1));

@@ -7,6 +7,7 @@
 #include "app/ProgramTable.h"
 #include "program/Program.h"
 #include "support/RecordingHelpers.h"
+#include "support/WindowParts.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -22,7 +23,7 @@ inline TProgramPage& ShowProgramPage(TMainFrm& w)
     w.show();
     if (!QTest::qWaitForWindowExposed(&w))
         qWarning("the window was not exposed");
-    w.Tabs->setCurrentWidget(w.ProgramTab);
+    Form::Tabs(w)->setCurrentWidget(Form::ProgramTab(w));
     return w.programPage();
 }
 

@@ -4,6 +4,7 @@
 #include "app/MainForm.h"
 #include "link/BathLink.h"
 #include "record/Record.h"
+#include "support/WindowParts.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -25,8 +26,8 @@ struct TestClock {
 // bath would.
 inline void ClickRecord(TMainFrm& frm)
 {
-    frm.RecordBtn->setEnabled(true);
-    frm.RecordBtn->click();
+    Form::RecordBtn(frm)->setEnabled(true);
+    Form::RecordBtn(frm)->click();
 }
 
 // One poll cycle's readings of the three series, stamped with the record clock.
