@@ -7,7 +7,8 @@
 #include "core/Astr.h"
 #include "core/Errors.h"
 #include "record/Record.h"
-#include "record/RecordFile.h"
+#include "record/RecordFileReader.h"
+#include "record/RecordFileWriter.h"
 
 #include <QLayout>
 #include <QProgressBar>

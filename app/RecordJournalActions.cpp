@@ -12,7 +12,7 @@
 #include "link/BathLink.h"
 #include "link/hid/HidDevice.h"
 #include "record/Record.h"
-#include "record/RecordFile.h"
+#include "record/RecordFileReader.h"
 #include "record/RecordTime.h"
 
 #include <QCoreApplication>

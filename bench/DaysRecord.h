@@ -6,7 +6,7 @@
 
 #include "core/Clock.h"
 #include "core/Formats.h"
-#include "record/RecordFile.h"
+#include "record/RecordFileWriter.h"
 #include "record/RecordLines.h"
 #include "record/RecordTime.h"
 

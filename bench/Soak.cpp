@@ -8,7 +8,7 @@
 #include "link/BathLink.h"
 #include "record/Record.h"
 #include "app/StatusBar.h"
-#include "record/RecordFile.h"
+#include "record/RecordFormat.h"
 #include "sim/VirtualHidPlatform.h"
 #include "tests/support/WindowParts.h"
 

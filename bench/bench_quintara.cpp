@@ -30,7 +30,7 @@
 #include "link/hid/HidDevice.h"
 #include "link/hid/HidDeviceController.h"
 #include "plot/PlotChart.h"
-#include "record/RecordFile.h"
+#include "record/RecordFileReader.h"
 #include "sim/VirtualHidPlatform.h"
 #include "support/FakeHidPlatform.h"
 #include "support/ScriptedDialogs.h"

@@ -11,7 +11,7 @@
 #include "link/hid/HidDevice.h"
 #include "mqtt/MqttPublisher.h"
 #include "record/RecordEvents.h"
-#include "record/RecordFile.h"
+#include "record/RecordFileWriter.h"
 #include "record/RecordJournal.h"
 
 #include <QCoreApplication>

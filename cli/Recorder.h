@@ -10,7 +10,7 @@
 #include "alarm/AlarmSettings.h"
 #include "core/Clock.h"
 #include "mqtt/MqttSettings.h"
-#include "record/RecordAppender.h"
+#include "record/RecordFileWriter.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>

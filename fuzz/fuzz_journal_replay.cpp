@@ -8,7 +8,7 @@
 
 #include "core/Errors.h"
 #include "core/Formats.h"
-#include "record/RecordFile.h"
+#include "record/RecordFileReader.h"
 #include "record/RecordJournal.h"
 #include "record/RecordLines.h"
 

@@ -2,7 +2,7 @@
 
 #include "record/Record.h"
 
-#include "record/RecordFile.h"
+#include "record/RecordFileReader.h"
 #include "record/RecordPoints.h"
 #include "record/RecordTime.h"
 

@@ -1,7 +1,7 @@
 #include "record/RecordEvents.h"
 
 #include "core/DeviceText.h"
-#include "record/RecordFile.h"
+#include "record/RecordFormat.h"
 
 #include <algorithm>
 #include <string>

@@ -1,14 +1,9 @@
 #include "record/RecordLines.h"
 
+#include "core/ParallelPieces.h"
 #include "record/RecordPoints.h"
 
 #include <QThread>
-
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <optional>
-#include <thread>
 
 TRecordLines::Stretch TRecordLines::stretchAt(qsizetype index) const
 {
@@ -223,78 +218,12 @@ void TRecordLines::forEachBlock(const std::function<void(QByteArray&, QByteArray
                 [&](QByteArrayView line) { addLine(text, line); });
         return text;
     };
-    const int threads = int(std::min<qsizetype>(QThread::idealThreadCount(), blockCount - 1));
-    if (threads <= 1) {
-        for (qsizetype block = 0; block < blockCount; ++block)
-            take(make(block));
-        return;
-    }
-    const qsizetype ahead = 2 * qsizetype(threads);
-    std::vector<std::optional<QByteArray>> made(static_cast<size_t>(blockCount));
-    std::mutex mutex;
-    std::condition_variable changed;
-    qsizetype next = 0;    // the next block a maker takes
-    qsizetype written = 0; // blocks taken so far
-    bool stop = false;
-    std::exception_ptr failure; // of a maker
-    {
-        std::vector<std::jthread> makers;
-        const auto finish = [&] {
-            {
-                const std::lock_guard lock(mutex);
-                stop = true;
-            }
-            changed.notify_all();
-            makers.clear();
-        };
-        try {
-            for (int t = 0; t < threads; ++t) {
-                makers.emplace_back([&] {
-                    for (;;) {
-                        qsizetype block = 0;
-                        {
-                            std::unique_lock lock(mutex);
-                            changed.wait(lock, [&] { return stop || next >= blockCount || next < written + ahead; });
-                            if (stop || next >= blockCount)
-                                return;
-                            block = next++;
-                        }
-                        try {
-                            QByteArray text = make(block);
-                            const std::lock_guard lock(mutex);
-                            made[size_t(block)] = std::move(text);
-                        } catch (...) {
-                            const std::lock_guard lock(mutex);
-                            failure = std::current_exception();
-                            stop = true;
-                        }
-                        changed.notify_all();
-                    }
-                });
-            }
-            for (; written < blockCount;) {
-                QByteArray text;
-                {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return failure || made[size_t(written)].has_value(); });
-                    if (failure)
-                        std::rethrow_exception(failure);
-                    text = std::move(*made[size_t(written)]);
-                    made[size_t(written)].reset();
-                }
-                take(text);
-                {
-                    const std::lock_guard lock(mutex);
-                    ++written;
-                }
-                changed.notify_all();
-            }
-        } catch (...) {
-            finish();
-            throw;
-        }
-        finish();
-    }
+    // Two blocks are not worth a thread; a few blocks at most wait to be taken.
+    TParallelPieces::Options options;
+    options.threads = int(std::clamp<qsizetype>(blockCount - 1, 1, QThread::idealThreadCount()));
+    options.ahead = 2 * qsizetype(options.threads);
+    TParallelPieces::Run<QByteArray>(blockCount, make, [&](qsizetype, const QByteArray& text) { take(text); },
+                                     options);
 }
 
 qsizetype TRecordLines::memoryBytes() const

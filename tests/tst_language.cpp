@@ -4,7 +4,7 @@
 #include "app/Language.h"
 #include "app/SettingsForm.h"
 #include "link/LinkError.h"
-#include "record/RecordFile.h"
+#include "record/RecordFormat.h"
 #include "support/BathFixture.h"
 #include "support/WindowFixture.h"
 #include "support/WindowParts.h"

@@ -6,8 +6,8 @@
 
 #include "core/Clock.h"
 #include "core/Formats.h"
-#include "record/RecordAppender.h"
-#include "record/RecordFile.h"
+#include "record/RecordFileWriter.h"
+#include "record/RecordFileReader.h"
 
 #include <QFile>
 #include <QLocale>

@@ -3,7 +3,8 @@
 #include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/Formats.h"
-#include "record/RecordFile.h"
+#include "record/RecordFileReader.h"
+#include "record/RecordFileWriter.h"
 #include "record/RecordLines.h"
 #include "support/TestFiles.h"
 

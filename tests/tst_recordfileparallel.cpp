@@ -6,7 +6,7 @@
 #include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/Formats.h"
-#include "record/RecordFile.h"
+#include "record/RecordFileReader.h"
 #include "record/RecordLines.h"
 #include "record/RecordPoints.h"
 

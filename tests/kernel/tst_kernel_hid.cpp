@@ -17,7 +17,7 @@
 #include "link/BathLock.h"
 #include "link/hid/HidDevice.h"
 #include "link/hid/LinuxHidPlatform.h"
-#include "record/RecordFile.h"
+#include "record/RecordFileReader.h"
 #include "support/WindowFixture.h"
 #include "support/OtherUser.h"
 #include "support/WindowParts.h"

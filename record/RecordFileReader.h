@@ -1,29 +1,27 @@
 #pragma once
 
-// Record files: the table's lines as a CSV text file, read back into the table
-// and the three plot series. Plain functions, no widgets: the open and save
-// actions of the window call them and only then touch the record.
+// Reading record files: the table's lines and the three plot series, read back
+// from the CSV text the program writes, and what the head and the tail of a
+// file tell the recorder that goes on with it. Plain functions, no widgets.
 
 #include "core/Clock.h"
 #include "core/Formats.h"
-#include "core/Series.h"
+#include "core/TextLanguage.h"
 #include "record/RecordEvents.h"
+#include "record/RecordFormat.h"
 #include "record/RecordLines.h"
 #include "record/RecordTime.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVector>
 
 #include <array>
 #include <functional>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
-
-// A row feeds at most this many series: T(int), T(ext), power.
-inline constexpr int kRecordSeriesCount = kSeriesCount;
 
 struct TSeriesPoints {
     QVector<double> x;
@@ -63,16 +61,6 @@ struct TRecordFileContent {
     std::string_view line(qsizetype index) const;
 };
 
-// The longest line a record file may hold, in bytes. A record's lines are some
-// 40 bytes long; a file with a line longer than this is no record (one line of
-// a gigabyte, say), and it is refused before it is read whole.
-inline constexpr qsizetype kMaxRecordLineLength = 64 * 1024;
-
-// Whether a line's numbers tell the file's decimal separator: any line but a
-// start marker or an event line. A row cut short and ended with ">" counts too:
-// it was written with the file's separator.
-bool TellsDecimalSeparator(std::string_view line);
-
 // Told the index of the line being read and the number of lines, every few
 // thousand lines (every few hundredths of a second when the lines are read on
 // several threads) and once more at the last one, always on the calling thread,
@@ -110,62 +98,56 @@ TRecordFileContent ParseRecordBytes(QByteArray bytes, const TFormatSettings& dis
 // which Qt takes to be UTF-8 on Linux. Bytes that do not decode become U+FFFD.
 [[nodiscard]] QByteArray DecodeRecordText(QByteArray bytes);
 
-// Writes the table's lines, each followed by CR LF, in the system's 8-bit
-// encoding without a byte-order mark, through TFileWriter: the file is
-// replaced only once it has been written completely and forced to disk, so a
-// failure leaves an earlier file as it was; the failure raises EFileError with
-// the path and the system's reason ("No space left on device"). A file that
-// another process holds a flock() on (a recorder appending to it) is not
-// replaced: EAppError names that process.
-void WriteRecordFile(const QString& path, const TRecordLines& lines);
-// Whether WriteRecordFile could replace or create the file at path: no other
-// process holds it, the folder takes a new file and a file already there is
-// writable. Raises as WriteRecordFile would; the file is left untouched.
-void CheckRecordFileWritable(const QString& path);
+// ---- What the head and the tail of a record file tell ----
 
-// ---- Reading record times back ----
-// The forms the table and the file hold are written by record/RecordTime.h.
-
-// A time of day "h:nn" or "h:nn:ss" (one or two digits each, hours 0..23, the
-// format's time separator) as a fraction of a day.
-[[nodiscard]] std::optional<double> ParseTimeOfDay(std::string_view text, const TFormatSettings& format);
-
-// A date in the order of the format's short date pattern, with its date
-// separator ("d/m/yyyy"; a year of one or two digits lies within 50 years of
-// now), optionally followed by blanks and a time of day. Leading and trailing
-// blanks are ignored.
-[[nodiscard]] std::optional<TDateTime> ParseDateTime(std::string_view text, const TFormatSettings& format);
-
-// A decimal integer with an optional sign; any day number is accepted.
-[[nodiscard]] std::optional<int> ParseDayNumber(std::string_view text);
-
-// ---- Field splitting ----
-
-// Splits a line into fields with the rules of SplitDelimited (app/Formats.h),
-// on bytes and without allocating: a record file has millions of rows. The
-// fields stay valid until the next split or until the line's bytes go away.
-class TFieldSplitter {
-public:
-    // Splits text at delimiter, stopping after maxFields fields; gives the
-    // number of fields found (at most maxFields, at most kMaxFields).
-    int split(std::string_view text, char delimiter, int maxFields = kMaxFields);
-    std::string_view field(int index) const { return fields_[size_t(index)]; }
-
-    static constexpr int kMaxFields = 64;
-
-private:
-    std::array<std::string_view, kMaxFields> fields_;
-    // Quoted fields with doubled quotes inside need their own storage.
-    std::array<std::string, kMaxFields> unquoted_;
+// The first bytes of a file, as the recorder sees them.
+struct TRecordHead {
+    enum class Kind {
+        // No bytes (but a UTF-8 byte-order mark): a new record starts in it.
+        Empty,
+        // Its first line is a start marker whose time reads.
+        Record,
+        // Anything else: another program's file, a previous-version record
+        // (the window converts those; the recorder never does), a record
+        // below an empty line (the window reads no row of it).
+        NotARecord,
+        // The bytes end before they tell; more of the head is needed.
+        NeedMore,
+    };
+    Kind kind = Kind::Empty;
+    // Day 1 of the record: 00:00 of the first day of the month of the start
+    // marker that the file's reader counts from (the last of the markers above
+    // the first row).
+    TDateTime origin = 0;
+    // The decimal separator of the rows, told as the reader tells it (by the
+    // first line that holds no ">" and is no event line); none while no such
+    // line is there.
+    std::optional<char> decimalSeparator;
+    // The language of the first event line among the bytes (EventLineLanguage);
+    // none while they hold no event line that tells.
+    std::optional<TTextLanguage> eventLanguage;
 };
 
-// ---- The file dialogs ----
+// Reads the head of a file. final: the bytes are the whole file, or as much of
+// its head as will be read; otherwise a head that does not yet tell gives
+// NeedMore.
+TRecordHead ReadRecordHead(QByteArrayView head, bool final, const TFormatSettings& display);
 
-// Titles and filter of the open and save dialogs, in the active language.
-struct TRecordFileDialogTexts {
-    QString openTitle;
-    QString saveTitle;
-    QString filter;        // Qt's filter syntax
-    QString defaultSuffix; // added to a name typed without one
+// The last bytes of a file, as the recorder sees them.
+struct TRecordTail {
+    // The time of the last row (on the record's time axis, counted from
+    // origin); none when the bytes hold no row. A last line without its line
+    // end is no row.
+    std::optional<TDateTime> lastRowTime;
+    // What ends a last line that a crash or a power cut left without its line
+    // end, written before anything else: ">\r\n" (the ">" keeps a row that
+    // may be cut in a value from being read as one), or "\n" after a lone CR;
+    // empty when the file ends with a line end or is empty.
+    QByteArray lineEnd;
+    // The language of the last event line that tells among the bytes.
+    std::optional<TTextLanguage> eventLanguage;
 };
-TRecordFileDialogTexts RecordFileDialogTexts();
+
+// Reads the tail of a file: tail are its last bytes, atStart whether they
+// begin at the file's start (otherwise their first line may be cut).
+TRecordTail ReadRecordTail(QByteArrayView tail, bool atStart, TDateTime origin, const TFormatSettings& display);

@@ -1,5 +1,8 @@
 #pragma once
 
+// Writing record files: the window saves the table's lines as a whole file,
+// replaced only once it is on the disk; the recorder appends to one.
+//
 // The recorder's record file: the record lives in it, not in memory. Each
 // poll cycle's row is appended to it as it is made (one write, O_APPEND) and
 // forced to disk at an interval, so the file is its own journal: a crash
@@ -29,59 +32,22 @@
 
 #include <sys/types.h>
 
-// ---- What the head and the tail of a record file tell ----
+// ---- Saving the table ----
 
-// The first bytes of a file, as the recorder sees them.
-struct TRecordHead {
-    enum class Kind {
-        // No bytes (but a UTF-8 byte-order mark): a new record starts in it.
-        Empty,
-        // Its first line is a start marker whose time reads.
-        Record,
-        // Anything else: another program's file, a previous-version record
-        // (the window converts those; the recorder never does), a record
-        // below an empty line (the window reads no row of it).
-        NotARecord,
-        // The bytes end before they tell; more of the head is needed.
-        NeedMore,
-    };
-    Kind kind = Kind::Empty;
-    // Day 1 of the record: 00:00 of the first day of the month of the start
-    // marker that the file's reader counts from (the last of the markers above
-    // the first row).
-    TDateTime origin = 0;
-    // The decimal separator of the rows, told as the reader tells it (by the
-    // first line that holds no ">" and is no event line); none while no such
-    // line is there.
-    std::optional<char> decimalSeparator;
-    // The language of the first event line among the bytes (EventLineLanguage);
-    // none while they hold no event line that tells.
-    std::optional<TTextLanguage> eventLanguage;
-};
+class TRecordLines;
 
-// Reads the head of a file. final: the bytes are the whole file, or as much of
-// its head as will be read; otherwise a head that does not yet tell gives
-// NeedMore.
-TRecordHead ReadRecordHead(QByteArrayView head, bool final, const TFormatSettings& display);
-
-// The last bytes of a file, as the recorder sees them.
-struct TRecordTail {
-    // The time of the last row (on the record's time axis, counted from
-    // origin); none when the bytes hold no row. A last line without its line
-    // end is no row.
-    std::optional<TDateTime> lastRowTime;
-    // What ends a last line that a crash or a power cut left without its line
-    // end, written before anything else: ">\r\n" (the ">" keeps a row that
-    // may be cut in a value from being read as one), or "\n" after a lone CR;
-    // empty when the file ends with a line end or is empty.
-    QByteArray lineEnd;
-    // The language of the last event line that tells among the bytes.
-    std::optional<TTextLanguage> eventLanguage;
-};
-
-// Reads the tail of a file: tail are its last bytes, atStart whether they
-// begin at the file's start (otherwise their first line may be cut).
-TRecordTail ReadRecordTail(QByteArrayView tail, bool atStart, TDateTime origin, const TFormatSettings& display);
+// Writes the table's lines, each followed by CR LF, in the system's 8-bit
+// encoding without a byte-order mark, through TFileWriter: the file is
+// replaced only once it has been written completely and forced to disk, so a
+// failure leaves an earlier file as it was; the failure raises EFileError with
+// the path and the system's reason ("No space left on device"). A file that
+// another process holds a flock() on (a recorder appending to it) is not
+// replaced: EAppError names that process.
+void WriteRecordFile(const QString& path, const TRecordLines& lines);
+// Whether WriteRecordFile could replace or create the file at path: no other
+// process holds it, the folder takes a new file and a file already there is
+// writable. Raises as WriteRecordFile would; the file is left untouched.
+void CheckRecordFileWritable(const QString& path);
 
 // ---- The appender ----
 

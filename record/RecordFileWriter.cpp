@@ -1,9 +1,10 @@
-#include "record/RecordAppender.h"
+#include "record/RecordFileWriter.h"
 
 #include "core/Errors.h"
 #include "core/FileLocks.h"
 #include "core/FileWriter.h"
-#include "record/RecordFile.h"
+#include "record/RecordFileReader.h"
+#include "record/RecordLines.h"
 #include "record/RecordTime.h"
 #include "record/RowText.h"
 
@@ -43,44 +44,6 @@ QString SystemReason(int error)
 constexpr qsizetype kEndReads[] = {4 * 1024, 64 * 1024, 1024 * 1024};
 // Lines made into one write at most, when many wait.
 constexpr qsizetype kWriteChunk = 1024 * 1024;
-
-// A line end is a CR, an LF or both, as the file's reader has it.
-struct TLine {
-    std::string_view text;
-    bool ended = false;
-};
-
-template <typename Visit>
-void VisitLines(std::string_view bytes, Visit visit)
-{
-    size_t at = 0;
-    while (at < bytes.size()) {
-        size_t end = at;
-        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
-            ++end;
-        const bool ended = end < bytes.size();
-        if (!visit(TLine{bytes.substr(at, end - at), ended}))
-            return;
-        if (!ended)
-            return;
-        at = end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
-    }
-}
-
-// The date and time of a start marker, read as the file's reader reads it.
-std::optional<TDateTime> MarkerTime(std::string_view line, const TFormatSettings& format)
-{
-    std::string text(line.substr(0, line.find(';')));
-    text[0] = ' ';
-    std::replace(text.begin(), text.end(), '.', '/');
-    std::replace(text.begin(), text.end(), ',', '/');
-    return ParseDateTime(text, format);
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 // Reads exactly size bytes at offset, or fewer at the file's end; raises on an error.
 QByteArray ReadAt(int fd, qint64 offset, qsizetype size, const QString& path)
@@ -130,116 +93,66 @@ std::optional<QString> Refusal(const struct stat& status, const QString& path)
     return std::nullopt;
 }
 
-} // namespace
 
-// ---- Head and tail ----
-
-TRecordHead ReadRecordHead(QByteArrayView head, bool final, const TFormatSettings& display)
+// The name a running process goes by, for a message; empty when it cannot be
+// looked at.
+QString processName(qint64 pid)
 {
-    std::string_view bytes(head.data(), size_t(head.size()));
-    if (StartsWith(bytes, "\xEF\xBB\xBF"))
-        bytes.remove_prefix(3);
-    TRecordHead result;
-    if (bytes.empty()) {
-        result.kind = final ? TRecordHead::Kind::Empty : TRecordHead::Kind::NeedMore;
-        return result;
-    }
-    // UTF-16 text: the recorder's UTF-8 lines would not belong in it.
-    if (StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF")) {
-        result.kind = TRecordHead::Kind::NotARecord;
-        return result;
-    }
-    // As the file's reader reads a record: its very first line is a start
-    // marker (after an empty line it reads no row at all); the markers and
-    // event lines above the first row give its start, the last marker
-    // counting; the first line without ">" that is no event line gives the
-    // decimal separator.
-    bool first = true;
-    bool leadingEnded = false;
-    std::optional<TDateTime> start;
-    bool notARecord = false;
-    VisitLines(bytes, [&](const TLine& line) {
-        // A line the bytes cut may read otherwise once it is whole.
-        if (!line.ended && !final)
-            return false;
-        if (first) {
-            first = false;
-            if (!line.text.starts_with('>')) {
-                notARecord = true;
-                return false;
-            }
-        }
-        if (!leadingEnded) {
-            if (line.text.starts_with('>'))
-                start = MarkerTime(line.text, display);
-            else if (!line.text.starts_with('!'))
-                leadingEnded = true;
-        }
-        if (!result.decimalSeparator && TellsDecimalSeparator(line.text))
-            result.decimalSeparator = line.text.find('.') != std::string_view::npos ? '.' : ',';
-        // Looked for in the bytes given only: a head is not read further for it.
-        if (!result.eventLanguage)
-            result.eventLanguage = EventLineLanguage(line.text);
-        return !(leadingEnded && result.decimalSeparator && result.eventLanguage);
-    });
-    if (notARecord) {
-        result.kind = TRecordHead::Kind::NotARecord;
-    } else if (first || (!final && !(leadingEnded && result.decimalSeparator))) {
-        result.kind = TRecordHead::Kind::NeedMore;
-    } else if (!start) {
-        // The reader counts no row of a file whose start it cannot read.
-        result.kind = TRecordHead::Kind::NotARecord;
-    } else {
-        result.kind = TRecordHead::Kind::Record;
-        result.origin = StartOfMonth(*start);
-    }
-    return result;
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(comm.readLine(64)).trimmed();
 }
 
-TRecordTail ReadRecordTail(QByteArrayView tail, bool atStart, TDateTime origin, const TFormatSettings& display)
+// A recorder holds flock() on the file it appends to for as long as it
+// records. A file renamed over it would leave the recorder writing into one
+// nobody sees: such a file is not replaced.
+void refuseAFileAnotherHolds(const QString& path)
 {
-    TRecordTail result;
-    std::string_view bytes(tail.data(), size_t(tail.size()));
-    if (!bytes.empty()) {
-        const char last = bytes.back();
-        if (last == '\r') {
-            result.lineEnd = "\n";
-        } else if (last != '\n') {
-            // A line cut short: its last value may be cut too ("25.0" of
-            // "25.03", "2" of "25.03"). A ">" makes it a line that no reader
-            // takes for a row, before it is ended; it is no row here either.
-            result.lineEnd = ">\r\n";
-            const size_t end = bytes.find_last_of("\r\n");
-            bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(0, end + 1);
-        }
-    }
-    if (!atStart) {
-        // The first line may be cut: from the first line end on.
-        const size_t end = bytes.find_first_of("\r\n");
-        bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(end);
-    }
-    std::vector<std::string_view> lines;
-    VisitLines(bytes, [&lines](const TLine& line) {
-        lines.push_back(line.text);
-        return true;
-    });
-    for (auto line = lines.rbegin(); line != lines.rend() && !result.eventLanguage; ++line)
-        result.eventLanguage = EventLineLanguage(*line);
-    TFieldSplitter fields;
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        if (line->empty() || line->starts_with('!') || line->find('>') != std::string_view::npos)
-            continue;
-        // As the reader takes a row: a day, a time and at least one value field.
-        if (fields.split(*line, ';', 2 + kSeriesCount) < 3)
-            continue;
-        const std::optional<int> day = ParseDayNumber(fields.field(0));
-        const std::optional<double> time = ParseTimeOfDay(fields.field(1), display);
-        if (!day || !time)
-            continue;
-        result.lastRowTime = origin + (*day - 1) + *time;
-        break;
-    }
-    return result;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return;
+    const std::optional<TFileIdentity> file = FileIdentityOf(target);
+    if (!file)
+        return;
+    const std::optional<qint64> holder = FlockHolder(*file, QCoreApplication::applicationPid());
+    if (!holder)
+        return;
+    QString name = processName(*holder);
+    if (name.isEmpty())
+        name = QCoreApplication::translate("RecordFile", "another program");
+    throw EAppError(QCoreApplication::translate("RecordFile",
+                                                "The file %1 is held by %2 (process %3), which writes to it: it is "
+                                                "not replaced. Save the record under another name.")
+                        .arg(QDir::toNativeSeparators(path), name)
+                        .arg(*holder));
+}
+
+} // namespace
+
+// ---- Saving the table ----
+
+void WriteRecordFile(const QString& path, const TRecordLines& lines)
+{
+    refuseAFileAnotherHolds(path);
+    TFileWriter file(path); // raises "Cannot create file "…". <the system's reason>"
+    // The lines are UTF-8, which is also the system's 8-bit encoding here.
+    // Written in blocks: the whole text of a long record would double its memory.
+    lines.forEachBlock(
+        [](QByteArray& block, QByteArrayView line) {
+            block.append(line);
+            block.append("\r\n", 2);
+        },
+        [&](const QByteArray& block) { file.write(block); });
+    file.commit();
+}
+
+void CheckRecordFileWritable(const QString& path)
+{
+    // The save's own first steps, undone: nothing is written, the file stays.
+    refuseAFileAnotherHolds(path);
+    TFileWriter file(path);
+    file.discard();
 }
 
 // ---- The appender ----
@@ -639,3 +552,4 @@ int TRecordAppender::Sync()
     unsyncedBytes_ = false;
     return error;
 }
+
