@@ -112,7 +112,7 @@ void TMainFrm::ShowBathNotSelected()
 {
     StatusBar->setPanelText(kPanelBath, IdsText(Ids::BathNotSelected));
     StatusBar->setPanelText(kPanelBathState, QString());
-    if (Record->Recording)
+    if (Record->IsRecording())
         RecordBtnClick();
     RecordBtn->setEnabled(false);
     EnableConsole(false);
@@ -124,7 +124,7 @@ void TMainFrm::ShowBathNotSelected()
 
 void TMainFrm::ShowSetpoint(double value)
 {
-    edSet->setText(FormatFixed2(value, Record->DisplayFormat));
+    edSet->setText(FormatFixed2(value, Record->DisplayFormat()));
 }
 
 void TMainFrm::ShowReadiness(int readiness)

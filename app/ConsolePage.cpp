@@ -85,7 +85,7 @@ bool TMainFrm::edConsoleKeyDown(QKeyEvent* event)
         return atPrompt;
     case Qt::Key_Up:
     case Qt::Key_Down: {
-        const QString recalled = key == Qt::Key_Up ? Link->History.Older() : Link->History.Newer();
+        const QString recalled = key == Qt::Key_Up ? Link->ConsoleHistory().Older() : Link->ConsoleHistory().Newer();
         if (!recalled.isEmpty()) {
             QTextCursor input(ConsoleInputBlock(document));
             input.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);

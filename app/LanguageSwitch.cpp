@@ -27,7 +27,7 @@ void TMainFrm::OnLangChange()
     if (ProgramPage)
         ProgramPage->Retranslate();
     // Captions that show state keep showing it, in the new language.
-    RecordBtn->setText(IdsText(Record->Recording ? Ids::StopCaption : Ids::RecordCaption));
+    RecordBtn->setText(IdsText(Record->IsRecording() ? Ids::StopCaption : Ids::RecordCaption));
     stYScale->setText(QLatin1String(ScaleStepLabel(TrackBar->value())));
 
     // 2. The state texts.

@@ -182,7 +182,7 @@ void TMainFrm::createComponents()
     edSet->setFont(bigBold);
     stYScale->setFont(namedFont(QStringLiteral("Tahoma"), 12, true));
     Memo->setFont(namedFont(QStringLiteral("Courier New"), 13, true));
-    Memo->setLines(&Record->RecordLines);
+    Memo->setLines(&Record->Lines());
     edConsole->setFont(namedFont(QStringLiteral("Courier New"), 21, true));
 
     StatusBar->setPanelWidth(kPanelBath, 200);
@@ -253,7 +253,11 @@ void TMainFrm::connectLink()
             RunReportHandler([&] { (this->*handler)(args...); });
         }, Qt::DirectConnection);
     };
-    show(&TBathLink::readingTaken, &TMainFrm::TakeReading);
+    show(&TBathLink::readingTaken, &TMainFrm::ShowReading);
+    // The record takes each reading straight from the link, recorded while recording.
+    connect(Link, &TBathLink::readingTaken, Record, [this](TSeries series, double value) {
+        RunReportHandler([&] { Record->TakeReading(series, value); });
+    }, Qt::DirectConnection);
     show(&TBathLink::setpointRead, &TMainFrm::ShowSetpoint);
     show(&TBathLink::readinessRead, &TMainFrm::ShowReadiness);
     show(&TBathLink::alarmRead, &TMainFrm::ShowAlarm);
@@ -353,7 +357,7 @@ bool TMainFrm::FormCloseQuery()
 {
     if (!AskStopProgram(tr("A program is running. Stop it and close?")))
         return false;
-    if (!Record->Modified)
+    if (!Record->IsModified())
         return true;
     if (!Dlg.askYesNo(this, IdsText(Ids::SaveChangesQuestion), Dialogs::Icon::Question))
         return true;
@@ -472,7 +476,7 @@ void TMainFrm::closeEvent(QCloseEvent* event)
     // The user has decided about the record: a journal is left behind only by
     // a run that did not end normally. Readings handed over while the window
     // goes away start none.
-    Record->Journal.retire();
+    Record->RetireJournal();
     // A failed settings write is shown; the window closes all the same.
     RunHandler([this] { FormClose(); });
     event->accept();

@@ -5,6 +5,7 @@
 #include "core/Series.h"
 #include "app/Language.h"
 #include "mqtt/MqttSettings.h"
+#include "record/Record.h"
 
 #include "ui_MainForm.h"
 
@@ -195,8 +196,8 @@ public:
     void RunConsoleLine();
 
     // ---- Recording (RecordControls.cpp) ----
-    // A reading from the bath: shown, and recorded while recording.
-    void TakeReading(TSeries series, double value);
+    // A reading from the bath, shown (the record takes it from the link itself).
+    void ShowReading(TSeries series, double value);
     void SampleAdded();
     void StartRecordClock();
     void RecordBtnClick();
@@ -226,8 +227,8 @@ public:
     // The same for a record's text already in memory.
     TRecordFileContent ParseRecordShowingProgress(QByteArray bytes);
     // Replaces the record with what a reader gave: table, series, record
-    // clock, time window. Modified is left to the caller.
-    void LoadRecordContent(TRecordFileContent content);
+    // clock, time window; state says whether it stands saved.
+    void LoadRecordContent(TRecordFileContent content, TRecord::TReplaced state);
 
     // ---- Recording journal (RecordJournalActions.cpp) ----
     // At start-up: the journal of older versions, left by a run that did not

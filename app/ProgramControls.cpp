@@ -34,7 +34,7 @@ void TMainFrm::createProgramPage(TStabilityMonitor& stability, const QString& la
         Boxes->Post(TEventBoxes::Group::Program, message);
     }, Qt::DirectConnection);
 
-    ProgramPage = new TProgramPage(*Runner, Record->DisplayFormat, Dlg,
+    ProgramPage = new TProgramPage(*Runner, Record->DisplayFormat(), Dlg,
                                    lastProgramPath.isEmpty() ? DefaultLastProgramFileName() : lastProgramPath,
                                    ProgramTab);
     programLayout->addWidget(ProgramPage);
@@ -66,12 +66,12 @@ void TMainFrm::ShowProgramState()
     // recording disables the Open button as well.
     ClearBtn->setEnabled(!active);
     OpenAction->setEnabled(!active);
-    OpenGraphBtn->setEnabled(!active && !Record->Recording);
+    OpenGraphBtn->setEnabled(!active && !Record->IsRecording());
 }
 
 void TMainFrm::StartRecordingForProgram()
 {
-    if (!Record->Recording && Link->Selected() && RecordBtn->isEnabled())
+    if (!Record->IsRecording() && Link->Selected() && RecordBtn->isEnabled())
         RecordBtnClick();
 }
 

@@ -7,11 +7,10 @@
 #include "core/Astr.h"
 #include "record/Record.h"
 
-void TMainFrm::TakeReading(TSeries series, double value)
+void TMainFrm::ShowReading(TSeries series, double value)
 {
     if (series == TSeries::Internal)
-        stTemp->setText(FormatFixed2(value, Record->DisplayFormat));
-    Record->TakeReading(series, value);
+        stTemp->setText(FormatFixed2(value, Record->DisplayFormat()));
 }
 
 void TMainFrm::SampleAdded()
@@ -27,7 +26,7 @@ void TMainFrm::StartRecordClock()
 
 void TMainFrm::RecordBtnClick()
 {
-    if (Record->Recording) {
+    if (Record->IsRecording()) {
         OpenGraphBtn->setEnabled(!ProgramActive());
         SaveGraphBtn->setEnabled(true);
         RecordBtn->setText(IdsText(Ids::RecordCaption));
@@ -47,11 +46,10 @@ void TMainFrm::ClearBtnClick()
     if (!Dlg.askYesNo(this, IdsText(Ids::ClearQuestion), Dialogs::Icon::Warning))
         return;
     ClearRecordView();
-    Record->DropJournal();
+    Record->MarkSaved();
     // A recording goes on into the emptied record. Its rows need a start
     // marker above them: a file without one reads as the previous version,
     // whose rows have no day field, and the rows would be lost on opening.
-    if (Record->Recording)
+    if (Record->IsRecording())
         Record->AddStartMarker();
-    Record->Modified = false;
 }

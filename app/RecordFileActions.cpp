@@ -22,7 +22,7 @@ bool TMainFrm::SaveActionExecute()
     if (path.isEmpty())
         return false;
     try {
-        WriteRecordFile(path, Record->RecordLines); // raises with the file layer's message
+        WriteRecordFile(path, Record->Lines()); // raises with the file layer's message
     } catch (const EAppError& error) {
         // A person must know even when nobody sits at the screen.
         SaveFailure = error.message();
@@ -33,14 +33,13 @@ bool TMainFrm::SaveActionExecute()
         SaveFailure.reset();
         TellRecordWrites();
     }
-    Record->Modified = false;
-    Record->DropJournal();
+    Record->MarkSaved();
     return true;
 }
 
 void TMainFrm::OpenActionExecute()
 {
-    if (Record->Modified && !Dlg.askYesNo(this, IdsText(Ids::OpenUnsavedQuestion), Dialogs::Icon::Question))
+    if (Record->IsModified() && !Dlg.askYesNo(this, IdsText(Ids::OpenUnsavedQuestion), Dialogs::Icon::Question))
         return;
     const TRecordFileDialogTexts texts = RecordFileDialogTexts();
     const QString path = Dlg.getOpenFileName(this, texts.openTitle, texts.filter);
@@ -49,19 +48,17 @@ void TMainFrm::OpenActionExecute()
 
     // The whole file is read before the record is touched: a file that cannot
     // be read leaves the record as it was.
-    LoadRecordContent(ReadRecordFileShowingProgress(path));
-    Record->Modified = false;
-    Record->DropJournal();
+    LoadRecordContent(ReadRecordFileShowingProgress(path), TRecord::TReplaced::AsSaved);
 }
 
-void TMainFrm::LoadRecordContent(TRecordFileContent content)
+void TMainFrm::LoadRecordContent(TRecordFileContent content, TRecord::TReplaced state)
 {
     if (content.previousVersion)
         Dlg.showInformation(this, IdsText(Ids::PreviousVersionLoaded));
     ClearRecordView();
     std::vector<TStepMark> steps = std::move(content.stepMarks);
     std::vector<TAlarmMark> alarms = std::move(content.alarmMarks);
-    Record->Load(std::move(content));
+    Record->Replace(std::move(content), state);
     Chart->SetStepMarks(std::move(steps));
     Chart->SetAlarmMarks(std::move(alarms));
     ShowLoadedRecord();
@@ -92,11 +89,11 @@ TRecordReadProgress FollowingBar(QProgressBar* bar)
 TRecordFileContent TMainFrm::ReadRecordFileShowingProgress(const QString& path)
 {
     const auto hide = qScopeGuard([this] { ProgressBar->hide(); });
-    return ReadRecordFile(path, Record->DisplayFormat, FollowingBar(ProgressBar));
+    return ReadRecordFile(path, Record->DisplayFormat(), FollowingBar(ProgressBar));
 }
 
 TRecordFileContent TMainFrm::ParseRecordShowingProgress(QByteArray bytes)
 {
     const auto hide = qScopeGuard([this] { ProgressBar->hide(); });
-    return ParseRecordBytes(std::move(bytes), Record->DisplayFormat, FollowingBar(ProgressBar));
+    return ParseRecordBytes(std::move(bytes), Record->DisplayFormat(), FollowingBar(ProgressBar));
 }

@@ -91,7 +91,7 @@ void TMainFrm::ScrollBarChange()
 void TMainFrm::UpdateTimeLabels()
 {
     TChartAxis& time = Chart->BottomAxis();
-    time.SetDayOrigin(Record->RecordOrigin);
+    time.SetDayOrigin(Record->RecordOrigin());
     time.SetDateTimeFormat(QLatin1String(TimeLabelPattern(Record->FirstTime(), Record->LastTime())));
 }
 
@@ -116,7 +116,7 @@ void TMainFrm::WindowForNewRecord()
 {
     TChartAxis& time = Chart->BottomAxis();
     if (!time.Automatic())
-        time.SetMinMax(Record->TimeBase - FrameSpan, Record->TimeBase);
+        time.SetMinMax(Record->TimeBase() - FrameSpan, Record->TimeBase());
 }
 
 void TMainFrm::ShowLoadedRecord()

@@ -356,7 +356,7 @@ void TestLanguage::stateTextsFollowTheLanguage()
     QCOMPARE(frm.stAlarm->text(), QString());
     clickLanguageTag(frm);
 
-    frm.record().Recording = true;
+    frm.record().StartRecording();
     frm.RecordBtn->setText(IdsText(3));
     frm.TrackBar->setValue(5);
     frm.ShowAlarm(QStringLiteral("000001"));
@@ -371,7 +371,7 @@ void TestLanguage::stateTextsFollowTheLanguage()
     QCOMPARE(frm.stAlarm->text(), QStringLiteral("перегрев"));
     QCOMPARE(frm.StatusBar->panelText(3), QStringLiteral(" ENG"));
 
-    frm.record().Recording = false;
+    frm.record().StopRecording();
     frm.ShowAlarm(QStringLiteral("000000"));
     QCOMPARE(frm.stAlarm->text(), QStringLiteral("норма"));
     clickLanguageTag(frm);

@@ -2,6 +2,7 @@
 // and the closing question.
 
 #include "core/Errors.h"
+#include "support/LinkParts.h"
 #include "support/WindowFixture.h"
 
 #include <QtTest>
@@ -12,6 +13,18 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QTimer>
+
+namespace {
+
+// A short recording with one reading: the record has a table and is modified.
+void recordAReading(TRecord& record)
+{
+    record.StartRecording();
+    record.TakeReading(TSeries::Internal, 25);
+    record.StopRecording();
+}
+
+} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -56,12 +69,12 @@ private slots:
         WindowFixture f;
         TMainFrm& w = f.window();
         QCOMPARE(w.windowTitle(), QStringLiteral("Quintara v7.3 - Orvelle"));
-        QCOMPARE(w.link().DataTimer->interval(), 2000); // the default 1000 raised
-        QCOMPARE(w.link().Timeout->interval(), 1500);
-        QCOMPARE(w.link().PromptTimer->interval(), 250);
-        QVERIFY(!w.link().DataTimer->isActive());
-        QVERIFY(!w.link().Timeout->isActive());
-        QVERIFY(!w.link().PromptTimer->isActive());
+        QCOMPARE(LinkTimer(w.link(), "DataTimer")->interval(), 2000); // the default 1000 raised
+        QCOMPARE(LinkTimer(w.link(), "Timeout")->interval(), 1500);
+        QCOMPARE(LinkTimer(w.link(), "PromptTimer")->interval(), 250);
+        QVERIFY(!LinkTimer(w.link(), "DataTimer")->isActive());
+        QVERIFY(!LinkTimer(w.link(), "Timeout")->isActive());
+        QVERIFY(!LinkTimer(w.link(), "PromptTimer")->isActive());
         QCOMPARE(w.Tabs->currentWidget(), w.GraphTab);
         QCOMPARE(w.Tabs->tabText(0), QStringLiteral("Plot"));
         QCOMPARE(w.Tabs->tabText(1), QStringLiteral("Table"));
@@ -94,9 +107,9 @@ private slots:
         TMainFrm& w = f.window();
         QCOMPARE(w.StatusBar->panelText(0), QStringLiteral("Bath: not selected"));
         QVERIFY(!w.RecordBtn->isEnabled());
-        QVERIFY(!w.record().Recording);
-        QVERIFY(!w.record().Modified);
-        QVERIFY(!w.link().SelectedDevice);
+        QVERIFY(!w.record().IsRecording());
+        QVERIFY(!w.record().IsModified());
+        QVERIFY(!w.link().Selected());
     }
 
     void resizeGivesTheRestToPanelTwo_data()
@@ -149,7 +162,7 @@ private slots:
     void closingModifiedAsksAndNoClosesWithoutSaving()
     {
         WindowFixture f;
-        f.window().record().Modified = true;
+        recordAReading(f.window().record());
         f.dialogs.yesNoAnswers = {false};
         QVERIFY(f.close());
         QCOMPARE(f.dialogs.texts("question"), QStringList{"Data was modified. Save changes?"});
@@ -173,8 +186,7 @@ private slots:
         QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("folder")));
         const QString path = answer.isEmpty() ? QString() : f.dir.filePath(answer);
         TMainFrm& w = f.window();
-        w.record().RecordLines.append(QStringLiteral(">10/03/2024 12:00:00"));
-        w.record().Modified = true;
+        recordAReading(w.record());
         f.dialogs.yesNoAnswers = {true};
         f.dialogs.fileAnswers = {path};
 
@@ -190,7 +202,7 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains(QDir::toNativeSeparators(path)), qPrintable(errors[0]));
         QVERIFY(f.frm->isVisible());
-        QVERIFY(f.frm->record().Modified);
+        QVERIFY(f.frm->record().IsModified());
         // Asked again, No closes.
         f.dialogs.yesNoAnswers = {false};
         QVERIFY(f.close());

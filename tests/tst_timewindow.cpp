@@ -144,7 +144,7 @@ void TestTimeWindow::newRecordWindowAdvancesByATenth()
 {
     TMainFrm& frm = recordingWindow();
     TChartAxis& time = frm.Chart->BottomAxis();
-    const double base = frm.record().TimeBase;
+    const double base = frm.record().TimeBase();
     QVERIFY_NEAR(time.Minimum(), base - 15 * kMinute);
     QVERIFY_NEAR(time.Maximum(), base);
     clock->advance(2);
@@ -155,7 +155,7 @@ void TestTimeWindow::newRecordWindowAdvancesByATenth()
     TakeCycle(frm, 25, 24, 10); // inside: no move
     QVERIFY_NEAR(time.Maximum(), base + 1.5 * kMinute);
     clock->advance(60);
-    frm.TakeReading(TSeries::Internal, 25);
+    emit frm.link().readingTaken(TSeries::Internal, 25);
     QVERIFY_NEAR(time.Maximum(), base + 3 * kMinute);
 }
 
@@ -245,7 +245,7 @@ void TestTimeWindow::scrollThereAndBackCancelsWhileDataArrive()
     QVERIFY_NEAR(time.Minimum(), start - span / 2);
     QCOMPARE(frm.scrollPos(), 50);
     clock->advance(600);
-    frm.TakeReading(TSeries::Internal, 25); // the record grows; the window steps on a tenth
+    emit frm.link().readingTaken(TSeries::Internal, 25); // the record grows; the window steps on a tenth
     frm.ScrollBar->setValue(75);
     frm.ScrollBar->setValue(100);
     QVERIFY_NEAR(time.Minimum(), start + 15 * kMinute / 10);
@@ -293,6 +293,7 @@ void TestTimeWindow::loadedRecordShowsItsLastFrame()
     // What opening a file does: empty, fill series and table, then show.
     frm.ClearRecordView();
     const double origin = 45352.0;
+    OpenRecordFrom(frm.record(), origin);
     QVector<double> x;
     QVector<double> y;
     for (int i = 0; i < 1000; ++i) {
@@ -300,7 +301,6 @@ void TestTimeWindow::loadedRecordShowsItsLastFrame()
         y << 25 + i * 0.001;
     }
     frm.Chart->Series(0)->AssignPoints(x, y);
-    frm.record().RecordOrigin = origin;
     frm.ShowLoadedRecord();
     TChartAxis& time = frm.Chart->BottomAxis();
     QVERIFY_NEAR(time.Maximum(), x.back());

@@ -63,7 +63,7 @@ void TestTrace::readoutText()
     QLocale::setDefault(QLocale(locale));
     TMainFrm& frm = fixture->window();
     const double origin = 45352.0;
-    frm.record().RecordOrigin = origin;
+    OpenRecordFrom(frm.record(), origin);
     TLineSeries* series = frm.Chart->Series(1);
     series->AssignPoints({origin + 1 + (13 * 3600 + 5 * 60 + 7) * kSecond}, {value});
     frm.SeriesClick(series, 0, Qt::LeftButton);
@@ -80,14 +80,14 @@ void TestTrace::clicksOnTheChartShowThePointHit()
     ClickRecord(frm);
     const double values[] = {2, 8, 4};
     for (int i = 0; i < 3; ++i)
-        frm.record().AddSample(frm.record().TimeBase + 60 * kSecond * i, values[i], TSeries::Internal);
+        frm.record().AddSample(frm.record().TimeBase() + 60 * kSecond * i, values[i], TSeries::Internal);
     TLineSeries* series = frm.Chart->Series(0);
     QCOMPARE(series->Count(), 3);
-    frm.Chart->BottomAxis().SetMinMax(frm.record().TimeBase - 60 * kSecond, frm.record().TimeBase + 180 * kSecond);
+    frm.Chart->BottomAxis().SetMinMax(frm.record().TimeBase() - 60 * kSecond, frm.record().TimeBase() + 180 * kSecond);
     frm.Chart->RightAxis().SetMinMax(0, 10);
     frm.Chart->replot(QCustomPlot::rpImmediateRefresh);
     auto pixel = [&](double seconds, double y) {
-        return series->coordsToPixels(frm.Chart->BottomAxis().toPlot(frm.record().TimeBase + seconds * kSecond), y).toPoint();
+        return series->coordsToPixels(frm.Chart->BottomAxis().toPlot(frm.record().TimeBase() + seconds * kSecond), y).toPoint();
     };
 
     QTest::mouseClick(frm.Chart, Qt::LeftButton, {}, pixel(60, 8));
@@ -130,7 +130,7 @@ void TestTrace::choosingASeriesRecentresAtOnce()
     TMainFrm& frm = fixture->window();
     frm.TrackBar->setValue(5); // +-1
     ClickRecord(frm);
-    frm.TakeReading(TSeries::Internal, 25);
+    emit frm.link().readingTaken(TSeries::Internal, 25);
     QCOMPARE(frm.Chart->RightAxis().Maximum(), 1.0); // untracked: stays
     ChooseTracked(frm, 1);
     QCOMPARE(frm.Chart->RightAxis().Minimum(), 24.0);
@@ -142,7 +142,7 @@ void TestTrace::emptySeriesChosenLeavesTheAxis()
     TMainFrm& frm = fixture->window();
     frm.TrackBar->setValue(5);
     ClickRecord(frm);
-    frm.TakeReading(TSeries::Internal, 25);
+    emit frm.link().readingTaken(TSeries::Internal, 25);
     ChooseTracked(frm, 2);
     QCOMPARE(frm.CatchPnl->text(), QStringLiteral("T(ext)"));
     QCOMPARE(frm.Chart->RightAxis().Minimum(), -1.0);

@@ -7,6 +7,7 @@
 #include "link/BathLink.h"
 #include "link/hid/HidDeviceWriteThread.h"
 #include "support/BathFixture.h"
+#include "support/LinkParts.h"
 #include "support/WindowFixture.h"
 
 #include <QClipboard>
@@ -43,11 +44,11 @@ void answerSelection(BathFixture& fx, const QByteArray& readiness = ":00000000 0
 // Runs one poll cycle: internal, external, power, alarm, readiness.
 void answerCycle(BathFixture& fx, const QList<QByteArray>& answers)
 {
-    fx.w().link().DataTimer->start();
+    LinkTimer(fx.w().link(), "DataTimer")->start();
     fx.w().link().DataTimerTimer();
     for (const QByteArray& answer : answers)
         fx.answerDirect(answer);
-    fx.w().link().DataTimer->stop();
+    LinkTimer(fx.w().link(), "DataTimer")->stop();
 }
 
 } // namespace
@@ -132,7 +133,7 @@ private slots:
         TMainFrm& frm = fx.w();
         frm.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frm));
-        frm.link().RequestQueue.clear(); // nothing outstanding: what the click queues goes out
+        frm.link().DropRequests(); // nothing outstanding: what the click queues goes out
         QTest::keyClicks(frm.edSet, typed);
         if (!pasted.isEmpty()) {
             QGuiApplication::clipboard()->setText(pasted);
@@ -155,7 +156,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&frm));
         QTest::keyClicks(frm.edSet, "25,5");
         QTest::mouseClick(frm.ChangeSetBtn, Qt::LeftButton);
-        QVERIFY(frm.link().RequestQueue.empty());
+        QVERIFY(frm.link().PendingRequests().empty());
         QVERIFY(fixture.dialogs.shownNow().empty());
     }
 
@@ -166,7 +167,7 @@ private slots:
         TMainFrm& frm = fx.w();
         frm.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frm));
-        frm.link().RequestQueue.clear();
+        frm.link().DropRequests();
         QTest::mouseClick(frm.ReadSetBtn, Qt::LeftButton);
         QCOMPARE(fx.queuedKinds(), QList<int>{kReadSetpoint});
         QCOMPARE(fx.commands(), (QList<QByteArray>{kSetpointRead, kSetpointRead}));
@@ -181,7 +182,7 @@ private slots:
         frm.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frm));
         QTest::mouseClick(frm.ReadSetBtn, Qt::LeftButton);
-        QVERIFY(frm.link().RequestQueue.empty());
+        QVERIFY(frm.link().PendingRequests().empty());
         QVERIFY(fixture.dialogs.shownNow().empty());
     }
 
@@ -259,7 +260,7 @@ private slots:
     {
         BathFixture fx;
         QVERIFY(fx.start());
-        fx.w().link().RequestQueue.clear();
+        fx.w().link().DropRequests();
         answerCycle(fx, {":00000000 0 30.25\r", ":00000000 0 29.00\r", ":00000000 0 12.5\r", ":00000000 0 000011\r",
                          ":00000000 0 0\r"});
         QCOMPARE(fx.w().stTemp->text(), QStringLiteral("30.25"));
@@ -361,9 +362,9 @@ private slots:
         bath.blockWrites(10000);
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
-        QTRY_VERIFY(w.link().SelectedDevice);
-        w.link().DataTimer->stop();
-        w.link().Timeout->stop();
+        QTRY_VERIFY(w.link().Selected());
+        LinkTimer(w.link(), "DataTimer")->stop();
+        LinkTimer(w.link(), "Timeout")->stop();
         QTRY_COMPARE(bath.blockedWrites(), 1); // the setpoint read, in the writer
         QVERIFY(w.StatusBar->panelText(2).isEmpty());
 
@@ -383,14 +384,14 @@ private slots:
         if (unplug) {
             // The kernel fails the write at once (ENODEV); the bath is deselected.
             fake.unplug(bath);
-            QTRY_VERIFY(!w.link().SelectedDevice);
+            QTRY_VERIFY(!w.link().Selected());
             QTRY_COMPARE(THidDeviceWriteThread::LiveCount(), 0);
             QVERIFY(w.StatusBar->panelText(2) != kNoCommands);
         } else {
             // The bath takes the write: the message goes, the answers come.
             bath.releaseWrites();
             QTRY_VERIFY(w.StatusBar->panelText(2).isEmpty());
-            QTRY_VERIFY(w.link().RequestQueue.empty());
+            QTRY_VERIFY(w.link().PendingRequests().empty());
             QVERIFY(SettleWrites(w));
             QCOMPARE(w.edSet->text(), QStringLiteral("25.00"));
         }
@@ -406,7 +407,7 @@ private slots:
         answerSelection(fx);
         QCOMPARE(fx.w().edSet->text(), QStringLiteral("25.00"));
         fx.fake.unplug(*fx.bath);
-        QTRY_VERIFY(fx.w().link().SelectedDevice == nullptr);
+        QTRY_VERIFY(fx.w().link().Selected() == nullptr);
         QVERIFY(!fx.w().RecordBtn->isEnabled());
         QVERIFY(fx.w().edSet->text().isEmpty());
         QVERIFY(fx.w().stTemp->text().isEmpty());
@@ -416,7 +417,7 @@ private slots:
         again.id = QStringLiteral("bath-1-again");
         again.serial = QStringLiteral("B-0001");
         fx.fake.plug(again);
-        QTRY_VERIFY(fx.w().link().SelectedDevice != nullptr);
+        QTRY_VERIFY(fx.w().link().Selected() != nullptr);
         QVERIFY(fx.w().RecordBtn->isEnabled());
         fx.answerDirect(":00000000 0 21.50\r");
         QCOMPARE(fx.w().edSet->text(), QStringLiteral("21.50"));
@@ -431,7 +432,7 @@ private slots:
         {
             WindowFixture f(&fake);
             TMainFrm& w = f.window();
-            QTRY_VERIFY(w.link().SelectedDevice);
+            QTRY_VERIFY(w.link().Selected());
             QTRY_COMPARE(bath.blockedWrites(), 1);
             w.link().TimeoutTimer();
             QVERIFY(f.close());
