@@ -107,7 +107,7 @@ void TMainFrm::ApplyAlarmSettings(const TAlarmSettings& settings)
 void TMainFrm::WatchJournalDisk()
 {
     // The record reaches the disk through its journal while it records.
-    Alarms->WatchRecordDisk(QFileInfo(Record->Journal.path()).absolutePath());
+    Alarms->WatchRecordDisk(QFileInfo(Record->Journal().path()).absolutePath());
 }
 
 void TMainFrm::TellRecordWrites()

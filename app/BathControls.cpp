@@ -113,7 +113,7 @@ void TMainFrm::ShowBathNotSelected()
 {
     ui->StatusBar->setPanelText(kPanelBath, IdsText(Ids::BathNotSelected));
     ui->StatusBar->setPanelText(kPanelBathState, QString());
-    if (Record->Recording)
+    if (Record->IsRecording())
         RecordBtnClick();
     ui->RecordBtn->setEnabled(false);
     ui->edConsole->Enable(false);
@@ -125,7 +125,7 @@ void TMainFrm::ShowBathNotSelected()
 
 void TMainFrm::ShowSetpoint(double value)
 {
-    ui->edSet->setText(FormatFixed2(value, Record->DisplayFormat));
+    ui->edSet->setText(FormatFixed2(value, Record->DisplayFormat()));
 }
 
 void TMainFrm::ShowReadiness(int readiness)

@@ -28,7 +28,7 @@ void TMainFrm::OnLangChange()
     if (ProgramPage)
         ProgramPage->Retranslate();
     // Captions that show state keep showing it, in the new language.
-    ui->RecordBtn->setText(IdsText(Record->Recording ? Ids::StopCaption : Ids::RecordCaption));
+    ui->RecordBtn->setText(IdsText(Record->IsRecording() ? Ids::StopCaption : Ids::RecordCaption));
     ui->stYScale->setText(QLatin1String(ScaleStepLabel(ui->TrackBar->value())));
 
     // 2. The state texts.

@@ -171,7 +171,11 @@ void TMainFrm::connectLink()
             RunReportHandler([&] { (this->*handler)(args...); });
         }, Qt::DirectConnection);
     };
-    show(&TBathLink::readingTaken, &TMainFrm::TakeReading);
+    show(&TBathLink::readingTaken, &TMainFrm::ShowReading);
+    // The record takes each reading straight from the link, recorded while recording.
+    connect(Link, &TBathLink::readingTaken, Record, [this](TSeries series, double value) {
+        RunReportHandler([&] { Record->TakeReading(series, value); });
+    }, Qt::DirectConnection);
     show(&TBathLink::setpointRead, &TMainFrm::ShowSetpoint);
     show(&TBathLink::readinessRead, &TMainFrm::ShowReadiness);
     show(&TBathLink::alarmRead, &TMainFrm::ShowAlarm);
@@ -277,7 +281,7 @@ bool TMainFrm::FormCloseQuery()
 {
     if (!AskStopProgram(tr("A program is running. Stop it and close?")))
         return false;
-    if (!Record->Modified)
+    if (!Record->IsModified())
         return true;
     if (!Dlg.askYesNo(this, IdsText(Ids::SaveChangesQuestion), Dialogs::Icon::Question))
         return true;

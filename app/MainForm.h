@@ -5,6 +5,7 @@
 #include "core/Series.h"
 #include "app/Language.h"
 #include "mqtt/MqttSettings.h"
+#include "record/Record.h"
 
 #include <QMainWindow>
 #include <QPrinter>
@@ -193,8 +194,8 @@ public:
     QMenu* devPopup() const { return DevPopup; }
 
     // ---- Recording (RecordControls.cpp) ----
-    // A reading from the bath: shown, and recorded while recording.
-    void TakeReading(TSeries series, double value);
+    // A reading from the bath, shown (the record takes it from the link itself).
+    void ShowReading(TSeries series, double value);
     void SampleAdded();
     void RecordBtnClick();
     void ClearBtnClick();

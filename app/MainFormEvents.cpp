@@ -38,7 +38,7 @@ void TMainFrm::closeEvent(QCloseEvent* event)
     // The user has decided about the record: a journal is left behind only by
     // a run that did not end normally. Readings handed over while the window
     // goes away start none.
-    Record->Journal.retire();
+    Record->RetireJournal();
     // A failed settings write is shown; the window closes all the same.
     RunHandler([this] { FormClose(); });
     event->accept();

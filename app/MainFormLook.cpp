@@ -83,9 +83,9 @@ void TMainFrm::createComponents()
     ui->edSet->setFont(bigBold);
     ui->stYScale->setFont(namedFont(QStringLiteral("Tahoma"), 12, true));
     ui->Memo->setFont(namedFont(QStringLiteral("Courier New"), 13, true));
-    ui->Memo->setLines(&Record->RecordLines);
+    ui->Memo->setLines(&Record->Lines());
     ui->edConsole->setFont(namedFont(QStringLiteral("Courier New"), 21, true));
-    ui->edConsole->SetHistory(&Link->History);
+    ui->edConsole->SetHistory(&Link->ConsoleHistory());
 
     ui->StatusBar->setPanelWidth(kPanelBath, 200);
     ui->StatusBar->setPanelWidth(kPanelBathState, 350);

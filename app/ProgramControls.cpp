@@ -35,7 +35,7 @@ void TMainFrm::createProgramPage(TStabilityMonitor& stability, const QString& la
         Boxes->Post(TEventBoxes::Group::Program, message);
     }, Qt::DirectConnection);
 
-    ProgramPage = new TProgramPage(*Runner, Record->DisplayFormat, Dlg,
+    ProgramPage = new TProgramPage(*Runner, Record->DisplayFormat(), Dlg,
                                    lastProgramPath.isEmpty() ? DefaultLastProgramFileName() : lastProgramPath,
                                    ui->ProgramTab);
     ui->programLayout->addWidget(ProgramPage);
@@ -67,12 +67,12 @@ void TMainFrm::ShowProgramState()
     // recording disables the Open button as well.
     ui->ClearBtn->setEnabled(!active);
     ui->OpenAction->setEnabled(!active);
-    ui->OpenGraphBtn->setEnabled(!active && !Record->Recording);
+    ui->OpenGraphBtn->setEnabled(!active && !Record->IsRecording());
 }
 
 void TMainFrm::StartRecordingForProgram()
 {
-    if (!Record->Recording && Link->Selected() && ui->RecordBtn->isEnabled())
+    if (!Record->IsRecording() && Link->Selected() && ui->RecordBtn->isEnabled())
         RecordBtnClick();
 }
 

@@ -9,11 +9,10 @@
 #include "core/Astr.h"
 #include "record/Record.h"
 
-void TMainFrm::TakeReading(TSeries series, double value)
+void TMainFrm::ShowReading(TSeries series, double value)
 {
     if (series == TSeries::Internal)
-        ui->stTemp->setText(FormatFixed2(value, Record->DisplayFormat));
-    Record->TakeReading(series, value);
+        ui->stTemp->setText(FormatFixed2(value, Record->DisplayFormat()));
 }
 
 void TMainFrm::SampleAdded()
@@ -24,7 +23,7 @@ void TMainFrm::SampleAdded()
 
 void TMainFrm::RecordBtnClick()
 {
-    if (Record->Recording) {
+    if (Record->IsRecording()) {
         ui->OpenGraphBtn->setEnabled(!ProgramActive());
         ui->SaveGraphBtn->setEnabled(true);
         ui->RecordBtn->setText(IdsText(Ids::RecordCaption));
@@ -49,6 +48,6 @@ void TMainFrm::ClearBtnClick()
     // A recording goes on into the emptied record. Its rows need a start
     // marker above them: a file without one reads as the previous version,
     // whose rows have no day field, and the rows would be lost on opening.
-    if (Record->Recording)
+    if (Record->IsRecording())
         Record->AddStartMarker();
 }

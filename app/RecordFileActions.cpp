@@ -24,7 +24,7 @@ bool TMainFrm::SaveActionExecute()
     if (path.isEmpty())
         return false;
     try {
-        WriteRecordFile(path, Record->RecordLines); // raises with the file layer's message
+        WriteRecordFile(path, Record->Lines()); // raises with the file layer's message
     } catch (const EAppError& error) {
         // A person must know even when nobody sits at the screen.
         SaveFailure = error.message();
@@ -41,7 +41,7 @@ bool TMainFrm::SaveActionExecute()
 
 void TMainFrm::OpenActionExecute()
 {
-    if (Record->Modified && !Dlg.askYesNo(this, IdsText(Ids::OpenUnsavedQuestion), Dialogs::Icon::Question))
+    if (Record->IsModified() && !Dlg.askYesNo(this, IdsText(Ids::OpenUnsavedQuestion), Dialogs::Icon::Question))
         return;
     const TRecordFileDialogTexts texts = RecordFileDialogTexts();
     const QString path = Dlg.getOpenFileName(this, texts.openTitle, texts.filter);
@@ -81,11 +81,11 @@ TRecordReadProgress FollowingBar(QProgressBar* bar)
 TRecordFileContent TMainFrm::ReadRecordFileShowingProgress(const QString& path)
 {
     const auto hide = qScopeGuard([this] { ui->ProgressBar->hide(); });
-    return ReadRecordFile(path, Record->DisplayFormat, FollowingBar(ui->ProgressBar));
+    return ReadRecordFile(path, Record->DisplayFormat(), FollowingBar(ui->ProgressBar));
 }
 
 TRecordFileContent TMainFrm::ParseRecordShowingProgress(QByteArray bytes)
 {
     const auto hide = qScopeGuard([this] { ui->ProgressBar->hide(); });
-    return ParseRecordBytes(std::move(bytes), Record->DisplayFormat, FollowingBar(ui->ProgressBar));
+    return ParseRecordBytes(std::move(bytes), Record->DisplayFormat(), FollowingBar(ui->ProgressBar));
 }

@@ -67,9 +67,8 @@ void TMainFrm::ClearJournalFailure()
 
 void TMainFrm::OfferJournalRestore()
 {
-    if (!Record->JournalRestorePending)
+    if (!Record->TakeJournalOffer())
         return;
-    Record->JournalRestorePending = false;
     // A bath selected while this question stood has its own offered next.
     const auto next = qScopeGuard([this] {
         if (LeftJournal)
@@ -77,14 +76,14 @@ void TMainFrm::OfferJournalRestore()
     });
     const QScopedValueRollback asking(JournalQuestionOpen, true);
 
-    const TJournalReplay replay = ReadLeftJournal(Record->Journal.path());
+    const TJournalReplay replay = ReadLeftJournal(Record->Journal().path());
     if (replay.lineCount() == 0) {
         // Nothing in it to restore.
         Record->DropJournal();
         return;
     }
     const QString question = QCoreApplication::translate("Journal", "A recording from %1 was not saved. Restore it?")
-                                 .arg(RecordingTime(replay, Record->Journal.path(), Record->DisplayFormat));
+                                 .arg(RecordingTime(replay, Record->Journal().path(), Record->DisplayFormat()));
     if (!Dlg.askYesNo(this, question, Dialogs::Icon::Question)) {
         Record->DropJournal();
         return;
@@ -120,7 +119,7 @@ void TMainFrm::ChooseBathJournal(THidDevice* selected)
 void TMainFrm::OfferLeftJournal()
 {
     // One question at a time: the one that stands offers this when it is answered.
-    if (JournalQuestionOpen || Record->JournalRestorePending || !LeftJournal)
+    if (JournalQuestionOpen || Record->IsJournalRestorePending() || !LeftJournal)
         return;
     std::unique_ptr<TRecordJournal> left = std::move(LeftJournal);
     // A bath selected while this question stood has its own offered next.
@@ -137,7 +136,7 @@ void TMainFrm::OfferLeftJournal()
     }
     const QString question =
         QCoreApplication::translate("Journal", "A recording of bath %1 from %2 was not saved. Restore it?")
-            .arg(LeftJournalBath, RecordingTime(replay, left->path(), Record->DisplayFormat));
+            .arg(LeftJournalBath, RecordingTime(replay, left->path(), Record->DisplayFormat()));
     if (!Dlg.askYesNo(this, question, Dialogs::Icon::Question)) {
         left->remove();
         return;
@@ -146,11 +145,11 @@ void TMainFrm::OfferLeftJournal()
     // bath is selected next.
     const QString lose =
         QCoreApplication::translate("Journal", "Unsaved data will be lost. Restore the recording anyway?");
-    if (Record->Modified && !Dlg.askYesNo(this, lose, Dialogs::Icon::Question))
+    if (Record->IsModified() && !Dlg.askYesNo(this, lose, Dialogs::Icon::Question))
         return;
     // The restored record goes on from its own last time once recording is
     // switched on again.
-    if (Record->Recording)
+    if (Record->IsRecording())
         RecordBtnClick();
     RestoreRecord(replay);
     // Journaled anew at once where it was left, under the claim taken at selection.

@@ -103,7 +103,7 @@ void TTimeWindow::Scrolled()
 void TTimeWindow::UpdateLabels()
 {
     TChartAxis& time = Chart.BottomAxis();
-    time.SetDayOrigin(Record.RecordOrigin);
+    time.SetDayOrigin(Record.RecordOrigin());
     time.SetDateTimeFormat(QLatin1String(TimeLabelPattern(Record.FirstTime(), Record.LastTime())));
 }
 
@@ -123,7 +123,7 @@ void TTimeWindow::ForNewRecord()
 {
     TChartAxis& time = Chart.BottomAxis();
     if (!time.Automatic())
-        time.SetMinMax(Record.TimeBase - FrameSpan, Record.TimeBase);
+        time.SetMinMax(Record.TimeBase() - FrameSpan, Record.TimeBase());
 }
 
 void TTimeWindow::ShowReplaced()

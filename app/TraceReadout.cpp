@@ -69,9 +69,9 @@ void TMainFrm::SeriesClick(TLineSeries* Sender, int ValueIndex, Qt::MouseButton 
     QString text;
     if (Button == Qt::LeftButton && Sender && ValueIndex >= 0 && ValueIndex < Sender->Count()) {
         text = QStringLiteral("X = ")
-               + FormatRecordTime(Sender->XValue(ValueIndex), Record->RecordOrigin, kReadoutTimePattern,
-                                  Record->DisplayFormat.TimeSeparator)
-               + QStringLiteral(", Y = ") + FormatGeneral8(Sender->YValue(ValueIndex), Record->DisplayFormat);
+               + FormatRecordTime(Sender->XValue(ValueIndex), Record->RecordOrigin(), kReadoutTimePattern,
+                                  Record->DisplayFormat().TimeSeparator)
+               + QStringLiteral(", Y = ") + FormatGeneral8(Sender->YValue(ValueIndex), Record->DisplayFormat());
     }
     ui->StatusBar->setPanelText(kPanelNotices, text);
 }

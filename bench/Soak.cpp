@@ -32,19 +32,19 @@ constexpr double kGrowthSlackBytes = 16;
 // Every data row must read back: a day, a time and three values.
 qsizetype countMalformedRows(const TMainFrm& frm, qsizetype& markers)
 {
-    const char separator = char(frm.record().DisplayFormat.DecimalSeparator.unicode());
+    const char separator = char(frm.record().DisplayFormat().DecimalSeparator.unicode());
     TFieldSplitter fields;
     qsizetype malformed = 0;
     markers = 0;
-    for (qsizetype i = 0; i < frm.record().RecordLines.count(); ++i) {
-        const QByteArray bytes = frm.record().RecordLines.lineUtf8(i);
+    for (qsizetype i = 0; i < frm.record().Lines().count(); ++i) {
+        const QByteArray bytes = frm.record().Lines().lineUtf8(i);
         const std::string_view line(bytes.data(), size_t(bytes.size()));
         if (line.starts_with('>')) {
             ++markers;
             continue;
         }
         bool sound = fields.split(line, ';') == 5 && ParseDayNumber(fields.field(0)) &&
-                     ParseTimeOfDay(fields.field(1), frm.record().DisplayFormat);
+                     ParseTimeOfDay(fields.field(1), frm.record().DisplayFormat());
         for (int k = 2; sound && k < 5; ++k)
             sound = std::isfinite(ParseNumber(fields.field(k), separator));
         if (!sound) {
@@ -82,21 +82,21 @@ int RunSoak(qsizetype rows)
     TMainFrm& frm = *w.frm;
     QElapsedTimer waited;
     waited.start();
-    while (!frm.link().SelectedDevice && waited.elapsed() < 10000)
+    while (!frm.link().Selected() && waited.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (!frm.link().SelectedDevice) {
+    if (!frm.link().Selected()) {
         std::printf("FAILED: the virtual bath was not selected\n");
         return 1;
     }
     // The soak calls the poll handler itself; the timer only has to run.
-    frm.link().DataTimer->setInterval(24 * 3600 * 1000);
-    frm.link().DataTimer->start();
+    LinkTimer(frm.link(), "DataTimer")->setInterval(24 * 3600 * 1000);
+    LinkTimer(frm.link(), "DataTimer")->start();
     // A request unanswered for the whole time-out is a request lost: the bath
     // answers at once.
     long timeouts = 0;
-    QObject::connect(frm.link().Timeout, &QTimer::timeout, [&] { ++timeouts; });
+    QObject::connect(LinkTimer(frm.link(), "Timeout"), &QTimer::timeout, [&] { ++timeouts; });
     const auto waitForQueue = [&] {
-        while (!frm.link().RequestQueue.empty() && timeouts == 0)
+        while (!frm.link().PendingRequests().empty() && timeouts == 0)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     };
     waitForQueue();
@@ -137,7 +137,7 @@ int RunSoak(qsizetype rows)
 
     qsizetype markers = 0;
     const qsizetype malformed = countMalformedRows(frm, markers);
-    const qsizetype tableRows = frm.record().RecordLines.count() - markers;
+    const qsizetype tableRows = frm.record().Lines().count() - markers;
     const RedrawFigures redraw = MeasureRedraws(frm);
     const double resident = StatusKb("VmRSS") / 1024;
     const double peak = StatusKb("VmHWM") / 1024;
@@ -162,7 +162,7 @@ int RunSoak(qsizetype rows)
     Form::OpenAction(frm)->trigger();
     PaintNow(frm);
     const double openSeconds = SecondsSince(fileTimer);
-    bool readBack = frm.record().RecordLines.count() == tableRows + markers;
+    bool readBack = frm.record().Lines().count() == tableRows + markers;
     for (int s = 0; s < frm.chart()->SeriesCount(); ++s)
         readBack = readBack && frm.chart()->Series(s)->Count() == tableRows;
 

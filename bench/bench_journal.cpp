@@ -163,7 +163,7 @@ int main(int argc, char** argv)
         const auto start = Clock::now();
         frm.OfferJournalRestore();
         std::printf("%-58s %9.0f ms, %lld lines\n", "restore the 30-day journal through the window",
-                    msSince(start), qlonglong(frm.record().RecordLines.count()));
+                    msSince(start), qlonglong(frm.record().Lines().count()));
     }
 
     // What the journal adds to the window's intake.

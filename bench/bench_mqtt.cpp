@@ -36,6 +36,7 @@
 #include "record/RecordPoints.h"
 #include "support/FakeHidPlatform.h"
 #include "support/LinkFixture.h"
+#include "support/LinkParts.h"
 #include "support/RecordFixture.h"
 
 #include <QCoreApplication>
@@ -200,30 +201,30 @@ struct RecorderRig {
         }
         QObject::connect(&link, &TBathLink::pollCycleFinished,
                          [this] { slotNs = stamps.nsecsElapsed() - slotStartNs; });
-        if (!QTest::qWaitFor([this] { return link.SelectedDevice != nullptr; }, kWaitMs))
+        if (!QTest::qWaitFor([this] { return link.Selected() != nullptr; }, kWaitMs))
             return;
         // The benchmark runs the poll handler itself; the timer only has to run.
-        link.DataTimer->setInterval(24 * 3600 * 1000);
-        link.DataTimer->start();
+        LinkTimer(link, "DataTimer")->setInterval(24 * 3600 * 1000);
+        LinkTimer(link, "DataTimer")->start();
         answerAll();
         record.StartRecording();
     }
 
-    bool ready() const { return link.SelectedDevice != nullptr && errors.isEmpty(); }
+    bool ready() const { return link.Selected() != nullptr && errors.isEmpty(); }
 
     // Hands the link the bath's answer to each outstanding request, as the read
     // thread would: on this thread, directly.
     void answerAll()
     {
-        while (!link.RequestQueue.empty()) {
-            const QByteArray line = BathAnswer(link.RequestQueue.front().command);
+        while (!link.PendingRequests().empty()) {
+            const QByteArray line = BathAnswer(link.PendingRequests().front().command);
             if (line.isEmpty()) {
-                errors << QStringLiteral("no answer to ") + QString::fromLatin1(link.RequestQueue.front().command);
-                link.RequestQueue.clear();
+                errors << QStringLiteral("no answer to ") + QString::fromLatin1(link.PendingRequests().front().command);
+                link.DropRequests();
                 return;
             }
             const QByteArray data = DirectReportData(line);
-            link.HidControllerDeviceData(link.SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
+            link.HidControllerDeviceData(link.Selected(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                          uint16_t(data.size()));
         }
     }

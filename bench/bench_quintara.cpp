@@ -33,6 +33,7 @@
 #include "record/RecordFileReader.h"
 #include "sim/VirtualHidPlatform.h"
 #include "support/FakeHidPlatform.h"
+#include "support/LinkParts.h"
 #include "support/ScriptedDialogs.h"
 #include "tests/support/WindowParts.h"
 
@@ -165,8 +166,8 @@ Figures stepWindow(const QString& path)
 
     Figures figures{{"open_s", open},
                     {"rows", double(rows)},
-                    {"table_lines", double(frm.record().RecordLines.count())},
-                    {"table_bytes", double(frm.record().RecordLines.memoryBytes())},
+                    {"table_lines", double(frm.record().Lines().count())},
+                    {"table_bytes", double(frm.record().Lines().memoryBytes())},
                     {"rss_open_mb", residentOpen / 1024},
                     {"bytes_per_row", rows > 0 ? (residentOpen - residentBefore) * 1024 / rows : 0}};
 
@@ -305,21 +306,21 @@ struct IntakeRig {
     {
         QElapsedTimer waited;
         waited.start();
-        while (!frm.link().SelectedDevice && waited.elapsed() < 10000)
+        while (!frm.link().Selected() && waited.elapsed() < 10000)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         // The benchmark calls the poll handler itself; the timer only has to run.
-        frm.link().DataTimer->setInterval(24 * 3600 * 1000);
-        frm.link().DataTimer->start();
+        LinkTimer(frm.link(), "DataTimer")->setInterval(24 * 3600 * 1000);
+        LinkTimer(frm.link(), "DataTimer")->start();
         answerAll();
     }
 
-    bool ready() const { return frm.link().SelectedDevice != nullptr; }
+    bool ready() const { return frm.link().Selected() != nullptr; }
 
     void answerAll()
     {
-        while (!frm.link().RequestQueue.empty()) {
-            const QByteArray data = answerTo(frm.link().RequestQueue.front().kind, cycle);
-            frm.link().HidControllerDeviceData(frm.link().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
+        while (!frm.link().PendingRequests().empty()) {
+            const QByteArray data = answerTo(frm.link().PendingRequests().front().kind, cycle);
+            frm.link().HidControllerDeviceData(frm.link().Selected(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                         uint16_t(data.size()));
         }
     }

@@ -119,16 +119,16 @@ struct BenchRecorder {
     // Its poll cycles come from cycle() from now on.
     bool takeOverCycles()
     {
-        if (!Spin([&] { return recorder->link().RequestQueue.empty(); }))
+        if (!Spin([&] { return recorder->link().PendingRequests().empty(); }))
             return false;
-        recorder->link().DataTimer->start(3600 * 1000);
+        recorder->link().findChild<QTimer*>(QStringLiteral("DataTimer"))->start(3600 * 1000);
         return true;
     }
     // One poll cycle, answered.
     bool cycle()
     {
         recorder->link().DataTimerTimer();
-        if (!Spin([&] { return recorder->link().RequestQueue.empty(); })) {
+        if (!Spin([&] { return recorder->link().PendingRequests().empty(); })) {
             std::fprintf(stderr, "a cycle got no answer\n");
             return false;
         }

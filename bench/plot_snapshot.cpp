@@ -37,9 +37,9 @@ int main(int argc, char** argv)
     for (int i = 0; i < 3 * 1440; ++i) {
         now = now.addSecs(60);
         const double t = i / 1440.0;
-        frm.TakeReading(TSeries::Internal, std::round((30 + 10 * std::sin(t * 6.283)) * 1000) / 1000);
-        frm.TakeReading(TSeries::External, std::round((24 + 2 * std::cos(t * 3.1)) * 1000) / 1000);
-        frm.TakeReading(TSeries::Power, std::round((50 + 40 * std::sin(t * 20)) * 1000) / 1000);
+        emit frm.link().readingTaken(TSeries::Internal, std::round((30 + 10 * std::sin(t * 6.283)) * 1000) / 1000);
+        emit frm.link().readingTaken(TSeries::External, std::round((24 + 2 * std::cos(t * 3.1)) * 1000) / 1000);
+        emit frm.link().readingTaken(TSeries::Power, std::round((50 + 40 * std::sin(t * 20)) * 1000) / 1000);
     }
     Form::TrackBar(frm)->setValue(1);
     frm.chart()->replot();

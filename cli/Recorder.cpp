@@ -313,7 +313,7 @@ void TRecorder::BathSelected(THidDevice* device)
     // tells when recording began.
     Output_->StartRecording(
         Now(), BathEventText(Output_->EventLanguage(),
-                             TRecordedBath{device->SerialNumber(), device->ProductName(), Link_->IsAdapter}));
+                             TRecordedBath{device->SerialNumber(), device->ProductName(), Link_->SelectedIsAdapter()}));
     RowOpen_ = false;
     AddAlarmLines();
     WriteRows();

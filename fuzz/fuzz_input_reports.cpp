@@ -20,6 +20,7 @@
 #include "link/Framing.h"
 #include "link/hid/HidDevice.h"
 #include "support/FakeHidPlatform.h"
+#include "support/LinkParts.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -76,7 +77,7 @@ void select(THidDevice* device)
         }
         ++index;
     }
-    FUZZ_REQUIRE(bathLink->SelectedDevice == device);
+    FUZZ_REQUIRE(bathLink->Selected() == device);
 }
 
 void deliver(const TBath& bath, const uint8_t* data, size_t size, size_t requests)
@@ -87,10 +88,10 @@ void deliver(const TBath& bath, const uint8_t* data, size_t size, size_t request
     std::copy(data, data + size, report.get());
     bathLink->HidControllerDeviceData(bath.device, 0, report.get(), uint16_t(size));
 
-    FUZZ_REQUIRE(bathLink->SelectedDevice == bath.device);
-    FUZZ_REQUIRE(bathLink->LineBuffer.size() <= Framing::kMaxLineLength);
-    FUZZ_REQUIRE(bathLink->RequestQueue.size() <= requests);
-    FUZZ_REQUIRE(bathLink->RequestQueue.empty() || bathLink->Timeout->isActive());
+    FUZZ_REQUIRE(bathLink->Selected() == bath.device);
+    FUZZ_REQUIRE(bathLink->PartialLine().size() <= Framing::kMaxLineLength);
+    FUZZ_REQUIRE(bathLink->PendingRequests().size() <= requests);
+    FUZZ_REQUIRE(bathLink->PendingRequests().empty() || LinkTimer(*bathLink, "Timeout")->isActive());
 }
 
 } // namespace
@@ -118,11 +119,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     QObject::connect(bathLink, &TBathLink::exceptionRaised, [](const QString& message) { exceptions << message; });
     // The first scan runs from the event loop and selects the first bath.
     const QDeadlineTimer deadline(10000);
-    while (bathLink->DeviceList.size() < baths.size() && !deadline.hasExpired())
+    while (bathLink->Baths().size() < baths.size() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    FUZZ_REQUIRE(bathLink->DeviceList.size() == baths.size());
+    FUZZ_REQUIRE(bathLink->Baths().size() == baths.size());
     for (TBath& bath : baths) {
-        for (THidDevice* device : bathLink->DeviceList)
+        for (THidDevice* device : bathLink->Baths())
             if (device->ProductName() == bath.product)
                 bath.device = device;
         FUZZ_REQUIRE(bath.device);
@@ -145,19 +146,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Selecting the bath afresh empties the queue and the line buffer, so every
     // input starts from the same state.
-    if (bathLink->SelectedDevice == bath.device)
+    if (bathLink->Selected() == bath.device)
         select(bath.device == baths[0].device ? baths[1].device : baths[0].device);
     select(bath.device);
-    FUZZ_REQUIRE(bathLink->LineBuffer.isEmpty());
+    FUZZ_REQUIRE(bathLink->PartialLine().isEmpty());
     // Timers never fire here (no event loop runs), but their state is checked.
-    bathLink->DataTimer->stop();
-    bathLink->Timeout->stop();
-    bathLink->RequestQueue.clear();
+    LinkTimer(*bathLink, "DataTimer")->stop();
+    LinkTimer(*bathLink, "Timeout")->stop();
+    bathLink->DropRequests();
     for (size_t i = 0; i < requests; ++i) {
         const auto kind = RequestKind(input.take() % 8);
         bathLink->AddRequest(kind, commandOf(kind));
     }
-    FUZZ_REQUIRE(bathLink->RequestQueue.size() == requests);
+    FUZZ_REQUIRE(bathLink->PendingRequests().size() == requests);
 
     const uint8_t sizeChoice = input.take();
     size_t reportSize = sizeChoice < 0xF0 ? sizeChoice : kLargeSizes[sizeChoice - 0xF0];

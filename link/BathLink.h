@@ -72,6 +72,16 @@ public:
     void TimeoutTimer();
     // Handles one response line as the answer to the request that was at the head.
     void DispatchResponse(const Request& head, const QString& line);
+    // The requests that wait for their answers, the head one sent.
+    [[nodiscard]] const std::deque<Request>& PendingRequests() const { return RequestQueue; }
+    // Forgets every waiting request; what the bath answers to them later finds none.
+    void DropRequests() { RequestQueue.clear(); }
+    // Asked in a setpointWritten handler by whoever queued the last count
+    // setpoint writes: whether the write just answered was one of them (the
+    // writes still queued come after it), not one that someone else queued before.
+    [[nodiscard]] bool AnsweredOneOfLastWrites(size_t count) const;
+    // The part of an answer received so far, its line not yet ended.
+    [[nodiscard]] const QByteArray& PartialLine() const { return LineBuffer; }
 
     // ---- Poll cycle (link/Polling.cpp) ----
     void DataTimerTimer();
@@ -105,6 +115,8 @@ public:
     [[nodiscard]] QString DeviceCaption(THidDevice* HidDev) const;
     const std::list<THidDevice*>& Baths() const { return DeviceList; }
     THidDevice* Selected() const { return SelectedDevice; }
+    // Whether the selected bath is reached through an adapter (its framing).
+    [[nodiscard]] bool SelectedIsAdapter() const { return IsAdapter; }
 
     // ---- Setpoint (link/Setpoint.cpp) ----
     // Writes the setpoint as edited (an error when it is no number), then reads it back.
@@ -116,6 +128,9 @@ public:
     // the prompt timer runs in every case.
     void RunConsoleEntry(const TConsoleEntry& entry);
     void PromptTimerTimer();
+    // The commands sent from the console, for Up and Down to recall.
+    [[nodiscard]] Circle_buf& ConsoleHistory() { return History; }
+    [[nodiscard]] const Circle_buf& ConsoleHistory() const { return History; }
 
 signals:
     void readingTaken(TSeries series, double value);
@@ -148,8 +163,8 @@ signals:
     // serial counts every change; adapter is the framing of the new bath.
     void selectionChanged(THidDevice* selected, quint64 serial, bool adapter);
 
-public:
-    // ---- Components ----
+private:
+    // ---- Components (each named by its objectName as here) ----
     THidDeviceController* HidController = nullptr;
     QTimer* DataTimer = nullptr;
     // Holds back a poll tick that came before the period since the last cycle
@@ -158,7 +173,7 @@ public:
     QTimer* Timeout = nullptr;
     QTimer* PromptTimer = nullptr;
 
-    // ---- State, read by tests ----
+    // ---- State ----
     std::deque<Request> RequestQueue;
     QByteArray LineBuffer;
     Report_buf ReportBuffer;
@@ -174,13 +189,13 @@ public:
     // The console's command history.
     Circle_buf History;
 
-private:
     // Runs a handler of a timer or the controller; what it raises is told, not thrown into Qt.
     template <class Handler>
     void Guarded(Handler&& handler);
     void ReportPatternError();
     void ReportNoAccess(THidDevice* device);
-    void TakeReading(const QString& text, TSeries series);
+    // An answer's value, told as a reading of series.
+    void ReportReading(const QString& text, TSeries series);
     // The files a bath is locked on: its node and the other baths' nodes that
     // carry its serial, or for a bath without a node a file of the lock folder.
     std::vector<TLockTarget> LockTargets(THidDevice* device) const;

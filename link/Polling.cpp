@@ -41,7 +41,7 @@ void TBathLink::DataTimerTimer()
     AddRequest(kReadReadiness, Cmd::ReadReadiness);
 }
 
-void TBathLink::TakeReading(const QString& text, TSeries series)
+void TBathLink::ReportReading(const QString& text, TSeries series)
 {
     const double value = ParseNumber(text, ValueFormat);
     if (Cycle)

@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 void TBathLink::AddRequest(RequestKind kind, const QByteArray& command)
 {
     if (!SelectedDevice)
@@ -15,6 +17,15 @@ void TBathLink::AddRequest(RequestKind kind, const QByteArray& command)
     RequestQueue.push_back(Request{kind, command});
     if (RequestQueue.size() == 1)
         SendRequest(RequestQueue.front().command);
+}
+
+bool TBathLink::AnsweredOneOfLastWrites(size_t count) const
+{
+    // The writes still queued come after the one answered; while the last
+    // count writes are all among them, the answer was to an earlier one.
+    const auto queued = std::count_if(RequestQueue.begin(), RequestQueue.end(),
+                                      [](const Request& request) { return request.kind == kWriteSetpoint; });
+    return size_t(queued) < count;
 }
 
 void TBathLink::SendRequest(const QByteArray& command)
@@ -120,7 +131,6 @@ void TBathLink::HidControllerDeviceData(THidDevice*, uint8_t, const uint8_t* Dat
         sendsAtLastAnswer = SendCount_;
         const QString line = QString::fromLocal8Bit(LineBuffer);
         LineBuffer.clear();
-        ResponseFields = Framing::SplitResponse(line);
         DispatchResponse(head, line);
         if (!adapter || SelectionSerial != selection)
             break;
@@ -148,6 +158,7 @@ void TBathLink::HidControllerDeviceData(THidDevice*, uint8_t, const uint8_t* Dat
 
 void TBathLink::DispatchResponse(const Request& head, const QString& line)
 {
+    ResponseFields = Framing::SplitResponse(line);
     if (ResponseFields.size() < 2) {
         emit errorRaised(TLinkError::Of(TLinkErrorKind::MalformedAnswer, head.kind));
         return;
@@ -184,13 +195,13 @@ void TBathLink::DispatchResponse(const Request& head, const QString& line)
         const QString value = ResponseFields.at(2);
         switch (head.kind) {
         case kReadInternal:
-            TakeReading(value, TSeries::Internal);
+            ReportReading(value, TSeries::Internal);
             break;
         case kReadExternal:
-            TakeReading(value, TSeries::External);
+            ReportReading(value, TSeries::External);
             break;
         case kReadPower:
-            TakeReading(value, TSeries::Power);
+            ReportReading(value, TSeries::Power);
             break;
         case kReadSetpoint:
             emit setpointRead(ParseNumber(value, ValueFormat));

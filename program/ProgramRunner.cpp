@@ -267,11 +267,8 @@ void TProgramRunner::Tick()
 
 void TProgramRunner::OnSetpointWritten(int status)
 {
-    // The writes still queued come after the one answered; while this
-    // program's writes are all among them, the answer was to someone else's.
-    const auto queued = std::count_if(link_.RequestQueue.begin(), link_.RequestQueue.end(),
-                                      [](const Request& request) { return request.kind == kWriteSetpoint; });
-    if (pendingWrites_.empty() || size_t(queued) >= pendingWrites_.size())
+    // An answer to a write someone else queued before this program's is not ours.
+    if (pendingWrites_.empty() || !link_.AnsweredOneOfLastWrites(pendingWrites_.size()))
         return;
     const double value = pendingWrites_.front();
     pendingWrites_.pop_front();
@@ -360,7 +357,7 @@ void TProgramRunner::CheckStability()
     // Not "Step N of M" at the start: a record's reader takes that for a step start.
     const char* line = QT_TRANSLATE_NOOP("TProgramRunner", "Stable at %1 °C: hold of step %2 of %3 begins");
     AddRecordLine(record_.EventText("TProgramRunner", line)
-                      .arg(FormatFixed2(Step().Target, record_.DisplayFormat), QString::number(step_ + 1),
+                      .arg(FormatFixed2(Step().Target, record_.DisplayFormat()), QString::number(step_ + 1),
                            QString::number(program_.Steps.size())));
     StartHold();
 }
@@ -399,12 +396,12 @@ void TProgramRunner::StartStep(int index)
     const TProgramStep& step = Step();
     const QString number = QString::number(index + 1);
     const QString count = QString::number(program_.Steps.size());
-    const QString target = FormatFixed2(step.Target, record_.DisplayFormat);
+    const QString target = FormatFixed2(step.Target, record_.DisplayFormat());
     if (step.RampRate)
         AddRecordLine(record_
                           .EventText("TProgramRunner",
                                      QT_TRANSLATE_NOOP("TProgramRunner", "Step %1 of %2 ramp to %3 °C at %4 °C/min"))
-                          .arg(number, count, target, FormatFixed2(*step.RampRate, record_.DisplayFormat)));
+                          .arg(number, count, target, FormatFixed2(*step.RampRate, record_.DisplayFormat())));
     else
         AddRecordLine(
             record_.EventText("TProgramRunner", QT_TRANSLATE_NOOP("TProgramRunner", "Step %1 of %2 jump to %3 °C"))

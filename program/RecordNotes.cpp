@@ -8,7 +8,7 @@
 TRecordNotes::TRecordNotes(TBathLink& link, TRecord& record, const TProgramRunner* runner, QObject* parent)
     : QObject(parent), link_(link), record_(record), runner_(runner)
 {
-    BathSelected(link_.Selected(), link_.IsAdapter);
+    BathSelected(link_.Selected(), link_.SelectedIsAdapter());
     // Direct: the lines go in while the link hands over the answer, in its order.
     connect(&link_, &TBathLink::selectionChanged, this,
             [this](THidDevice* selected, quint64, bool adapter) { BathSelected(selected, adapter); },
@@ -38,7 +38,7 @@ void TRecordNotes::BathSelected(THidDevice* selected, bool adapter)
     if (selected)
         bath_ = TRecordedBath{selected->SerialNumber(), selected->ProductName(), adapter};
     // The rows that follow come from another bath: the record says which.
-    if (before && bath_ && *before != *bath_ && record_.Recording)
+    if (before && bath_ && *before != *bath_ && record_.IsRecording())
         AddBathLine();
 }
 
@@ -63,7 +63,7 @@ void TRecordNotes::SetpointAccepted(double value, RequestKind kind)
     // A console command is the user's, whatever the program does.
     if (kind == kWriteSetpoint && RampsThrough(value))
         return;
-    record_.AddEventLine(SetpointEventText(record_.EventLanguage(), value, record_.DisplayFormat));
+    record_.AddEventLine(SetpointEventText(record_.EventLanguage(), value, record_.DisplayFormat()));
 }
 
 void TRecordNotes::AddBathLine()

@@ -9,17 +9,17 @@
 #include <QTimer>
 
 TRecord::TRecord(TRecordPoints& points, const QString& journalPath, QObject* parent)
-    : QObject(parent), DisplayFormat(MakeDisplayFormat()), Journal(journalPath), points_(points)
+    : QObject(parent), displayFormat_(MakeDisplayFormat()), journal_(journalPath), points_(points)
 {
-    RecStart = Now();
-    TimeBase = StartOfMonth(RecStart);
+    recStart_ = Now();
+    timeBase_ = StartOfMonth(recStart_);
     // The readings of one poll cycle come within a few milliseconds; the
     // journal is synced once after them, well before the next cycle.
-    JournalSyncTimer = new QTimer(this);
-    JournalSyncTimer->setObjectName(QStringLiteral("JournalSyncTimer"));
-    JournalSyncTimer->setSingleShot(true);
-    JournalSyncTimer->setInterval(100);
-    connect(JournalSyncTimer, &QTimer::timeout, this, &TRecord::JournalSyncTimerTimer);
+    journalSyncTimer_ = new QTimer(this);
+    journalSyncTimer_->setObjectName(QStringLiteral("journalSyncTimer_"));
+    journalSyncTimer_->setSingleShot(true);
+    journalSyncTimer_->setInterval(100);
+    connect(journalSyncTimer_, &QTimer::timeout, this, &TRecord::JournalSyncTimerTimer);
 }
 
 TRecord::~TRecord() = default;
@@ -31,41 +31,41 @@ void TRecord::TakeReading(TSeries series, double value)
 
 TDateTime TRecord::StampNow() const
 {
-    return TimeBase + (Now() - RecStart);
+    return timeBase_ + (Now() - recStart_);
 }
 
 void TRecord::AddSample(TDateTime x, double value, TSeries series)
 {
-    if (!Recording)
+    if (!recording_)
         return;
-    const QString text = FormatFixed2(value, DisplayFormat);
+    const QString text = FormatFixed2(value, displayFormat_);
     points_.Append(series, x, value);
     if (series == TSeries::Internal || LastLineIsEvent()) {
         // After an event line the rest of a cycle starts a row of its own, its
         // value in its series' column: on the event line it would be lost.
-        QString row = FormatRowTime(x, RecordOrigin, DisplayFormat);
+        QString row = FormatRowTime(x, recordOrigin_, displayFormat_);
         for (int column = 0; column < SeriesIndex(series); ++column)
             row += QStringLiteral("; ");
-        RecordLines.append(row + QStringLiteral("; ") + text);
+        lines_.append(row + QStringLiteral("; ") + text);
         emit linesAppended();
         JournalLineAdded();
-    } else if (!RecordLines.isEmpty()) {
+    } else if (!lines_.isEmpty()) {
         const QByteArray appended = (QStringLiteral("; ") + text).toUtf8();
-        RecordLines.appendToLast(QByteArrayView(appended));
+        lines_.appendToLast(QByteArrayView(appended));
         emit linesAppended();
         JournalLastLineExtended(appended);
         if (series == TSeries::Power)
             KeepLastRowAsPoints();
     }
-    Modified = true;
+    modified_ = true;
     emit sampleAdded(series);
 }
 
 void TRecord::StartRecording()
 {
-    Recording = true;
+    recording_ = true;
     // A journal that failed before gets another chance with the whole record.
-    Journal.retry();
+    journal_.retry();
     StartRecordClock();
     AddStartMarker();
     emit recordingChanged(true);
@@ -73,30 +73,30 @@ void TRecord::StartRecording()
 
 void TRecord::StopRecording()
 {
-    Recording = false;
+    recording_ = false;
     JournalSyncTimerTimer();
     emit recordingChanged(false);
 }
 
 void TRecord::StartRecordClock()
 {
-    RecStart = Now();
+    recStart_ = Now();
     if (!IsEmpty()) {
-        TimeBase = LastTime();
+        timeBase_ = LastTime();
         return;
     }
-    TimeBase = StartOfMonth(RecStart);
-    RecordOrigin = TimeBase;
+    timeBase_ = StartOfMonth(recStart_);
+    recordOrigin_ = timeBase_;
     emit newRecordStarted();
 }
 
 void TRecord::AddStartMarker()
 {
     // The clock's own start: a reader counts a new record's days from this
-    // marker's month, as the intake does from RecStart's.
-    RecordLines.append(FormatStartMarker(RecStart, DisplayFormat));
-    if (!Language)
-        Language = ActiveTextLanguage();
+    // marker's month, as the intake does from recStart_'s.
+    lines_.append(FormatStartMarker(recStart_, displayFormat_));
+    if (!language_)
+        language_ = ActiveTextLanguage();
     emit linesAppended();
     JournalLineAdded();
     emit startMarkerAdded();
@@ -104,16 +104,16 @@ void TRecord::AddStartMarker()
 
 void TRecord::AddEventLine(const QString& text)
 {
-    if (!Recording)
+    if (!recording_)
         return;
     const TDateTime now = Now();
-    if (!Language)
-        Language = ActiveTextLanguage();
-    RecordLines.append(FormatEventLine(now, text, DisplayFormat));
-    Modified = true;
+    if (!language_)
+        language_ = ActiveTextLanguage();
+    lines_.append(FormatEventLine(now, text, displayFormat_));
+    modified_ = true;
     emit linesAppended();
     JournalLineAdded();
-    emit eventLineAdded(TimeBase + (now - RecStart), text);
+    emit eventLineAdded(timeBase_ + (now - recStart_), text);
 }
 
 QString TRecord::EventText(const char* context, const char* source) const
@@ -123,32 +123,32 @@ QString TRecord::EventText(const char* context, const char* source) const
 
 TTextLanguage TRecord::EventLanguage() const
 {
-    return Language.value_or(ActiveTextLanguage());
+    return language_.value_or(ActiveTextLanguage());
 }
 
 void TRecord::KeepLastRowAsPoints()
 {
     // A complete row of the last points is kept as them if they give its text
     // back: a season of rows would otherwise hold its text twice over.
-    const std::optional<TRowFormat> format = RowFormatOf(RecordOrigin, DisplayFormat);
+    const std::optional<TRowFormat> format = RowFormatOf(recordOrigin_, displayFormat_);
     if (!format)
         return;
     std::array<qsizetype, kSeriesCount> last{};
     for (int s = 0; s < kSeriesCount; ++s)
         last[size_t(s)] = points_.Count(TSeries(s)) - 1;
-    RecordLines.lastLineIsRow(last, *format, points_);
+    lines_.lastLineIsRow(last, *format, points_);
 }
 
 bool TRecord::LastLineIsEvent() const
 {
-    return RecordLines.lineUtf8(RecordLines.count() - 1).startsWith('!');
+    return lines_.lineUtf8(lines_.count() - 1).startsWith('!');
 }
 
 void TRecord::Clear()
 {
     points_.Clear();
-    RecordLines.clear();
-    Language.reset();
+    lines_.clear();
+    language_.reset();
     emit linesReset();
 }
 
@@ -163,17 +163,17 @@ void TRecord::Load(TRecordFileContent content)
     }
     // Rows are kept as their points only where the points are kept.
     if (pointsKept)
-        RecordLines.assign(std::move(content.lineBuffer), std::move(content.lineStarts), content.rowRuns,
+        lines_.assign(std::move(content.lineBuffer), std::move(content.lineStarts), content.rowRuns,
                            content.rowFormat, points_);
     else
-        RecordLines.assign(std::move(content.lineBuffer), std::move(content.lineStarts));
+        lines_.assign(std::move(content.lineBuffer), std::move(content.lineStarts));
     if (content.recStart)
-        RecStart = *content.recStart;
+        recStart_ = *content.recStart;
     if (content.timeBase) {
-        TimeBase = *content.timeBase;
-        RecordOrigin = TimeBase;
+        timeBase_ = *content.timeBase;
+        recordOrigin_ = timeBase_;
     }
-    Language = content.eventLanguage;
+    language_ = content.eventLanguage;
     emit linesReset();
 }
 
@@ -183,7 +183,7 @@ void TRecord::Replace(TRecordFileContent content, TReplaced state)
     Clear();
     StartRecordClock();
     Load(std::move(content));
-    Modified = state == TReplaced::Unsaved;
+    modified_ = state == TReplaced::Unsaved;
     if (state == TReplaced::AsSaved)
         DropJournal();
     emit replaced(marks);
@@ -191,7 +191,7 @@ void TRecord::Replace(TRecordFileContent content, TReplaced state)
 
 void TRecord::MarkSaved()
 {
-    Modified = false;
+    modified_ = false;
     DropJournal();
 }
 
@@ -212,72 +212,84 @@ TDateTime TRecord::FirstTime() const
 
 void TRecord::JournalLineAdded()
 {
-    if (JournalRestorePending)
+    if (journalRestorePending_)
         return;
-    Journal.lineAdded(RecordLines);
-    if (Journal.needsSync() && !JournalSyncTimer->isActive())
-        JournalSyncTimer->start();
+    journal_.lineAdded(lines_);
+    if (journal_.needsSync() && !journalSyncTimer_->isActive())
+        journalSyncTimer_->start();
     ReportJournalFailure();
 }
 
 void TRecord::JournalLastLineExtended(QByteArrayView text)
 {
-    if (JournalRestorePending)
+    if (journalRestorePending_)
         return;
-    Journal.lastLineExtended(RecordLines, text);
-    if (Journal.needsSync() && !JournalSyncTimer->isActive())
-        JournalSyncTimer->start();
+    journal_.lastLineExtended(lines_, text);
+    if (journal_.needsSync() && !journalSyncTimer_->isActive())
+        journalSyncTimer_->start();
     ReportJournalFailure();
 }
 
 void TRecord::JournalSyncTimerTimer()
 {
-    JournalSyncTimer->stop();
-    Journal.sync();
+    journalSyncTimer_->stop();
+    journal_.sync();
     ReportJournalFailure();
 }
 
 void TRecord::DropJournal()
 {
-    JournalSyncTimer->stop();
-    Journal.remove();
-    if (!JournalRestorePending && !NextJournalPath.isNull())
-        Journal.setPath(NextJournalPath);
+    journalSyncTimer_->stop();
+    journal_.remove();
+    if (!journalRestorePending_ && !NextJournalPath.isNull())
+        journal_.setPath(NextJournalPath);
 }
 
 void TRecord::SetJournalPath(const QString& path)
 {
     NextJournalPath = path;
     // A journal offered for restoring stays where it is until the answer.
-    if (!JournalRestorePending && !Journal.isOpen())
-        Journal.setPath(path);
+    if (!journalRestorePending_ && !journal_.isOpen())
+        journal_.setPath(path);
 }
 
 bool TRecord::ClaimJournal()
 {
     // A journal that another running program holds is alive, not left over.
-    JournalRestorePending = Journal.claim() && Journal.exists();
-    return JournalRestorePending;
+    journalRestorePending_ = journal_.claim() && journal_.exists();
+    return journalRestorePending_;
 }
 
 void TRecord::RestartJournal()
 {
-    Journal.begin(RecordLines);
+    journal_.begin(lines_);
     ReportJournalFailure();
 }
 
 void TRecord::RestartJournalFrom(TRecordJournal& left)
 {
-    JournalSyncTimer->stop();
-    Journal.remove();
-    Journal.adopt(left);
+    journalSyncTimer_->stop();
+    journal_.remove();
+    journal_.adopt(left);
     RestartJournal();
 }
 
 void TRecord::ReportJournalFailure()
 {
-    if (Journal.takeResumed())
+    if (journal_.takeResumed())
         emit journalResumed();
-    if (const std::optional<QString> reason = Journal.takeFailure())
+    if (const std::optional<QString> reason = journal_.takeFailure())
         emit journalFailed(*reason);
+}
+
+bool TRecord::TakeJournalOffer()
+{
+    const bool pending = journalRestorePending_;
+    journalRestorePending_ = false;
+    return pending;
+}
+
+void TRecord::RetireJournal()
+{
+    journal_.retire();
 }

@@ -66,7 +66,8 @@ public:
     // also drops the journal; an Unsaved record keeps it for the caller to
     // journal anew (RestartJournal, RestartJournalFrom).
     void Replace(TRecordFileContent content, TReplaced state = TReplaced::AsSaved);
-    // The record was written to a file: unmodified, its journal dropped.
+    // Nothing in the record waits to be saved (it was written to a file, or
+    // the user emptied it): unmodified, its journal dropped.
     void MarkSaved();
 
     [[nodiscard]] bool IsEmpty() const;
@@ -74,6 +75,32 @@ public:
     [[nodiscard]] TDateTime LastTime() const;
     [[nodiscard]] TDateTime FirstTime() const;
     TRecordPoints& Points() const { return points_; }
+
+    // ---- State ----
+    [[nodiscard]] bool IsRecording() const { return recording_; }
+    // Changed since it was last saved, opened or cleared.
+    [[nodiscard]] bool IsModified() const { return modified_; }
+    // When the record clock last started, on the wall clock.
+    [[nodiscard]] TDateTime RecStart() const { return recStart_; }
+    // The record clock's time at RecStart.
+    [[nodiscard]] TDateTime TimeBase() const { return timeBase_; }
+    // Day 1 of the record: 00:00 of the first day of the month it started in.
+    // TimeBase moves on after Stop/Record; the day numbers of the table, the
+    // time axis and the readout count from here, past the month's end too.
+    // Set when a new record starts and when a file is opened.
+    [[nodiscard]] TDateTime RecordOrigin() const { return recordOrigin_; }
+    // The numbers of the table, in the user's decimal separator.
+    [[nodiscard]] const TFormatSettings& DisplayFormat() const { return displayFormat_; }
+    // Numbers written from now on use format's decimal separator; the lines
+    // already in the table stay as they are.
+    void SetDisplayFormat(const TFormatSettings& format) { displayFormat_ = format; }
+    // The language of the event lines: the one in force when the record
+    // started (its first start marker or event line), or for an opened or
+    // restored record that of its first event line; kept until the record is
+    // cleared or replaced, whatever language the window switches to. None
+    // while the record has not told.
+    [[nodiscard]] const std::optional<TTextLanguage>& Language() const { return language_; }
+    [[nodiscard]] const TRecordLines& Lines() const { return lines_; }
 
     // ---- Journal ----
     void JournalLineAdded();
@@ -96,6 +123,16 @@ public:
     // The record was restored from a journal left at left's place: its own
     // journal goes, and it is journaled anew there at once, under left's claim.
     void RestartJournalFrom(TRecordJournal& left);
+    // A copy of the table's changes on disk while recording, for a crash.
+    [[nodiscard]] const TRecordJournal& Journal() const { return journal_; }
+    // Whether a journal from an earlier run waits for the user's answer.
+    [[nodiscard]] bool IsJournalRestorePending() const { return journalRestorePending_; }
+    // The journal that ClaimJournal found is offered now: whether one waited.
+    // From here it waits no longer; the answer restarts or drops it.
+    [[nodiscard]] bool TakeJournalOffer();
+    // The user has decided about the record: its journal is left behind only
+    // by a run that did not end normally (TRecordJournal::retire).
+    void RetireJournal();
 
 signals:
     // The table gained lines or its last line grew.
@@ -117,33 +154,6 @@ signals:
     // The journal that failed is written again and holds the whole record.
     void journalResumed();
 
-public:
-    // ---- State, read by the window and tests ----
-    bool Recording = false;
-    // Changed since it was last saved, opened or cleared.
-    bool Modified = false;
-    TDateTime RecStart = 0;
-    TDateTime TimeBase = 0;
-    // Day 1 of the record: 00:00 of the first day of the month it started in.
-    // TimeBase moves on after Stop/Record; the day numbers of the table, the
-    // time axis and the readout count from here, past the month's end too.
-    // Set when a new record starts and when a file is opened.
-    TDateTime RecordOrigin = 0;
-    // The numbers of the table, in the user's decimal separator.
-    TFormatSettings DisplayFormat;
-    // The language of the event lines: the one in force when the record
-    // started (its first start marker or event line), or for an opened or
-    // restored record that of its first event line; kept until the record is
-    // cleared or replaced, whatever language the window switches to. None
-    // while the record has not told.
-    std::optional<TTextLanguage> Language;
-    TRecordLines RecordLines;
-    // A copy of the table's changes on disk while recording, for a crash.
-    TRecordJournal Journal;
-    // A journal from an earlier run waits for the user's answer.
-    bool JournalRestorePending = false;
-    QTimer* JournalSyncTimer = nullptr;
-
 private:
     void ReportJournalFailure();
     // The last line is a complete row: kept as its points where they give it.
@@ -151,6 +161,17 @@ private:
     // Whether the table ends with an event line: no values go onto it.
     bool LastLineIsEvent() const;
 
+    bool recording_ = false;
+    bool modified_ = false;
+    TDateTime recStart_ = 0;
+    TDateTime timeBase_ = 0;
+    TDateTime recordOrigin_ = 0;
+    TFormatSettings displayFormat_;
+    std::optional<TTextLanguage> language_;
+    TRecordLines lines_;
+    TRecordJournal journal_;
+    bool journalRestorePending_ = false;
+    QTimer* journalSyncTimer_ = nullptr;
     // Where the next journal begins; null: where the journal is.
     QString NextJournalPath;
 

@@ -15,6 +15,7 @@
 #include "link/BathLink.h"
 #include "record/Record.h"
 #include "sim/VirtualHidPlatform.h"
+#include "support/LinkParts.h"
 #include "support/ScriptedDialogs.h"
 #include "support/WindowParts.h"
 
@@ -72,28 +73,28 @@ int main(int argc, char** argv)
     TMainFrm w(seams);
     w.show();
 
-    if (!waitFor([&] { return w.link().SelectedDevice && w.link().RequestQueue.empty(); }, running))
+    if (!waitFor([&] { return w.link().Selected() && w.link().PendingRequests().empty(); }, running))
         return 3;
     w.link().DataTimer->start(3600 * 1000); // the cycles come from here
     Form::RecordBtn(w)->click();
-    if (!w.record().Recording)
+    if (!w.record().IsRecording())
         return 4;
     print("recording\n");
 
     qsizetype printedCount = 0;
     QByteArray lastPrinted;
     for (;;) {
-        if (!waitFor([&] { return w.link().RequestQueue.empty(); }, running))
+        if (!waitFor([&] { return w.link().PendingRequests().empty(); }, running))
             return 5;
         QByteArray out;
-        for (qsizetype i = std::max<qsizetype>(printedCount - 1, 0); i < w.record().RecordLines.count(); ++i) {
-            const QByteArray line = w.record().RecordLines.lineUtf8(i);
+        for (qsizetype i = std::max<qsizetype>(printedCount - 1, 0); i < w.record().Lines().count(); ++i) {
+            const QByteArray line = w.record().Lines().lineUtf8(i);
             if (i == printedCount - 1 && line == lastPrinted)
                 continue;
             out += QByteArray::number(i) + '\t' + line + '\n';
         }
-        printedCount = w.record().RecordLines.count();
-        lastPrinted = w.record().RecordLines.lineUtf8(printedCount - 1);
+        printedCount = w.record().Lines().count();
+        lastPrinted = w.record().Lines().lineUtf8(printedCount - 1);
         print(out);
         now = now.addSecs(2);
         w.link().DataTimerTimer();

@@ -253,11 +253,11 @@ void TestAccessibility::recordTableFollowsTheRecording()
     QAccessibleInterface* row = table->child(1);
     QCOMPARE(row->text(QAccessible::Name), QStringLiteral("1;00:00:02; 25.03; 24.87; 12.50"));
     clock.advance(2);
-    frm.TakeReading(TSeries::Internal, 25.1);
+    emit frm.link().readingTaken(TSeries::Internal, 25.1);
     QCOMPARE(table->childCount(), 3);
     QCOMPARE(table->child(1), row); // rows made before stay
     QCOMPARE(table->child(2)->text(QAccessible::Name), QStringLiteral("1;00:00:04; 25.10"));
-    frm.TakeReading(TSeries::External, 24.9);
+    emit frm.link().readingTaken(TSeries::External, 24.9);
     QCOMPARE(table->child(2)->text(QAccessible::Name), QStringLiteral("1;00:00:04; 25.10; 24.90")); // read as it grows
 }
 

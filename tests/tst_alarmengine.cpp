@@ -10,6 +10,7 @@
 #include "program/ProgramRunner.h"
 #include "program/Stability.h"
 #include "support/LinkFixture.h"
+#include "support/LinkParts.h"
 #include "support/RecordFixture.h"
 #include "support/SmallTmpfs.h"
 
@@ -222,9 +223,9 @@ struct LinkedEngine {
         for (int answered = 0; answered < 1000; ++answered) {
             if (!SettleWrites(fx.link))
                 return false;
-            if (fx.link.RequestQueue.empty())
+            if (fx.link.PendingRequests().empty())
                 return true;
-            const QByteArray line = bath.answerTo(fx.link.RequestQueue.front().command);
+            const QByteArray line = bath.answerTo(fx.link.PendingRequests().front().command);
             if (line.isEmpty())
                 return false;
             fx.answer(line);
@@ -236,9 +237,9 @@ struct LinkedEngine {
     [[nodiscard]] bool cycle()
     {
         clock.now = clock.now.addMSecs(fx.link.PollTime());
-        fx.link.DataTimer->start();
+        LinkTimer(fx.link, "DataTimer")->start();
         fx.link.DataTimerTimer();
-        fx.link.DataTimer->stop(); // the test gives every tick itself
+        LinkTimer(fx.link, "DataTimer")->stop(); // the test gives every tick itself
         if (!serve())
             return false;
         runner.Tick();

@@ -15,6 +15,7 @@
 #include "plot/AlarmMarks.h"
 #include "record/RecordEvents.h"
 #include "sim/VirtualHidPlatform.h"
+#include "support/LinkParts.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
 #include "support/WindowParts.h"
@@ -77,7 +78,7 @@ struct AlarmWindow {
         if (!QTest::qWaitFor([&] { return w().link().Selected() != nullptr; }))
             return false;
         // The cycles come from the test.
-        w().link().DataTimer->start(3600 * 1000);
+        LinkTimer(w().link(), "DataTimer")->start(3600 * 1000);
         return settled();
     }
 
@@ -86,7 +87,7 @@ struct AlarmWindow {
     {
         QElapsedTimer waited;
         waited.start();
-        while (!w().link().RequestQueue.empty()) {
+        while (!w().link().PendingRequests().empty()) {
             if (waited.elapsed() > 5000)
                 return false;
             QCoreApplication::processEvents();
@@ -318,7 +319,7 @@ void TestAlarmWindow::aBathFaultIsListedAcknowledgedAndCleared()
     AlarmWindow f;
     QVERIFY(f.start());
     ClickRecord(f.w());
-    QVERIFY(f.w().record().Recording);
+    QVERIFY(f.w().record().IsRecording());
     QVERIFY(f.poll());
     QVERIFY(f.w().alarmStrip().isHidden());
 
@@ -335,7 +336,7 @@ void TestAlarmWindow::aBathFaultIsListedAcknowledgedAndCleared()
     QCOMPARE(f.marks(), QStringList{"raised"});
     // Nothing stopped: no box, the recording goes on.
     QVERIFY(f.fixture->dialogs.shown.empty());
-    QVERIFY(f.w().record().Recording);
+    QVERIFY(f.w().record().IsRecording());
 
     QStringList events{"Alarm: raised: " + text};
     QStringList marks{"raised"};

@@ -10,6 +10,7 @@
 #include "link/BathLock.h"
 #include "link/hid/HidDevice.h"
 #include "support/FakeHidPlatform.h"
+#include "support/LinkParts.h"
 #include "support/LockChild.h"
 #include "support/PlantedFiles.h"
 #include "support/TestFiles.h"
@@ -52,8 +53,8 @@ struct Link {
     {
         if (!QTest::qWaitFor([&fake] { return fake.scans() > 0; }, 5000))
             return false;
-        link.DataTimer->stop();
-        link.Timeout->stop();
+        LinkTimer(link, "DataTimer")->stop();
+        LinkTimer(link, "Timeout")->stop();
         return true;
     }
     THidDevice* at(int index) const { return *std::next(link.Baths().begin(), index); }

@@ -6,6 +6,7 @@
 
 #include "link/BathLock.h"
 #include "link/hid/HidDevice.h"
+#include "support/LinkParts.h"
 #include "support/LockChild.h"
 #include "support/WindowParts.h"
 
@@ -89,7 +90,7 @@ private slots:
         QVERIFY(Form::RecordBtn(w)->isEnabled());
         QCOMPARE(menuCaptions(w), QStringList{"B-0001*"});
         // The settings' poll time of 1000 ms is raised to the least the bath takes.
-        QCOMPARE(w.link().DataTimer->interval(), 2000);
+        QCOMPARE(LinkTimer(w.link(), "DataTimer")->interval(), 2000);
 
         // A second bath plugged in is listed, not checked; one check at a time.
         fake.plug(bath("b2", "B-0002"));
@@ -219,12 +220,12 @@ private slots:
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
         QTRY_COMPARE(w.devPopup()->actions().size(), 2);
-        w.link().DataTimer->stop();
-        w.link().Timeout->stop();
+        LinkTimer(w.link(), "DataTimer")->stop();
+        LinkTimer(w.link(), "Timeout")->stop();
         QVERIFY(SettleWrites(w));
-        QCOMPARE(w.link().SelectedDevice->SerialNumber(), QStringLiteral("A-0001"));
-        THidDevice* first = w.link().SelectedDevice;
-        const size_t queued = w.link().RequestQueue.size();
+        QCOMPARE(w.link().Selected()->SerialNumber(), QStringLiteral("A-0001"));
+        THidDevice* first = w.link().Selected();
+        const size_t queued = w.link().PendingRequests().size();
 
         bool choseInsideTheBox = false;
         f.dialogs.whileOpen = [&](const ScriptedDialogs::Shown& box) {
@@ -236,18 +237,18 @@ private slots:
         const QByteArray data = AdapterReportData("garbage\r:00000000 0 25.00\r");
         w.link().HidControllerDeviceData(first, 0, reinterpret_cast<const uint8_t*>(data.constData()), uint16_t(data.size()));
         QVERIFY(f.dialogs.shown.empty()); // not inside the report's handling
-        QCOMPARE(w.link().SelectedDevice, first);
-        QCOMPARE(w.link().RequestQueue.size(), queued - 2);
+        QCOMPARE(w.link().Selected(), first);
+        QCOMPARE(w.link().PendingRequests().size(), queued - 2);
         QTRY_VERIFY(choseInsideTheBox);
         f.dialogs.whileOpen = nullptr;
 
         QCOMPARE(f.dialogs.texts("error"), QStringList{"Unexpected response"});
         QVERIFY(!f.dialogs.shown.front().blocking);
-        QCOMPARE(w.link().SelectedDevice->SerialNumber(), QStringLiteral("A-0002"));
+        QCOMPARE(w.link().Selected()->SerialNumber(), QStringLiteral("A-0002"));
         QCOMPARE(menuCaptions(w), (QStringList{"A-0001 (adapter)", "A-0002 (adapter)*"}));
         QCOMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: A-0002 (adapter)"));
         QVERIFY(Form::edSet(w)->text().isEmpty());
-        QCOMPARE(w.link().RequestQueue.size(), size_t(5));
+        QCOMPARE(w.link().PendingRequests().size(), size_t(5));
         QVERIFY(SettleWrites(w));
         QCOMPARE(WrittenCommands(second, true), (QList<QByteArray>{QByteArray(), kSetpointRead}));
     }
@@ -372,7 +373,7 @@ private slots:
         w.link().HidControllerDeviceDataError(nullptr, EIO);
         QCOMPARE(Form::StatusBar(w)->panelText(2), QStringLiteral("Device data error"));
         fake.plug(bath("b1", "B-0001"));
-        QTRY_VERIFY(w.link().SelectedDevice);
+        QTRY_VERIFY(w.link().Selected());
         w.SwitchLanguage();
         QVERIFY(Form::StatusBar(w)->panelText(2).isEmpty());
     }

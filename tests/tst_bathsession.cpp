@@ -3,6 +3,7 @@
 // console, in both framings. What the link alone decides in such a session is
 // in tst_bathsessionlink.
 
+#include "support/LinkParts.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
 #include "support/WindowParts.h"
@@ -24,11 +25,11 @@ QDateTime testNow;
 // Runs one poll cycle without waiting for the poll period.
 bool pollOnce(TMainFrm& w)
 {
-    if (!QTest::qWaitFor([&] { return w.link().RequestQueue.empty(); }, 5000))
+    if (!QTest::qWaitFor([&] { return w.link().PendingRequests().empty(); }, 5000))
         return false;
     testNow = testNow.addMSecs(w.link().PollTime());
     w.link().DataTimerTimer();
-    return QTest::qWaitFor([&] { return w.link().RequestQueue.empty(); }, 5000);
+    return QTest::qWaitFor([&] { return w.link().PendingRequests().empty(); }, 5000);
 }
 
 QString lastConsoleLines(TMainFrm& w, int count)
@@ -76,9 +77,9 @@ private slots:
         TMainFrm& w = f.window();
 
         // Selected once the loop runs; the start-up requests fill the fields.
-        QTRY_VERIFY(w.link().SelectedDevice);
+        QTRY_VERIFY(w.link().Selected());
         QCOMPARE(Form::StatusBar(w)->panelText(0), adapter ? QStringLiteral("Bath: VB-7 (adapter)") : QStringLiteral("Bath: VB-7"));
-        QTRY_VERIFY(w.link().RequestQueue.empty());
+        QTRY_VERIFY(w.link().PendingRequests().empty());
         QCOMPARE(Form::edSet(w)->text(), QStringLiteral("25.00"));
         QVERIFY(!Form::stTemp(w)->text().isEmpty());
         w.link().DataTimer->start(3600 * 1000); // ticks come from the test
@@ -90,18 +91,18 @@ private slots:
 
         // Recording: each cycle makes a table row with three values and three points.
         Form::RecordBtn(w)->click();
-        QVERIFY(w.record().Recording);
+        QVERIFY(w.record().IsRecording());
         QVERIFY(pollOnce(w));
         QVERIFY(pollOnce(w));
-        QCOMPARE(w.record().RecordLines.count(), 4); // the start marker, the bath's line and two rows
-        QVERIFY(w.record().RecordLines.line(0).startsWith(u'>'));
-        QCOMPARE(w.record().RecordLines.line(1).section(u' ', 2),
+        QCOMPARE(w.record().Lines().count(), 4); // the start marker, the bath's line and two rows
+        QVERIFY(w.record().Lines().line(0).startsWith(u'>'));
+        QCOMPARE(w.record().Lines().line(1).section(u' ', 2),
                  adapter ? QStringLiteral("Bath VB-7 USB-RS adapter connected through an adapter")
                          : QStringLiteral("Bath VB-7 Kelmora thermostat connected directly"));
-        QCOMPARE(w.record().RecordLines.line(3).count(u';'), 4); // d;hh:nn:ss; v1; v2; v3
+        QCOMPARE(w.record().Lines().line(3).count(u';'), 4); // d;hh:nn:ss; v1; v2; v3
         for (int series = 0; series < 3; ++series)
             QCOMPARE(w.chart()->Series(series)->Count(), 2);
-        QVERIFY(w.record().Modified);
+        QVERIFY(w.record().IsModified());
 
         // The setpoint: typed with a comma, sent with a point, read back.
         Form::edSet(w)->clear();
@@ -118,16 +119,16 @@ private slots:
         QTRY_COMPARE(Form::edSet(w)->text(), QStringLiteral("30.50"));
         // The record says what the bath took, and only that.
         QStringList setpoints;
-        for (qsizetype i = 0; i < w.record().RecordLines.count(); ++i)
-            if (w.record().RecordLines.line(i).contains(QLatin1String(" Setpoint ")))
-                setpoints << w.record().RecordLines.line(i).section(u' ', 2);
+        for (qsizetype i = 0; i < w.record().Lines().count(); ++i)
+            if (w.record().Lines().line(i).contains(QLatin1String(" Setpoint ")))
+                setpoints << w.record().Lines().line(i).section(u' ', 2);
         QCOMPARE(setpoints, QStringList{"Setpoint 30.50 °C"});
 
         // The console: a raw command and the bath's line under it.
         typeConsoleCommand(w, QStringLiteral(":00000000 set.val rd"));
         QTRY_COMPARE(lastConsoleLines(w, 3),
                      QStringLiteral(">:00000000 set.val rd|:00000000 0 30.50|>"));
-        QCOMPARE(w.link().History.items.front(), QStringLiteral(":00000000 set.val rd"));
+        QCOMPARE(w.link().ConsoleHistory().items.front(), QStringLiteral(":00000000 set.val rd"));
     }
 
     void aBathThatIsOffOnlySaysSo()
@@ -137,10 +138,10 @@ private slots:
         platform.setFaults(QStringLiteral("VB-0001"), VirtualBathFaults{.off = true});
         WindowFixture f(&platform);
         TMainFrm& w = f.window();
-        QTRY_VERIFY(w.link().SelectedDevice);
+        QTRY_VERIFY(w.link().Selected());
         // Its alarm names it in the panel, and keeps doing so at every answer.
         QTRY_COMPARE(Form::StatusBar(w)->panelText(1), QStringLiteral("Alarm: Bath off"));
-        QTRY_VERIFY(w.link().RequestQueue.empty());
+        QTRY_VERIFY(w.link().PendingRequests().empty());
         QCOMPARE(Form::StatusBar(w)->panelText(1), QStringLiteral("Alarm: Bath off"));
         QVERIFY(f.dialogs.shownNow().empty());
     }
@@ -151,19 +152,19 @@ private slots:
         platform.addBath(VirtualBathConfig{});
         WindowFixture f(&platform);
         TMainFrm& w = f.window();
-        QTRY_VERIFY(w.link().SelectedDevice);
-        QTRY_VERIFY(w.link().RequestQueue.empty());
+        QTRY_VERIFY(w.link().Selected());
+        QTRY_VERIFY(w.link().PendingRequests().empty());
         Form::RecordBtn(w)->click();
-        QVERIFY(w.record().Recording);
+        QVERIFY(w.record().IsRecording());
 
         platform.unplug(QStringLiteral("VB-0001"));
-        QTRY_VERIFY(!w.link().SelectedDevice);
-        QVERIFY(!w.record().Recording); // stopped as the Stop button does
+        QTRY_VERIFY(!w.link().Selected());
+        QVERIFY(!w.record().IsRecording()); // stopped as the Stop button does
         QCOMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: not selected"));
         QVERIFY(Form::stTemp(w)->text().isEmpty());
 
         platform.replug(QStringLiteral("VB-0001"));
-        QTRY_VERIFY(w.link().SelectedDevice);
+        QTRY_VERIFY(w.link().Selected());
         QTRY_COMPARE(Form::edSet(w)->text(), QStringLiteral("25.00"));
         QCOMPARE(w.devPopup()->actions().size(), 1);
     }
@@ -175,9 +176,9 @@ private slots:
         platform.addBath(VirtualBathConfig{.serial = QStringLiteral("VB-0001")});
         WindowFixture fixture(&platform);
         TMainFrm& window = fixture.window();
-        QVERIFY(window.link().HidController->ListedDevices().empty()); // not during the window's construction
-        QTRY_COMPARE(window.link().HidController->ListedDevices().size(), size_t(1));
-        THidDevice* bath = window.link().HidController->ListedDevices().front();
+        QVERIFY(LinkController(window.link())->ListedDevices().empty()); // not during the window's construction
+        QTRY_COMPARE(LinkController(window.link())->ListedDevices().size(), size_t(1));
+        THidDevice* bath = LinkController(window.link())->ListedDevices().front();
         // The link's arrival handler read the vendor while the bath was announced.
         QVERIFY(!bath->CanAccess() || bath->IsCheckedOut());
         QCOMPARE(bath->VendorName(), QStringLiteral("Orvelle"));

@@ -8,6 +8,7 @@
 #include "link/Console.h"
 #include "link/hid/HidDevice.h"
 #include "sim/VirtualHidPlatform.h"
+#include "support/LinkParts.h"
 
 #include <QtTest>
 
@@ -43,7 +44,7 @@ struct VirtualLink {
     // Spins the event loop until no request is outstanding.
     [[nodiscard]] bool idle()
     {
-        return QTest::qWaitFor([this] { return link.RequestQueue.empty(); }, 5000);
+        return QTest::qWaitFor([this] { return link.PendingRequests().empty(); }, 5000);
     }
 
     // Runs one poll cycle without waiting for the poll period.
@@ -107,7 +108,7 @@ private slots:
         QCOMPARE(s.setpoints, QList<double>{25.0});
         QCOMPARE(s.readings.size(), 3);
         QCOMPARE(s.readings.at(0).first, TSeries::Internal);
-        s.link.DataTimer->start(3600 * 1000); // ticks come from the test
+        LinkTimer(s.link, "DataTimer")->start(3600 * 1000); // ticks come from the test
 
         // A poll cycle: all three values, no alarm, and not ready (20 °C, far from 25).
         QVERIFY(s.pollOnce());
@@ -138,7 +139,7 @@ private slots:
         // The console: a raw command and the bath's line.
         s.link.RunConsoleEntry(ConsoleEntry(QStringLiteral(":00000000 set.val rd")));
         QTRY_COMPARE(s.consoleReplies, QStringList{":00000000 0 30.50"});
-        QCOMPARE(s.link.History.items.front(), QStringLiteral(":00000000 set.val rd"));
+        QCOMPARE(s.link.ConsoleHistory().items.front(), QStringLiteral(":00000000 set.val rd"));
     }
 
     void aBathThatIsOffOnlySaysSo()
@@ -170,16 +171,16 @@ private slots:
             return copy;
         };
         QTRY_VERIFY(s.link.Selected());
-        QVERIFY(s.link.Timeout->isActive());
+        QVERIFY(LinkTimer(s.link, "Timeout")->isActive());
 
         // After the time-out the head is sent again, and stays at the head.
         QTRY_COMPARE_WITH_TIMEOUT(heardSoFar().size(), 2, 5000);
         QCOMPARE(heardSoFar(), (QList<QByteArray>{":00000000 set.val rd", ":00000000 set.val rd"}));
-        QCOMPARE(s.link.RequestQueue.size(), size_t(5));
+        QCOMPARE(s.link.PendingRequests().size(), size_t(5));
 
         // Then the bath answers.
         s.platform.setFaults(QStringLiteral("VB-0001"), VirtualBathFaults{});
-        QTRY_VERIFY_WITH_TIMEOUT(s.link.RequestQueue.empty(), 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.link.PendingRequests().empty(), 6000);
         QCOMPARE(s.setpoints, QList<double>{25.0});
         QVERIFY(s.errors.isEmpty());
     }
@@ -196,8 +197,8 @@ private slots:
         QTRY_VERIFY(!s.link.Selected());
         QVERIFY(s.link.Baths().empty());
         QCOMPARE(s.selections, (QStringList{"VB-0001", QString()}));
-        QVERIFY(!s.link.DataTimer->isActive());
-        QVERIFY(!s.link.Timeout->isActive());
+        QVERIFY(!LinkTimer(s.link, "DataTimer")->isActive());
+        QVERIFY(!LinkTimer(s.link, "Timeout")->isActive());
 
         // Back under a new identity, as a re-plugged USB device is.
         s.setpoints.clear();

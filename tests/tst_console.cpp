@@ -56,8 +56,8 @@ bool consoleReady(BathFixture& fx)
     if (!fx.start())
         return false;
     TBathLink& link = fx.w().link();
-    while (!link.RequestQueue.empty()) {
-        const QByteArray answer = BathAnswer(link.RequestQueue.front().command);
+    while (!link.PendingRequests().empty()) {
+        const QByteArray answer = BathAnswer(link.PendingRequests().front().command);
         if (answer.isEmpty())
             return false;
         fx.answerDirect(answer);
@@ -219,7 +219,7 @@ void TestConsole::readOnlyConsoleStillWritesThePrompt()
     QTest::keyClick(Form::edConsole(frm), Qt::Key_Return);
     QCOMPARE(Form::edConsole(frm)->toPlainText(), QString(">"));
     QTRY_COMPARE(Form::edConsole(frm)->toPlainText(), QString(">>"));
-    QVERIFY(frm.link().History.items.empty());
+    QVERIFY(frm.link().ConsoleHistory().items.empty());
 }
 
 void TestConsole::keys_data()
@@ -304,7 +304,7 @@ void TestConsole::upAndDownRecallCommands()
     // The recalled line runs like a typed one.
     QTest::keyClick(Form::edConsole(frm), Qt::Key_Return);
     QCOMPARE(fx.commands(), (QList<QByteArray>{"a\n", "b\n", "c\n", "a\n"}));
-    QCOMPARE(historyOf(frm.link().History), (QStringList{"a", "c", "b", "a"}));
+    QCOMPARE(historyOf(frm.link().ConsoleHistory()), (QStringList{"a", "c", "b", "a"}));
 }
 
 void TestConsole::ctrlCCopiesFromAnEarlierLine()

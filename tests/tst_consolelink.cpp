@@ -6,6 +6,7 @@
 #include "link/CircleBuf.h"
 #include "link/Console.h"
 #include "support/LinkFixture.h"
+#include "support/LinkParts.h"
 
 #include <QTest>
 #include <QTimer>
@@ -150,13 +151,13 @@ void TestConsoleLink::enter()
     LinkFixture fx;
     QVERIFY(fx.start());
     QVERIFY(fx.answerSelection());
-    QCOMPARE(fx.link.PromptTimer->interval(), 250);
-    QVERIFY(!fx.link.PromptTimer->isActive());
+    QCOMPARE(LinkTimer(fx.link, "PromptTimer")->interval(), 250);
+    QVERIFY(!LinkTimer(fx.link, "PromptTimer")->isActive());
 
     fx.link.RunConsoleEntry(ConsoleEntry(input));
     // Whatever the line was, the prompt comes back once the timer runs out or a reply comes.
-    QVERIFY(fx.link.PromptTimer->isActive());
-    QCOMPARE(historyOf(fx.link.History), history);
+    QVERIFY(LinkTimer(fx.link, "PromptTimer")->isActive());
+    QCOMPARE(historyOf(fx.link.ConsoleHistory()), history);
     QCOMPARE(fx.queuedKinds(), sent.isEmpty() ? QList<int>{} : QList<int>{kConsole});
     QCOMPARE(fx.commands(), sent);
     QCOMPARE(fx.consoleTimeouts, 0);
@@ -183,8 +184,8 @@ void TestConsoleLink::aReplyStopsThePromptTimer()
     else
         fx.answerDirect(":00000000 0 25.3\r");
     QCOMPARE(fx.consoleReplies, QStringList{":00000000 0 25.3"});
-    QVERIFY(!fx.link.PromptTimer->isActive());
-    QVERIFY(fx.link.RequestQueue.empty());
+    QVERIFY(!LinkTimer(fx.link, "PromptTimer")->isActive());
+    QVERIFY(fx.link.PendingRequests().empty());
     QCOMPARE(fx.consoleTimeouts, 0);
     QVERIFY(fx.errors.isEmpty());
     // A reply is no reading, whatever it looks like.
@@ -198,7 +199,7 @@ void TestConsoleLink::thePromptTimerRunsOutByItself()
     QVERIFY(fx.answerSelection());
     fx.link.RunConsoleEntry(ConsoleEntry(">clr"));
     QTRY_COMPARE(fx.consoleTimeouts, 1);
-    QVERIFY(!fx.link.PromptTimer->isActive());
+    QVERIFY(!LinkTimer(fx.link, "PromptTimer")->isActive());
 }
 
 void TestConsoleLink::aTimeOutDropsEverythingWaiting()
@@ -208,19 +209,19 @@ void TestConsoleLink::aTimeOutDropsEverythingWaiting()
     QVERIFY(fx.start());
     QVERIFY(fx.answerSelection());
     // A poll cycle under way, a command behind it, and part of the first answer in.
-    fx.link.DataTimer->start();
+    LinkTimer(fx.link, "DataTimer")->start();
     fx.link.DataTimerTimer();
     fx.link.RunConsoleEntry(ConsoleEntry(">abc"));
     QCOMPARE(fx.queuedKinds(), (QList<int>{kReadInternal, kReadExternal, kReadPower, kReadAlarm, kReadReadiness,
                                            kConsole}));
     fx.answerAdapter(":00000000 0 2");
-    QCOMPARE(fx.link.LineBuffer, QByteArray(":00000000 0 2"));
+    QCOMPARE(fx.link.PartialLine(), QByteArray(":00000000 0 2"));
 
     fx.link.PromptTimerTimer(); // as the timer does when it runs out
     QCOMPARE(fx.consoleTimeouts, 1);
-    QVERIFY(fx.link.RequestQueue.empty());
-    QVERIFY(fx.link.LineBuffer.isEmpty());
-    QVERIFY(!fx.link.PromptTimer->isActive());
+    QVERIFY(fx.link.PendingRequests().empty());
+    QVERIFY(fx.link.PartialLine().isEmpty());
+    QVERIFY(!LinkTimer(fx.link, "PromptTimer")->isActive());
 
     // The rest of that answer belongs to no request any more.
     fx.answerAdapter("4.50\r");

@@ -14,6 +14,7 @@
 #include "program/ProgramRunner.h"
 #include "record/RecordEvents.h"
 #include "sim/VirtualHidPlatform.h"
+#include "support/LinkParts.h"
 #include "support/ProgramPageHelpers.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
@@ -41,7 +42,7 @@ struct VirtualBathWindow {
         TMainFrm& frm = w();
         if (!settled())
             return false;
-        frm.link().DataTimer->start(3600 * 1000);
+        LinkTimer(frm.link(), "DataTimer")->start(3600 * 1000);
         ShowProgramPage(frm);
         return true;
     }
@@ -49,7 +50,7 @@ struct VirtualBathWindow {
     // Until the bath is selected and nothing is outstanding: what was sent is answered.
     [[nodiscard]] bool settled()
     {
-        return QTest::qWaitFor([this] { return w().link().Selected() && w().link().RequestQueue.empty(); }, 5000);
+        return QTest::qWaitFor([this] { return w().link().Selected() && w().link().PendingRequests().empty(); }, 5000);
     }
 
     // Until the record's event lines number count (what was asked is answered).
@@ -308,7 +309,7 @@ void TestEventLines::aRecordSaysWhatHappenedInTheLanguageItStartedIn()
         bath.switchLanguage();
 
     Form::RecordBtn(w)->click();
-    QVERIFY(w.record().Recording);
+    QVERIFY(w.record().IsRecording());
     QVERIFY(bath.eventLines(1));
     // A setpoint from the field, then one from the console in the other language.
     bath.applySetpoint(QStringLiteral("31,5"));
@@ -403,7 +404,7 @@ void TestEventLines::anOpenedRecordGoesOnInItsOwnLanguage()
     // Its marks show whatever the window's language.
     QCOMPARE(w.chart()->StepMarks().Count(), 1);
     QCOMPARE(w.chart()->AlarmMarks().Count(), 1);
-    QVERIFY(w.record().Language == recorded);
+    QVERIFY(w.record().Language() == recorded);
 
     // Recorded on, in the record's language.
     Form::RecordBtn(w)->click();

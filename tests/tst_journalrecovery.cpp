@@ -100,10 +100,10 @@ void TestJournalRecovery::killedRecordingIsRestored()
     TMainFrm& w = f.window();
     QTRY_COMPARE(f.dialogs.texts("question"),
                  QStringList{"A recording of bath VB-KILL from 10/12/2026 17:13:06 was not saved. Restore it?"});
-    QVERIFY(w.record().Modified);
+    QVERIFY(w.record().IsModified());
     QCOMPARE(LockHolder(bathLock), std::optional<qint64>(QCoreApplication::applicationPid()));
     // Journaled anew where it was left.
-    QCOMPARE(w.record().Journal.path(), journal);
+    QCOMPARE(w.record().Journal().path(), journal);
 
     // Every line the child showed is back, and at most the one row whose poll
     // cycle was running at the kill is added; every row is whole.
@@ -126,7 +126,7 @@ void TestJournalRecovery::killedRecordingIsRestored()
     QCOMPARE(internal.Count(), restored.size() - 2);
     for (int i = 2; i < restored.size(); ++i) {
         const QString value = restored[i].split(QStringLiteral("; ")).value(1);
-        QCOMPARE(FormatFixed2(internal.YValue(i - 2), w.record().DisplayFormat), value);
+        QCOMPARE(FormatFixed2(internal.YValue(i - 2), w.record().DisplayFormat()), value);
     }
     QVERIFY(w.chart()->Series(2)->Count() >= printedCount - 2);
 }

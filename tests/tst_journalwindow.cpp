@@ -92,7 +92,7 @@ void recordTwoRecordings(TMainFrm& frm, TestClock& clock)
     clock.advance(600);
     ClickRecord(frm);
     clock.advance(2);
-    frm.TakeReading(TSeries::Internal, 26); // a cycle that lost two readings
+    emit frm.link().readingTaken(TSeries::Internal, 26); // a cycle that lost two readings
     clock.advance(2);
     TakeCycle(frm, 26.5, 25.25, 49.75);
 }
@@ -239,7 +239,7 @@ void TestJournalWindow::safeRecordOrNormalClosingDropsTheJournal()
         Form::SaveAction(w)->trigger();
         ClickRecord(w);
         QVERIFY(QFile::exists(f.journalPath()));
-        QVERIFY(!w.record().Modified);
+        QVERIFY(!w.record().IsModified());
         QVERIFY(f.close());
     }
 
@@ -302,7 +302,7 @@ void TestJournalWindow::leftJournalIsOfferedAtStartUp()
     if (!restore) {
         QVERIFY(!QFile::exists(f.journalPath()));
         QVERIFY(TableLines(w).isEmpty());
-        QVERIFY(!w.record().Modified);
+        QVERIFY(!w.record().IsModified());
         return;
     }
     QCOMPARE(TableLines(w), lines);
@@ -313,8 +313,8 @@ void TestJournalWindow::leftJournalIsOfferedAtStartUp()
     QCOMPARE(w.chart()->Series(2)->Count(), 3);
     QCOMPARE(pointsOf(w), points);
     // The record clock as opening a saved file sets it: from the first marker.
-    QCOMPARE(w.record().RecStart, DateTimeFromQt(QDateTime(QDate(2024, 3, 10), QTime(12, 0))));
-    QVERIFY(w.record().Modified);
+    QCOMPARE(w.record().RecStart(), DateTimeFromQt(QDateTime(QDate(2024, 3, 10), QTime(12, 0))));
+    QVERIFY(w.record().IsModified());
     QVERIFY(Form::ProgressBar(w)->isHidden());
     // Still journaled: a second crash before saving loses nothing either.
     QCOMPARE(journalLines(f.journalPath()), lines);
@@ -418,7 +418,7 @@ void TestJournalWindow::aFullDiskIsShownWithItsReasonAndTheJournalComesBackWhole
     QCOMPARE(Form::StatusBar(w)->panelText(2), QString());
     QCOMPARE(journalLines(f.journalPath()), TableLines(w));
     QVERIFY(TableLines(w).size() > 30);
-    QVERIFY(w.record().Modified);
+    QVERIFY(w.record().IsModified());
 }
 
 void TestJournalWindow::journalOfAnotherRunningProgramIsNeitherOfferedNorTouched()
@@ -436,7 +436,7 @@ void TestJournalWindow::journalOfAnotherRunningProgramIsNeitherOfferedNorTouched
     QVERIFY2(Form::StatusBar(w)->panelText(2).contains(QLatin1String("another running Quintara")),
              qPrintable(Form::StatusBar(w)->panelText(2)));
     f.dialogs.yesNoAnswers = {false};
-    w.record().Modified = true;
+    w.record().TakeReading(TSeries::Internal, 25); // a reading: the record is modified
     QVERIFY(f.close());
     QCOMPARE(journalLines(f.journalPath()), QStringList{">09/03/2024 08:00:00"});
 }
@@ -549,7 +549,7 @@ void TestJournalWindow::aLeftJournalIsOfferedWhenItsBathIsSelected()
         clock->advance(2);
         TakeCycle(w, 25, 24, 12);
         ClickRecord(w);
-        QVERIFY(w.record().Modified);
+        QVERIFY(w.record().IsModified());
     }
     const QStringList before = TableLines(w);
 
@@ -564,8 +564,8 @@ void TestJournalWindow::aLeftJournalIsOfferedWhenItsBathIsSelected()
 
     if (left == QLatin1String("restored")) {
         QCOMPARE(TableLines(w), theirs);
-        QVERIFY(w.record().Modified);
-        QCOMPARE(w.record().RecStart, DateTimeFromQt(QDateTime(QDate(2024, 3, 9), QTime(8, 0))));
+        QVERIFY(w.record().IsModified());
+        QCOMPARE(w.record().RecStart(), DateTimeFromQt(QDateTime(QDate(2024, 3, 9), QTime(8, 0))));
         // Journaled anew where it was left; the record it replaced has none.
         QCOMPARE(journalLines(second), theirs);
         QVERIFY(!QFile::exists(first));
@@ -577,7 +577,7 @@ void TestJournalWindow::aLeftJournalIsOfferedWhenItsBathIsSelected()
         return;
     }
     QCOMPARE(TableLines(w), before);
-    QCOMPARE(w.record().Modified, unsaved);
+    QCOMPARE(w.record().IsModified(), unsaved);
     if (unsaved)
         QCOMPARE(journalLines(first), before);
     if (left == QLatin1String("deleted")) {

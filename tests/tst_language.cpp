@@ -357,7 +357,7 @@ void TestLanguage::stateTextsFollowTheLanguage()
     QCOMPARE(Form::stAlarm(frm)->text(), QString());
     clickLanguageTag(frm);
 
-    frm.record().Recording = true;
+    frm.record().StartRecording();
     Form::RecordBtn(frm)->setText(IdsText(3));
     Form::TrackBar(frm)->setValue(5);
     frm.ShowAlarm(QStringLiteral("000001"));
@@ -372,7 +372,7 @@ void TestLanguage::stateTextsFollowTheLanguage()
     QCOMPARE(Form::stAlarm(frm)->text(), QStringLiteral("перегрев"));
     QCOMPARE(Form::StatusBar(frm)->panelText(3), QStringLiteral(" ENG"));
 
-    frm.record().Recording = false;
+    frm.record().StopRecording();
     frm.ShowAlarm(QStringLiteral("000000"));
     QCOMPARE(Form::stAlarm(frm)->text(), QStringLiteral("норма"));
     clickLanguageTag(frm);

@@ -2,6 +2,7 @@
 // and the closing question.
 
 #include "core/Errors.h"
+#include "support/LinkParts.h"
 #include "support/WindowFixture.h"
 #include "support/WindowParts.h"
 
@@ -13,6 +14,18 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QTimer>
+
+namespace {
+
+// A short recording with one reading: the record has a table and is modified.
+void recordAReading(TRecord& record)
+{
+    record.StartRecording();
+    record.TakeReading(TSeries::Internal, 25);
+    record.StopRecording();
+}
+
+} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -95,9 +108,9 @@ private slots:
         TMainFrm& w = f.window();
         QCOMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: not selected"));
         QVERIFY(!Form::RecordBtn(w)->isEnabled());
-        QVERIFY(!w.record().Recording);
-        QVERIFY(!w.record().Modified);
-        QVERIFY(!w.link().SelectedDevice);
+        QVERIFY(!w.record().IsRecording());
+        QVERIFY(!w.record().IsModified());
+        QVERIFY(!w.link().Selected());
     }
 
     void resizeGivesTheRestToPanelTwo_data()
@@ -150,7 +163,7 @@ private slots:
     void closingModifiedAsksAndNoClosesWithoutSaving()
     {
         WindowFixture f;
-        f.window().record().Modified = true;
+        recordAReading(f.window().record());
         f.dialogs.yesNoAnswers = {false};
         QVERIFY(f.close());
         QCOMPARE(f.dialogs.texts("question"), QStringList{"Data was modified. Save changes?"});
@@ -174,8 +187,7 @@ private slots:
         QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("folder")));
         const QString path = answer.isEmpty() ? QString() : f.dir.filePath(answer);
         TMainFrm& w = f.window();
-        w.record().RecordLines.append(QStringLiteral(">10/03/2024 12:00:00"));
-        w.record().Modified = true;
+        recordAReading(w.record());
         f.dialogs.yesNoAnswers = {true};
         f.dialogs.fileAnswers = {path};
 
@@ -191,7 +203,7 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains(QDir::toNativeSeparators(path)), qPrintable(errors[0]));
         QVERIFY(f.frm->isVisible());
-        QVERIFY(f.frm->record().Modified);
+        QVERIFY(f.frm->record().IsModified());
         // Asked again, No closes.
         f.dialogs.yesNoAnswers = {false};
         QVERIFY(f.close());

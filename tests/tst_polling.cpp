@@ -6,6 +6,7 @@
 #include "core/Series.h"
 #include "link/BathLink.h"
 #include "support/LinkFixture.h"
+#include "support/LinkParts.h"
 
 #include <QTest>
 #include <QTimer>
@@ -98,7 +99,7 @@ void TestPolling::aCycleAsksForFiveReadingsOneAfterTheOther()
     QVERIFY(fx.start());
     QVERIFY(fx.answerSelection());
 
-    fx.link.DataTimer->start();
+    LinkTimer(fx.link, "DataTimer")->start();
     fx.link.DataTimerTimer();
     QCOMPARE(fx.queuedKinds(), kCycleKinds);
     const QList<QByteArray> asked{Cmd::ReadInternal, Cmd::ReadExternal, Cmd::ReadPower, Cmd::ReadAlarm,
@@ -108,7 +109,7 @@ void TestPolling::aCycleAsksForFiveReadingsOneAfterTheOther()
         QCOMPARE(fx.commands(), asked.mid(0, i + 1));
         fx.answer(BathAnswer(asked.at(i)));
     }
-    QVERIFY(fx.link.RequestQueue.empty());
+    QVERIFY(fx.link.PendingRequests().empty());
     QCOMPARE(fx.commands(), asked);
     QCOMPARE(fx.cycles.size(), 1);
     QVERIFY(fx.errors.isEmpty());
@@ -161,11 +162,11 @@ void TestPolling::whatACycleRead()
     LinkFixture fx;
     QVERIFY(fx.start());
     QVERIFY(fx.answerSelection());
-    fx.link.DataTimer->start();
+    LinkTimer(fx.link, "DataTimer")->start();
     fx.link.DataTimerTimer();
     for (const QByteArray& line : answers)
         fx.answerDirect(line);
-    QVERIFY(fx.link.RequestQueue.empty());
+    QVERIFY(fx.link.PendingRequests().empty());
     QCOMPARE(fx.cycles.size(), 1);
     QCOMPARE(describe(fx.cycles.front()), read);
     QCOMPARE(fx.errors.size(), errors);
@@ -179,7 +180,7 @@ void TestPolling::cyclesNeverOverlap()
     // The requests of the selection are outstanding: a tick passes idle.
     const QList<int> selection = fx.queuedKinds();
     QVERIFY(!selection.isEmpty());
-    fx.link.DataTimer->start();
+    LinkTimer(fx.link, "DataTimer")->start();
     fx.link.DataTimerTimer();
     QCOMPARE(fx.queuedKinds(), selection);
     QCOMPARE(fx.commands().size(), 1);
@@ -192,7 +193,7 @@ void TestPolling::cyclesNeverOverlap()
     fx.link.DataTimerTimer();
     QCOMPARE(fx.queuedKinds(), kCycleKinds.mid(1));
     QCOMPARE(fx.commands(), (QList<QByteArray>{Cmd::ReadInternal, Cmd::ReadExternal}));
-    QVERIFY(!fx.link.PollHoldTimer->isActive());
+    QVERIFY(!LinkTimer(fx.link, "PollHoldTimer")->isActive());
 
     // Once it is finished the next tick begins the next cycle.
     QVERIFY(fx.answerOutstanding());
@@ -209,22 +210,22 @@ void TestPolling::aTickOutsidePollingQueuesNothing()
         TBathLink link(fake);
         QCoreApplication::processEvents(); // the first scan
         QVERIFY(!link.Selected());
-        QVERIFY(!link.DataTimer->isActive());
+        QVERIFY(!LinkTimer(link, "DataTimer")->isActive());
         link.DataTimerTimer();
-        QVERIFY(link.RequestQueue.empty());
-        link.DataTimer->start();
+        QVERIFY(link.PendingRequests().empty());
+        LinkTimer(link, "DataTimer")->start();
         link.DataTimerTimer();
-        QVERIFY(link.RequestQueue.empty());
-        QVERIFY(!link.PollHoldTimer->isActive());
+        QVERIFY(link.PendingRequests().empty());
+        QVERIFY(!LinkTimer(link, "PollHoldTimer")->isActive());
     }
     {
         // A bath, but the poll timer stopped.
         LinkFixture fx;
         QVERIFY(fx.start());
         QVERIFY(fx.answerSelection());
-        QVERIFY(!fx.link.DataTimer->isActive());
+        QVERIFY(!LinkTimer(fx.link, "DataTimer")->isActive());
         fx.link.DataTimerTimer();
-        QVERIFY(fx.link.RequestQueue.empty());
+        QVERIFY(fx.link.PendingRequests().empty());
         QVERIFY(fx.commands().isEmpty());
     }
 }
@@ -252,23 +253,23 @@ void TestPolling::aTickBeforeThePeriodIsOverIsHeldBack()
     QVERIFY(fx.start());
     QVERIFY(fx.answerSelection());
     // A coarse timer may fire up to 5 % early.
-    QCOMPARE(fx.link.DataTimer->timerType(), Qt::PreciseTimer);
+    QCOMPARE(LinkTimer(fx.link, "DataTimer")->timerType(), Qt::PreciseTimer);
     fx.link.ApplyPollTime(pollTime);
-    fx.link.DataTimer->start();
+    LinkTimer(fx.link, "DataTimer")->start();
     fx.link.DataTimerTimer();
     QVERIFY(fx.answerOutstanding());
 
     testNow = testNow.addMSecs(elapsed);
     fx.link.DataTimerTimer();
     if (held > 0) {
-        QVERIFY(fx.link.RequestQueue.empty());
-        QVERIFY(fx.link.PollHoldTimer->isActive());
-        QCOMPARE(fx.link.PollHoldTimer->interval(), held);
+        QVERIFY(fx.link.PendingRequests().empty());
+        QVERIFY(LinkTimer(fx.link, "PollHoldTimer")->isActive());
+        QCOMPARE(LinkTimer(fx.link, "PollHoldTimer")->interval(), held);
         testNow = testNow.addMSecs(held);
         fx.link.DataTimerTimer(); // as the hold does when it runs out
     }
     QCOMPARE(fx.queuedKinds(), kCycleKinds);
-    QVERIFY(!fx.link.PollHoldTimer->isActive());
+    QVERIFY(!LinkTimer(fx.link, "PollHoldTimer")->isActive());
 }
 
 void TestPolling::aHeldTickRunsWhenThePeriodIsOver()
@@ -276,13 +277,13 @@ void TestPolling::aHeldTickRunsWhenThePeriodIsOver()
     LinkFixture fx;
     QVERIFY(fx.start());
     QVERIFY(fx.answerSelection());
-    fx.link.DataTimer->start();
+    LinkTimer(fx.link, "DataTimer")->start();
     fx.link.DataTimerTimer();
     QVERIFY(fx.answerOutstanding());
 
     testNow = testNow.addMSecs(1950);
     fx.link.DataTimerTimer();
-    QVERIFY(fx.link.RequestQueue.empty());
+    QVERIFY(fx.link.PendingRequests().empty());
     testNow = testNow.addMSecs(50);
     QTRY_COMPARE(fx.queuedKinds(), kCycleKinds);
 }
@@ -308,15 +309,15 @@ void TestPolling::applyPollTime()
     TBathLink link(fake);
     QCOMPARE(link.PollTime(), 2000);
     if (running)
-        link.DataTimer->start();
+        LinkTimer(link, "DataTimer")->start();
     link.ApplyPollTime(pollTime);
     QCOMPARE(link.PollTime(), expected);
-    QCOMPARE(link.DataTimer->interval(), expected);
-    QCOMPARE(link.DataTimer->isActive(), running);
+    QCOMPARE(LinkTimer(link, "DataTimer")->interval(), expected);
+    QCOMPARE(LinkTimer(link, "DataTimer")->isActive(), running);
     // A running period starts again with the new length.
     if (running)
-        QVERIFY2(link.DataTimer->remainingTime() > expected - 1000,
-                 qPrintable(QString::number(link.DataTimer->remainingTime())));
+        QVERIFY2(LinkTimer(link, "DataTimer")->remainingTime() > expected - 1000,
+                 qPrintable(QString::number(LinkTimer(link, "DataTimer")->remainingTime())));
 }
 
 void TestPolling::readingTaken_data()

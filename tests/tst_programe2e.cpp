@@ -9,6 +9,7 @@
 #include "program/ProgramRunner.h"
 #include "program/Stability.h"
 #include "sim/VirtualHidPlatform.h"
+#include "support/LinkParts.h"
 #include "support/ProgramPageHelpers.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
@@ -47,7 +48,7 @@ bool pollOnce(TMainFrm& w)
     const auto settled = [&] {
         QElapsedTimer waited;
         waited.start();
-        while (!w.link().RequestQueue.empty()) {
+        while (!w.link().PendingRequests().empty()) {
             if (waited.elapsed() > 5000)
                 return false;
             QCoreApplication::processEvents();
@@ -161,10 +162,10 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
         platform.addBath(VirtualBathConfig{.serial = QStringLiteral("VB-0001"), .replyDelayMs = 0});
         WindowFixture f(&platform, kIni);
         TMainFrm& w = f.window();
-        w.record().DisplayFormat = format;
+        w.record().SetDisplayFormat(format);
         QTRY_VERIFY(w.link().Selected());
-        QTRY_VERIFY(w.link().RequestQueue.empty());
-        w.link().DataTimer->start(3600 * 1000); // the cycles come from the test
+        QTRY_VERIFY(w.link().PendingRequests().empty());
+        LinkTimer(w.link(), "DataTimer")->start(3600 * 1000); // the cycles come from the test
         QCOMPARE(w.stability().Settings().WindowMinutes, 1);
 
         // Typed as a user does: a ramp from where the bath stands (the room's
@@ -194,7 +195,7 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
         QVERIFY(f.dialogs.yesNoAnswers.empty());
         f.dialogs.clear(); // no other box on the way
         QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
-        QVERIFY(w.record().Recording);
+        QVERIFY(w.record().IsRecording());
 
         // Poll until it ends, noting what the page shows on the way.
         QList<int> stepsShown;
@@ -242,7 +243,7 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
         Form::RecordBtn(w)->click();
         f.dialogs.fileAnswers = {recordPath};
         Form::SaveGraphBtn(w)->click();
-        QVERIFY(!w.record().Modified);
+        QVERIFY(!w.record().IsModified());
         savedLines = lines;
         savedPoints = pointsOf(w);
         QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
@@ -252,7 +253,7 @@ void TestProgramEndToEnd::threeStepsToTheEndAndTheRecordBack()
     for (const char opening : {separator, separator == ',' ? '.' : ','}) {
         WindowFixture g;
         TMainFrm& w = g.window();
-        w.record().DisplayFormat = MakeDisplayFormat(QLocale(opening == ',' ? QLocale::German : QLocale::English));
+        w.record().SetDisplayFormat(MakeDisplayFormat(QLocale(opening == ',' ? QLocale::German : QLocale::English)));
         g.dialogs.fileAnswers = {recordPath};
         Form::OpenGraphBtn(w)->click();
         QVERIFY(g.dialogs.texts(QStringLiteral("error")).isEmpty());
@@ -290,8 +291,8 @@ void TestProgramEndToEnd::aStandingErrorBoxHoldsNothing()
     WindowFixture f(&platform, kIni);
     TMainFrm& w = f.window();
     QTRY_VERIFY(w.link().Selected());
-    QTRY_VERIFY(w.link().RequestQueue.empty());
-    w.link().DataTimer->start(3600 * 1000); // the cycles come from the test
+    QTRY_VERIFY(w.link().PendingRequests().empty());
+    LinkTimer(w.link(), "DataTimer")->start(3600 * 1000); // the cycles come from the test
     f.dialogs.keepOpen = true;
 
     TProgramPage& page = ShowProgramPage(w);
@@ -307,7 +308,7 @@ void TestProgramEndToEnd::aStandingErrorBoxHoldsNothing()
     } else {
         Form::RecordBtn(w)->click();
     }
-    QVERIFY(w.record().Recording);
+    QVERIFY(w.record().IsRecording());
     QVERIFY(pollOnce(w));
 
     // 300 °C is beyond the bath. The program owns the setpoint field while
@@ -343,7 +344,7 @@ void TestProgramEndToEnd::aStandingErrorBoxHoldsNothing()
     w.link().WriteSetpoint(QStringLiteral("300"));
     w.link().WriteSetpoint(QStringLiteral("300"));
     QTRY_COMPARE(Form::StatusBar(w)->panelText(kPanelNotices), QStringLiteral("More errors while the box is open: 2"));
-    QTRY_VERIFY(w.link().RequestQueue.empty());
+    QTRY_VERIFY(w.link().PendingRequests().empty());
     QCoreApplication::processEvents();
     QCOMPARE(f.dialogs.shown.size(), size_t(1));
     w.SwitchLanguage();
@@ -381,8 +382,8 @@ void TestProgramEndToEnd::screenshots()
         TMainFrm& w = f.window();
         w.resize(1100, 720);
         QTRY_VERIFY(w.link().Selected());
-        QTRY_VERIFY(w.link().RequestQueue.empty());
-        w.link().DataTimer->start(3600 * 1000);
+        QTRY_VERIFY(w.link().PendingRequests().empty());
+        LinkTimer(w.link(), "DataTimer")->start(3600 * 1000);
         TProgramPage& page = ShowProgramPage(w);
         page.ShowProgram(TProgram{QStringLiteral("Buffer series"),
                                   {JumpStep(30, 3), RampStep(40, 3, 10, true), JumpStep(25, 5)}});

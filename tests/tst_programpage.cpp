@@ -10,6 +10,7 @@
 #include "program/ProgramFile.h"
 #include "program/ProgramRunner.h"
 #include "sim/VirtualHidPlatform.h"
+#include "support/LinkParts.h"
 #include "support/ProgramPageHelpers.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
@@ -56,9 +57,9 @@ struct BathWindow {
     [[nodiscard]] bool start()
     {
         TMainFrm& w = f.window();
-        if (!QTest::qWaitFor([&] { return w.link().Selected() && w.link().RequestQueue.empty(); }, 5000))
+        if (!QTest::qWaitFor([&] { return w.link().Selected() && w.link().PendingRequests().empty(); }, 5000))
             return false;
-        w.link().DataTimer->start(3600 * 1000);
+        LinkTimer(w.link(), "DataTimer")->start(3600 * 1000);
         ShowProgramPage(w);
         return true;
     }
@@ -274,7 +275,7 @@ void TestProgramPage::typingIntoACell()
 
     WindowFixture f;
     TMainFrm& w = f.window();
-    w.record().DisplayFormat = MakeDisplayFormat(QLocale(separator == ',' ? QLocale::German : QLocale::English));
+    w.record().SetDisplayFormat(MakeDisplayFormat(QLocale(separator == ',' ? QLocale::German : QLocale::English)));
     TProgramPage& page = ShowProgramPage(w);
     page.ShowProgram(TProgram{QStringLiteral("One"), {RampStep(20, 1, 10)}});
     QVERIFY(page.RunBtn->isEnabled());
@@ -741,7 +742,7 @@ void TestProgramPage::rampMarksFollowTheBath()
 
     // In Russian, and with a comma.
     QVERIFY(TypeIntoCell(page, 1, TProgramTableModel::ColRamp, QStringLiteral("3")));
-    w.record().DisplayFormat = MakeDisplayFormat(QLocale(QLocale::German));
+    w.record().SetDisplayFormat(MakeDisplayFormat(QLocale(QLocale::German)));
     model.SetShownRates(2.0, 1.25);
     w.SwitchLanguage();
     QCOMPARE(model.data(CellIndex(page, 1, TProgramTableModel::ColRamp), Qt::ToolTipRole).toString(),
@@ -808,7 +809,7 @@ void TestProgramPage::saveAndOpenRoundTrip()
     {
         WindowFixture f;
         TMainFrm& w = f.window();
-        w.record().DisplayFormat = MakeDisplayFormat(QLocale(QLocale::German));
+        w.record().SetDisplayFormat(MakeDisplayFormat(QLocale(QLocale::German)));
         TProgramPage& page = ShowProgramPage(w);
         page.NameEdit->setFocus();
         QTest::keyClicks(page.NameEdit, QStringLiteral("Calibration 0-60"));
@@ -953,7 +954,7 @@ void TestProgramPage::runningDisablesAndTheEndRestores()
         Form::OpenAction(w)->trigger(); // Ctrl+O does nothing either
         QVERIFY(bath.f.dialogs.shownNow().empty());
         QVERIFY(Form::RecordBtn(w)->isEnabled());
-        QVERIFY(w.record().Recording); // "Record while the program runs" was on
+        QVERIFY(w.record().IsRecording()); // "Record while the program runs" was on
 
         // The page: read-only table and name, only Pause and Stop.
         for (QPushButton* button : {page.AddBtn, page.RemoveBtn, page.UpBtn, page.DownBtn, page.OpenBtn, page.RunBtn})
@@ -1009,7 +1010,7 @@ void TestProgramPage::recordingAndProgramBothKeepOpenDisabled()
     page.RecordBox->setChecked(false);
     QVERIFY(bath.run(kLongProgram));
     QVERIFY(w.runner().Active());
-    QVERIFY(!w.record().Recording); // not asked for
+    QVERIFY(!w.record().IsRecording()); // not asked for
 
     // Recording starts and stops while the program runs: Open stays disabled.
     Form::RecordBtn(w)->click();
@@ -1132,7 +1133,7 @@ void TestProgramPage::closingAsksFirst()
     BathWindow bath;
     QVERIFY(bath.start());
     QVERIFY(bath.run(kLongProgram));
-    QVERIFY(bath.w().record().Modified); // the step line is in the record
+    QVERIFY(bath.w().record().IsModified()); // the step line is in the record
 
     // Yes, then No to saving the record.
     bath.f.dialogs.yesNoAnswers = yes ? std::deque<bool>{true, false} : std::deque<bool>{false};
@@ -1172,7 +1173,7 @@ void TestProgramPage::aRefusedWriteShowsOneBox()
     // More than the virtual bath takes.
     QVERIFY(bath.run(TProgram{QStringLiteral("Too hot"), {JumpStep(500, 10)}}));
     QTRY_COMPARE(w.runner().state(), TProgramRunner::State::Paused);
-    QTRY_VERIFY(w.link().RequestQueue.empty());
+    QTRY_VERIFY(w.link().PendingRequests().empty());
     QTRY_COMPARE(bath.f.dialogs.shown.size(), size_t(1));
     const QStringList errors = bath.f.dialogs.texts(QStringLiteral("error"));
     QCOMPARE(errors.size(), 1);
@@ -1207,7 +1208,7 @@ void TestProgramPage::runWithoutABathSaysSo()
     QCOMPARE(f.dialogs.shown.front().kind, QStringLiteral("question"));
     QCOMPARE(f.dialogs.texts(QStringLiteral("error")), QStringList{"The program cannot run: no bath is selected"});
     QCOMPARE(w.runner().state(), TProgramRunner::State::Idle);
-    QVERIFY(!w.record().Recording);
+    QVERIFY(!w.record().IsRecording());
     QVERIFY(page.RunBtn->isEnabled());
 }
 
@@ -1267,7 +1268,7 @@ void TestProgramPage::runAsksFirst()
     // Yes: it runs, and records.
     QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
     QCOMPARE(w.runner().program(), program);
-    QVERIFY(w.record().Recording);
+    QVERIFY(w.record().IsRecording());
     page.StopBtn->click();
     QVERIFY(bath.f.dialogs.unexpectedCalls.isEmpty());
 }
@@ -1289,10 +1290,10 @@ void TestProgramPage::answeringNoRunsNothing()
 
     // Nothing runs, nothing records, nothing is written to the bath or the record.
     QCOMPARE(w.runner().state(), TProgramRunner::State::Idle);
-    QVERIFY(!w.record().Recording);
-    QVERIFY(!w.record().Modified);
+    QVERIFY(!w.record().IsRecording());
+    QVERIFY(!w.record().IsModified());
     QCOMPARE(TableLines(w), linesBefore);
-    QVERIFY(w.link().RequestQueue.empty());
+    QVERIFY(w.link().PendingRequests().empty());
     QVERIFY(Form::ChangeSetBtn(w)->isEnabled());
     QVERIFY(page.RunBtn->isEnabled());
     QVERIFY(!page.StopBtn->isEnabled());

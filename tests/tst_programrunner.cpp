@@ -10,6 +10,7 @@
 #include "record/RecordEvents.h"
 #include "sim/ThermalModel.h"
 #include "support/LinkFixture.h"
+#include "support/LinkParts.h"
 #include "support/RecordFixture.h"
 
 #include <QRegularExpression>
@@ -143,9 +144,9 @@ struct Harness {
         for (int answered = 0; answered < 1000; ++answered) {
             if (!SettleWrites(fx.link))
                 return false;
-            if (fx.link.RequestQueue.empty())
+            if (fx.link.PendingRequests().empty())
                 return true;
-            const QByteArray line = bath.answerTo(fx.link.RequestQueue.front().command);
+            const QByteArray line = bath.answerTo(fx.link.PendingRequests().front().command);
             if (line.isEmpty())
                 return false;
             fx.answer(line);
@@ -159,9 +160,9 @@ struct Harness {
     [[nodiscard]] bool cycle()
     {
         advanceMs(fx.link.PollTime());
-        fx.link.DataTimer->start();
+        LinkTimer(fx.link, "DataTimer")->start();
         fx.link.DataTimerTimer();
-        fx.link.DataTimer->stop(); // the test gives every tick itself
+        LinkTimer(fx.link, "DataTimer")->stop(); // the test gives every tick itself
         if (!serve())
             return false;
         runner.Tick();
@@ -449,7 +450,7 @@ void TestProgramRunner::aWaitIsNotEndedByStabilityAtTheOldSetpoint()
     // The write confirmed, its read-back not yet answered: the monitor still
     // compares with 25 °C.
     QVERIFY(SettleWrites(h.fx.link));
-    h.fx.answer(h.bath.answerTo(h.fx.link.RequestQueue.front().command));
+    h.fx.answer(h.bath.answerTo(h.fx.link.PendingRequests().front().command));
     QCOMPARE(h.runner.phase(), Phase::WaitingForStability);
     h.runner.Tick();
     QCOMPARE(h.runner.phase(), Phase::WaitingForStability);
@@ -521,7 +522,7 @@ void TestProgramRunner::runRefusesWithoutABath()
     QVERIFY(!runner.Run(parseProgram(QStringLiteral("40 hold 1"))));
     QCOMPARE(runner.state(), State::Idle);
     QCOMPARE(runner.StepIndex(), -1);
-    QVERIFY(link.RequestQueue.empty());
+    QVERIFY(link.PendingRequests().empty());
     QCOMPARE(runner.StatusText(), QString());
 }
 
@@ -859,7 +860,9 @@ void TestProgramRunner::recordLines()
     QFETCH(QStringList, events);
 
     Harness h;
-    h.rec.record.DisplayFormat.DecimalSeparator = separator;
+    TFormatSettings format = h.rec.record.DisplayFormat();
+    format.DecimalSeparator = separator;
+    h.rec.record.SetDisplayFormat(format);
     QVERIFY(h.begin(recording));
     QVERIFY(h.run(QStringLiteral("26 ramp 0.5 hold 0; 40 hold 1")));
     QVERIFY(h.runFor(150));
@@ -1096,7 +1099,9 @@ void TestProgramRunner::theHoldAfterAWaitBeginsWithARecordLine()
     QFETCH(QChar, separator);
 
     Harness h;
-    h.rec.record.DisplayFormat.DecimalSeparator = separator;
+    TFormatSettings format = h.rec.record.DisplayFormat();
+    format.DecimalSeparator = separator;
+    h.rec.record.SetDisplayFormat(format);
     QVERIFY(h.begin());
     QVERIFY(h.run(QStringLiteral("40 wait hold 1; 30.5 hold 0")));
     QVERIFY(h.runUntil(State::Finished, 3 * 60));

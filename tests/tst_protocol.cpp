@@ -3,6 +3,7 @@
 // through its signals. What the window makes of them is in tst_windowwiring.
 
 #include "support/LinkFixture.h"
+#include "support/LinkParts.h"
 
 #include "core/Clock.h"
 #include "link/Console.h"
@@ -44,15 +45,15 @@ FakeHidPlatform::Traits adapterTraits()
 // Feeds the link a report that ends in no line end (no zero padding).
 void deliverRaw(TBathLink& link, const QByteArray& data)
 {
-    link.HidControllerDeviceData(link.SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
+    link.HidControllerDeviceData(link.Selected(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                  uint16_t(data.size()));
 }
 
 // Starts a poll cycle at once: the queue is emptied and the poll timer runs.
 void startCycle(LinkFixture& fx)
 {
-    fx.link.RequestQueue.clear();
-    fx.link.DataTimer->start();
+    fx.link.DropRequests();
+    LinkTimer(fx.link, "DataTimer")->start();
     fx.link.DataTimerTimer();
 }
 
@@ -102,7 +103,7 @@ private slots:
         fx.answerDirect(":00000000 0 40.5\r");
         QCOMPARE(fx.commands(),
                  (QList<QByteArray>{kSetpointRead, kReadinessRead, kInternalRead, kExternalRead, kPowerRead}));
-        QVERIFY(fx.link.RequestQueue.empty());
+        QVERIFY(fx.link.PendingRequests().empty());
         QCOMPARE(fx.setpoints, QList<double>{25.0});
         QCOMPARE(fx.readings, (Readings{{TSeries::Internal, 24.5}, {TSeries::External, 23.0}, {TSeries::Power, 40.5}}));
         QCOMPARE(fx.readiness, QList<int>{1});
@@ -125,9 +126,9 @@ private slots:
     {
         LinkFixture fx;
         QVERIFY(fx.start());
-        fx.link.RequestQueue.clear();
+        fx.link.DropRequests();
         fx.answerDirect("half a line");
-        QVERIFY(fx.link.LineBuffer.isEmpty());
+        QVERIFY(fx.link.PartialLine().isEmpty());
         fx.answerDirect("\r");
         QVERIFY(fx.errors.isEmpty());
     }
@@ -150,7 +151,7 @@ private slots:
         // CR then zero padding: exactly one line; the bytes behind it are discarded.
         fx.answerDirect(":00000000 0 25.00\r:00000000 0 1\r");
         QCOMPARE(fx.queuedKinds().size(), 4);
-        QVERIFY(fx.link.LineBuffer.isEmpty());
+        QVERIFY(fx.link.PartialLine().isEmpty());
         QCOMPARE(fx.setpoints, QList<double>{25.0});
         QVERIFY(fx.readiness.isEmpty());
     }
@@ -161,11 +162,11 @@ private slots:
         QVERIFY(fx.start());
         const QByteArray part(":00000000 0 2"); // no zero padding: no line end at all
         deliverRaw(fx.link, part);
-        QCOMPARE(fx.link.LineBuffer, part);
+        QCOMPARE(fx.link.PartialLine(), part);
         QCOMPARE(fx.commands().size(), 1); // nothing sent
         QVERIFY(fx.setpoints.isEmpty());
         // The answer is unfinished: the time-out runs again, so polling cannot stall.
-        QVERIFY(fx.link.Timeout->isActive());
+        QVERIFY(LinkTimer(fx.link, "Timeout")->isActive());
         fx.answerDirect("5.00\r");
         QCOMPARE(fx.setpoints, QList<double>{25.0});
     }
@@ -209,7 +210,7 @@ private slots:
         QByteArray payload(70, 'x');
         payload[60] = '\r'; // beyond the 60 bytes scanned
         fx.answerAdapter(payload.left(60), 200);
-        QCOMPARE(fx.link.LineBuffer.size(), 60);
+        QCOMPARE(fx.link.PartialLine().size(), 60);
         QCOMPARE(fx.queuedKinds().size(), 5);
     }
 
@@ -217,12 +218,13 @@ private slots:
     {
         LinkFixture fx(adapterTraits());
         QVERIFY(fx.start());
-        fx.link.RequestQueue.resize(1);
+        fx.link.DropRequests();
+        fx.link.ReadSetpoint(); // the one request outstanding
         fx.answerAdapter(":00000000 0 25.00\r:00000000 0 1\r");
         QCOMPARE(fx.setpoints, QList<double>{25.0});
         QVERIFY(fx.readiness.isEmpty());
-        QVERIFY(fx.link.RequestQueue.empty());
-        QVERIFY(fx.link.LineBuffer.isEmpty());
+        QVERIFY(fx.link.PendingRequests().empty());
+        QVERIFY(fx.link.PartialLine().isEmpty());
         QVERIFY(fx.errors.isEmpty());
     }
 
@@ -233,7 +235,7 @@ private slots:
         const QByteArray noEnd(64, 'x');
         for (int i = 0; i < 100; ++i)
             deliverRaw(fx.link, noEnd);
-        QCOMPARE(fx.link.LineBuffer.size(), Framing::kMaxLineLength);
+        QCOMPARE(fx.link.PartialLine().size(), Framing::kMaxLineLength);
         fx.answerDirect("\r"); // the long line still answers the head request
         QCOMPARE(fx.queuedKinds().size(), 4);
         QCOMPARE(fx.errors, QStringList{"Unexpected response"});
@@ -301,11 +303,11 @@ private slots:
     {
         LinkFixture fx;
         QVERIFY(fx.start());
-        fx.link.RequestQueue.clear();
+        fx.link.DropRequests();
         fx.link.AddRequest(kWriteSetpoint, ":00000000 set.val wr 30\r");
         fx.answerDirect(":00000000 0\r");
         QVERIFY(fx.errors.isEmpty());
-        QVERIFY(fx.link.RequestQueue.empty());
+        QVERIFY(fx.link.PendingRequests().empty());
     }
 
     void setpointWritten_data()
@@ -336,7 +338,7 @@ private slots:
         QFETCH(bool, off);
         LinkFixture fx;
         QVERIFY(fx.start());
-        fx.link.RequestQueue.clear();
+        fx.link.DropRequests();
         fx.link.WriteSetpoint(QStringLiteral("30"));
         QCOMPARE(fx.commands().last(), QByteArray(":00000000 set.val wr 30\r"));
         fx.answerDirect(answer);
@@ -452,8 +454,8 @@ private slots:
             QObject::connect(&fx.link, &TBathLink::setpointRead, &fx.link, queueOnce);
             fx.link.ReadSetpoint();
         }
-        while (!queued && !fx.link.RequestQueue.empty())
-            fx.answer(BathAnswer(fx.link.RequestQueue.front().command));
+        while (!queued && !fx.link.PendingRequests().empty())
+            fx.answer(BathAnswer(fx.link.PendingRequests().front().command));
         QVERIFY(queued);
         fx.answer(":00000000 0\r");
         QVERIFY(fx.answerOutstanding());
@@ -492,25 +494,25 @@ private slots:
             for (const QByteArray& command :
                  {kSetpointRead, kReadinessRead, kInternalRead, kExternalRead, kPowerRead})
                 fx.answerDirect(BathAnswer(command));
-            QVERIFY(fx.link.RequestQueue.empty());
+            QVERIFY(fx.link.PendingRequests().empty());
         } else {
             fx.link.RunConsoleEntry(ConsoleEntry(QStringLiteral("ver")));
             fx.link.PromptTimerTimer();
             QCOMPARE(fx.consoleTimeouts, 1);
-            QVERIFY(fx.link.RequestQueue.empty());
+            QVERIFY(fx.link.PendingRequests().empty());
             fx.answerDirect(":00000000 0 12.5\r"); // late, for nobody
             // The next console command, answered, empties the queue: it ends no cycle.
             fx.link.RunConsoleEntry(ConsoleEntry(QStringLiteral("ver")));
             fx.answerDirect(":00000000 0 1.0\r");
-            fx.link.PromptTimer->stop();
+            LinkTimer(fx.link, "PromptTimer")->stop();
             QCOMPARE(fx.consoleReplies.size(), 1);
-            QVERIFY(fx.link.RequestQueue.empty());
+            QVERIFY(fx.link.PendingRequests().empty());
         }
         QVERIFY(fx.cycles.isEmpty());
 
         // The next cycle is told whole, with none of the cut one's values.
         now = now.addMSecs(fx.link.PollTime());
-        fx.link.DataTimer->start();
+        LinkTimer(fx.link, "DataTimer")->start();
         fx.link.DataTimerTimer();
         QCOMPARE(fx.queuedKinds().size(), 5);
         answerCycle(fx);
@@ -524,7 +526,7 @@ private slots:
     {
         LinkFixture fx;
         QVERIFY(fx.start());
-        fx.link.DataTimer->start();
+        LinkTimer(fx.link, "DataTimer")->start();
         fx.link.DataTimerTimer(); // the five selection requests are still outstanding
         QCOMPARE(fx.queuedKinds().size(), 5);
         QCOMPARE(fx.commands().size(), 1);
@@ -535,8 +537,8 @@ private slots:
         FakeHidPlatform fake; // no device at all
         TBathLink link(fake);
         link.AddRequest(kReadInternal, kInternalRead);
-        QVERIFY(link.RequestQueue.empty());
-        QVERIFY(!link.Timeout->isActive());
+        QVERIFY(link.PendingRequests().empty());
+        QVERIFY(!LinkTimer(link, "Timeout")->isActive());
     }
 
     void addRequestInFlightOnlyAppends()
@@ -558,7 +560,7 @@ private slots:
         fx.link.TimeoutTimer();
         QCOMPARE(fx.commands(), (QList<QByteArray>{kSetpointRead, kSetpointRead, kSetpointRead}));
         QCOMPARE(fx.queuedKinds().size(), 5);
-        QVERIFY(fx.link.Timeout->isActive());
+        QVERIFY(LinkTimer(fx.link, "Timeout")->isActive());
         // A bath that takes the writes but does not answer is no bath that takes no commands.
         QVERIFY(!fx.takesCommands.contains(false));
     }
@@ -567,11 +569,11 @@ private slots:
     {
         LinkFixture fx;
         QVERIFY(fx.start());
-        fx.link.Timeout->start();
+        LinkTimer(fx.link, "Timeout")->start();
         QTest::qWait(300);
         fx.link.SendRequest(kAlarmRead);
         // Restarted, it would have its full 1500 ms again.
-        QVERIFY2(fx.link.Timeout->remainingTime() < 1450, qPrintable(QString::number(fx.link.Timeout->remainingTime())));
+        QVERIFY2(LinkTimer(fx.link, "Timeout")->remainingTime() < 1450, qPrintable(QString::number(LinkTimer(fx.link, "Timeout")->remainingTime())));
     }
 
     void longCommandsGoOutAsSeveralReports()
@@ -616,8 +618,8 @@ private slots:
         fx.answerDirect(":00000000 0 25.00\r");
         deliverRaw(fx.link, ":00000000 0 1"); // no line end: the rest never comes
         fx.fake.unplug(*fx.bath);
-        QTRY_VERIFY(fx.link.SelectedDevice == nullptr);
-        QVERIFY(!fx.link.Timeout->isActive()); // nothing is sent to a bath that is gone
+        QTRY_VERIFY(fx.link.Selected() == nullptr);
+        QVERIFY(!LinkTimer(fx.link, "Timeout")->isActive()); // nothing is sent to a bath that is gone
         QCOMPARE(fx.selections, (QStringList{"B-0001", QString()}));
 
         // Plugged in again it is a new device: selected afresh, and the half
@@ -626,9 +628,9 @@ private slots:
         again.id = QStringLiteral("bath-1-again");
         again.serial = QStringLiteral("B-0001");
         FakeHidPlatform::Device& bath = fx.fake.plug(again);
-        QTRY_VERIFY(fx.link.SelectedDevice != nullptr);
+        QTRY_VERIFY(fx.link.Selected() != nullptr);
         QCOMPARE(fx.selections, (QStringList{"B-0001", QString(), "B-0001"}));
-        QVERIFY(fx.link.LineBuffer.isEmpty());
+        QVERIFY(fx.link.PartialLine().isEmpty());
         QCOMPARE(fx.queuedKinds(), (QList<int>{kReadSetpoint, kReadReadiness, kReadInternal, kReadExternal, kReadPower}));
         QVERIFY(SettleWrites(fx.link));
         QCOMPARE(bath.writes().size(), size_t(1));
@@ -649,9 +651,9 @@ private slots:
         // writer must not win the race against it.
         fx.bath->holdOpensOnOtherThreads();
         const auto release = qScopeGuard([&fx] { fx.bath->releaseOpens(); });
-        QTRY_VERIFY(fx.link.SelectedDevice);
-        fx.link.DataTimer->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(fx.link.RequestQueue.empty(), 5000);
+        QTRY_VERIFY(fx.link.Selected());
+        LinkTimer(fx.link, "DataTimer")->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(fx.link.PendingRequests().empty(), 5000);
         QVERIFY(SettleWrites(fx.link));
         // Each request written once: none waited for the resend.
         QCOMPARE(WrittenCommands(*fx.bath),
@@ -669,9 +671,9 @@ private slots:
         // A hidraw write waits while the bath takes no reports, up to the USB
         // time-out (longer here, for a slow machine).
         fx.bath->blockWrites(10000);
-        QTRY_VERIFY(fx.link.SelectedDevice);
-        fx.link.DataTimer->stop();
-        fx.link.Timeout->stop();
+        QTRY_VERIFY(fx.link.Selected());
+        LinkTimer(fx.link, "DataTimer")->stop();
+        LinkTimer(fx.link, "Timeout")->stop();
         QTRY_COMPARE(fx.bath->blockedWrites(), 1); // the setpoint read, in the writer
         QVERIFY(!fx.takesCommands.contains(false));
 
@@ -680,7 +682,7 @@ private slots:
         fx.link.TimeoutTimer();
         QCOMPARE(fx.bath->blockedWrites(), 1);
         QCOMPARE(fx.takesCommands.last(), false);
-        QVERIFY(fx.link.Timeout->isActive()); // the next time-out tries again
+        QVERIFY(LinkTimer(fx.link, "Timeout")->isActive()); // the next time-out tries again
         fx.link.TimeoutTimer();
         QCOMPARE(fx.bath->blockedWrites(), 1);
         QCOMPARE(fx.takesCommands.last(), false);
@@ -692,7 +694,7 @@ private slots:
         // The bath takes the write: it says so, the answers come.
         fx.bath->releaseWrites();
         QTRY_COMPARE(fx.takesCommands.last(), true);
-        QTRY_VERIFY(fx.link.RequestQueue.empty());
+        QTRY_VERIFY(fx.link.PendingRequests().empty());
         QVERIFY(SettleWrites(fx.link));
         QCOMPARE(WrittenCommands(*fx.bath),
                  (QList<QByteArray>{kSetpointRead, kReadinessRead, kInternalRead, kExternalRead, kPowerRead}));
@@ -718,14 +720,14 @@ private slots:
             std::optional<TBathLink> link(std::in_place, fake);
             QList<bool> takes;
             QObject::connect(&*link, &TBathLink::takesCommandsChanged, [&takes](bool t) { takes.append(t); });
-            QTRY_VERIFY(link->SelectedDevice);
+            QTRY_VERIFY(link->Selected());
             QTRY_COMPARE(bath.blockedWrites(), 1);
             link->TimeoutTimer();
             QCOMPARE(takes.last(), false);
             if (unplug) {
                 // The kernel fails the write at once (ENODEV); the bath is deselected.
                 fake.unplug(bath);
-                QTRY_VERIFY(!link->SelectedDevice);
+                QTRY_VERIFY(!link->Selected());
                 QTRY_COMPARE(THidDeviceWriteThread::LiveCount(), 0);
                 // No bath, so none that takes no commands.
                 QCOMPARE(takes.last(), true);
@@ -745,7 +747,7 @@ private slots:
         LinkFixture fx;
         QVERIFY(fx.start());
         // A coarse timer may fire up to 5 % early.
-        QCOMPARE(fx.link.DataTimer->timerType(), Qt::PreciseTimer);
+        QCOMPARE(LinkTimer(fx.link, "DataTimer")->timerType(), Qt::PreciseTimer);
 
         QDateTime now(QDate(2025, 3, 4), QTime(10, 0));
         SetClockForTesting([&now] { return now; });
@@ -753,19 +755,19 @@ private slots:
         startCycle(fx);
         QCOMPARE(fx.queuedKinds().size(), 5);
         answerCycle(fx);
-        QVERIFY(fx.link.RequestQueue.empty());
+        QVERIFY(fx.link.PendingRequests().empty());
 
         // A tick 1895 ms after that cycle began is held until the period is over.
         now = now.addMSecs(1895);
         fx.link.DataTimerTimer();
-        QVERIFY(fx.link.RequestQueue.empty());
-        QVERIFY(fx.link.PollHoldTimer->isActive());
-        QVERIFY2(fx.link.PollHoldTimer->remainingTime() <= 105,
-                 qPrintable(QString::number(fx.link.PollHoldTimer->remainingTime())));
+        QVERIFY(fx.link.PendingRequests().empty());
+        QVERIFY(LinkTimer(fx.link, "PollHoldTimer")->isActive());
+        QVERIFY2(LinkTimer(fx.link, "PollHoldTimer")->remainingTime() <= 105,
+                 qPrintable(QString::number(LinkTimer(fx.link, "PollHoldTimer")->remainingTime())));
         now = now.addMSecs(105);
         fx.link.DataTimerTimer(); // as the hold does when it runs out
         QCOMPARE(fx.queuedKinds().size(), 5);
-        QVERIFY(!fx.link.PollHoldTimer->isActive());
+        QVERIFY(!LinkTimer(fx.link, "PollHoldTimer")->isActive());
     }
 
     void aLinkBeingDestroyedTellsNothing()
@@ -779,7 +781,7 @@ private slots:
         FakeHidPlatform::Device& bath = fake.add(traits);
         auto link = std::make_unique<TBathLink>(fake);
         QVERIFY(QTest::qWaitFor([&] { return link->Selected() != nullptr; }, 5000));
-        link->DataTimer->stop();
+        LinkTimer(*link, "DataTimer")->stop();
         QVERIFY(SettleWrites(*link));
         bath.pushInput(QByteArray(1, '\0') + DirectReportData(":00000000 0 25.00\r"));
         // Taken by the reader, which now waits for this thread: no event loop runs.

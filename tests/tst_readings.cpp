@@ -6,6 +6,7 @@
 
 #include "app/MainForm.h"
 #include "support/BathFixture.h"
+#include "support/LinkParts.h"
 #include "support/WindowFixture.h"
 #include "support/WindowParts.h"
 
@@ -157,8 +158,8 @@ void TestReadings::aBathGoneEmptiesTheFields()
     QVERIFY(fx.start());
     TMainFrm& frm = fx.w();
     const auto answerAll = [&] {
-        while (!frm.link().RequestQueue.empty()) {
-            const QByteArray answer = BathAnswer(frm.link().RequestQueue.front().command);
+        while (!frm.link().PendingRequests().empty()) {
+            const QByteArray answer = BathAnswer(frm.link().PendingRequests().front().command);
             if (answer.isEmpty())
                 return false;
             fx.answerDirect(answer);
@@ -167,7 +168,7 @@ void TestReadings::aBathGoneEmptiesTheFields()
     };
     // The selection's reads and then one poll cycle, answered by the bath.
     QVERIFY(answerAll());
-    frm.link().DataTimer->start();
+    LinkTimer(frm.link(), "DataTimer")->start();
     frm.link().DataTimerTimer();
     QVERIFY(answerAll());
     QCOMPARE(Form::stTemp(frm)->text(), QString("24.50"));

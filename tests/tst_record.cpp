@@ -53,7 +53,7 @@ void runSteps(RecordFixture& f, TestWallClock& clock, const QStringList& steps)
 {
     for (const QString& step : steps) {
         if (step == QLatin1String("rec")) {
-            if (f.record.Recording)
+            if (f.record.IsRecording())
                 f.record.StopRecording();
             else
                 f.record.StartRecording();
@@ -123,7 +123,7 @@ QString rampLine(const TRecord& record, int step, int count, double target, doub
     return QStringLiteral("Step %1 of %2 ramp to %3 °C at %4 °C/min")
         .arg(step)
         .arg(count)
-        .arg(FormatFixed2(target, record.DisplayFormat), FormatFixed2(rate, record.DisplayFormat));
+        .arg(FormatFixed2(target, record.DisplayFormat()), FormatFixed2(rate, record.DisplayFormat()));
 }
 
 QString jumpLineRussian(const TRecord& record, int step, int count, double target)
@@ -131,7 +131,7 @@ QString jumpLineRussian(const TRecord& record, int step, int count, double targe
     return QStringLiteral("Шаг %1 из %2 переход на %3 °C")
         .arg(step)
         .arg(count)
-        .arg(FormatFixed2(target, record.DisplayFormat));
+        .arg(FormatFixed2(target, record.DisplayFormat()));
 }
 
 // Two recordings of one program's record: a step starts before the first row,
@@ -145,7 +145,7 @@ void recordAProgram(RecordFixture& f, TestWallClock& clock)
     f.cycle(25.03, 24.87, 12.5);
     clock.advance(2);
     f.record.TakeReading(TSeries::Internal, 25.1);
-    f.record.AddEventLine(QStringLiteral("Step 2 of 3 jump to %1 °C").arg(FormatFixed2(30, f.record.DisplayFormat)));
+    f.record.AddEventLine(QStringLiteral("Step 2 of 3 jump to %1 °C").arg(FormatFixed2(30, f.record.DisplayFormat())));
     f.record.TakeReading(TSeries::External, -0.5);
     f.record.TakeReading(TSeries::Power, 13);
     clock.advance(2);
@@ -163,6 +163,12 @@ void recordAProgram(RecordFixture& f, TestWallClock& clock)
 }
 
 // Leaves a journal of lines at path, as a run that did not end normally does.
+// The record's journal sync timer, found by its name.
+QTimer* syncTimer(const TRecord& record)
+{
+    return record.findChild<QTimer*>(QStringLiteral("JournalSyncTimer"));
+}
+
 bool leaveJournal(const QString& path, const QStringList& lines)
 {
     TRecordLines table;
@@ -363,7 +369,7 @@ void TestRecord::intake()
     runSteps(f, *clock, steps);
     QCOMPARE(f.lines(), table);
     QCOMPARE(f.counts(), points);
-    QCOMPARE(f.record.Modified, modified);
+    QCOMPARE(f.record.IsModified(), modified);
 }
 
 void TestRecord::signalsTellEachChange_data()
@@ -405,10 +411,10 @@ void TestRecord::startRecordingStartsOrContinuesTheClock()
 
     // An empty record starts a new record: day 1 is the start of its month.
     f.record.StartRecording();
-    QVERIFY(f.record.Recording);
-    QCOMPARE(dateText(f.record.RecStart), QStringLiteral("2024-03-10 12:00:30"));
-    QCOMPARE(f.record.TimeBase, march);
-    QCOMPARE(f.record.RecordOrigin, march);
+    QVERIFY(f.record.IsRecording());
+    QCOMPARE(dateText(f.record.RecStart()), QStringLiteral("2024-03-10 12:00:30"));
+    QCOMPARE(f.record.TimeBase(), march);
+    QCOMPARE(f.record.RecordOrigin(), march);
     QCOMPARE(f.lines(), QStringList{">10/03/2024 12:00:30"});
     QCOMPARE(f.log, (QStringList{"new", "lines"}));
     QCOMPARE(dateText(f.record.StampNow()), QStringLiteral("2024-03-01 00:00:00"));
@@ -416,7 +422,7 @@ void TestRecord::startRecordingStartsOrContinuesTheClock()
     clock->advance(5);
     f.record.TakeReading(TSeries::Internal, 25);
     f.record.StopRecording();
-    QVERIFY(!f.record.Recording);
+    QVERIFY(!f.record.IsRecording());
     const TDateTime last = f.record.LastTime();
     QCOMPARE(dateText(last), QStringLiteral("2024-03-01 00:00:05"));
 
@@ -424,9 +430,9 @@ void TestRecord::startRecordingStartsOrContinuesTheClock()
     clock->advance(31 * 86400);
     f.log.clear();
     f.record.StartRecording();
-    QCOMPARE(dateText(f.record.RecStart), QStringLiteral("2024-04-10 12:00:35"));
-    QCOMPARE(f.record.TimeBase, last);
-    QCOMPARE(f.record.RecordOrigin, march);
+    QCOMPARE(dateText(f.record.RecStart()), QStringLiteral("2024-04-10 12:00:35"));
+    QCOMPARE(f.record.TimeBase(), last);
+    QCOMPARE(f.record.RecordOrigin(), march);
     QCOMPARE(f.lines().back(), QStringLiteral(">10/04/2024 12:00:35"));
     QCOMPARE(f.log, QStringList{"lines"});
     clock->advance(2);
@@ -438,8 +444,8 @@ void TestRecord::startRecordingStartsOrContinuesTheClock()
     f.log.clear();
     f.record.StartRecording();
     const TDateTime april = DateTimeFromQt(QDateTime(QDate(2024, 4, 1), QTime(0, 0)));
-    QCOMPARE(f.record.TimeBase, april);
-    QCOMPARE(f.record.RecordOrigin, april);
+    QCOMPARE(f.record.TimeBase(), april);
+    QCOMPARE(f.record.RecordOrigin(), april);
     QCOMPARE(f.lines(), QStringList{">10/04/2024 12:00:37"});
     QCOMPARE(f.log, (QStringList{"new", "lines"}));
 }
@@ -464,7 +470,7 @@ void TestRecord::recordPastTheMonthsEndCountsDays()
     QCOMPARE(lines[2], QStringLiteral("32;00:00:05; 26.00"));
     QCOMPARE(lines[3], QStringLiteral(">03/03/2024 23:00:05"));
     QCOMPARE(lines[4], QStringLiteral("32;00:00:05; 27.00"));
-    QCOMPARE(dateText(f.record.RecordOrigin), QStringLiteral("2024-01-01 00:00:00"));
+    QCOMPARE(dateText(f.record.RecordOrigin()), QStringLiteral("2024-01-01 00:00:00"));
 }
 
 void TestRecord::clearEmptiesLinesAndPoints()
@@ -472,8 +478,8 @@ void TestRecord::clearEmptiesLinesAndPoints()
     RecordFixture f;
     f.record.StartRecording();
     f.cycle(25, 24, 10);
-    const TDateTime recStart = f.record.RecStart;
-    const TDateTime timeBase = f.record.TimeBase;
+    const TDateTime recStart = f.record.RecStart();
+    const TDateTime timeBase = f.record.TimeBase();
     f.log.clear();
 
     f.record.Clear();
@@ -482,9 +488,9 @@ void TestRecord::clearEmptiesLinesAndPoints()
     QVERIFY(f.record.IsEmpty());
     QCOMPARE(f.log, QStringList{"reset"});
     // Whether to go on recording, and from when, is the caller's to say.
-    QVERIFY(f.record.Recording);
-    QCOMPARE(f.record.RecStart, recStart);
-    QCOMPARE(f.record.TimeBase, timeBase);
+    QVERIFY(f.record.IsRecording());
+    QCOMPARE(f.record.RecStart(), recStart);
+    QCOMPARE(f.record.TimeBase(), timeBase);
 }
 
 void TestRecord::firstAndLastTimeSpanEverySeries()
@@ -524,9 +530,9 @@ void TestRecord::loadReplacesLinesPointsAndClock()
     f.record.StartRecording();
     f.cycle(25, 24, 10);
     f.record.StopRecording();
-    const TDateTime recStart = f.record.RecStart;
-    const TDateTime timeBase = f.record.TimeBase;
-    const TDateTime origin = f.record.RecordOrigin;
+    const TDateTime recStart = f.record.RecStart();
+    const TDateTime timeBase = f.record.TimeBase();
+    const TDateTime origin = f.record.RecordOrigin();
 
     const TDateTime february = DateTimeFromQt(QDateTime(QDate(2024, 2, 1), QTime(0, 0)));
     TRecordFileContent content;
@@ -549,13 +555,13 @@ void TestRecord::loadReplacesLinesPointsAndClock()
     QCOMPARE(dateText(f.record.LastTime()), QStringLiteral("2024-02-01 00:00:04"));
     QCOMPARE(f.log, QStringList{"reset"});
     if (withClock) {
-        QCOMPARE(dateText(f.record.RecStart), QStringLiteral("2024-02-05 08:00:00"));
-        QCOMPARE(f.record.TimeBase, february);
-        QCOMPARE(f.record.RecordOrigin, february);
+        QCOMPARE(dateText(f.record.RecStart()), QStringLiteral("2024-02-05 08:00:00"));
+        QCOMPARE(f.record.TimeBase(), february);
+        QCOMPARE(f.record.RecordOrigin(), february);
     } else {
-        QCOMPARE(f.record.RecStart, recStart);
-        QCOMPARE(f.record.TimeBase, timeBase);
-        QCOMPARE(f.record.RecordOrigin, origin);
+        QCOMPARE(f.record.RecStart(), recStart);
+        QCOMPARE(f.record.TimeBase(), timeBase);
+        QCOMPARE(f.record.RecordOrigin(), origin);
     }
 }
 
@@ -599,15 +605,15 @@ void TestRecord::loadTakesAFilesRecord()
     f.cycle(25, 24, 10);
     f.record.StopRecording();
 
-    f.record.Load(ReadRecordFile(TestDataPath(file), f.record.DisplayFormat));
+    f.record.Load(ReadRecordFile(TestDataPath(file), f.record.DisplayFormat()));
     QCOMPARE(f.lines(), table);
     QCOMPARE(f.counts(), points);
-    QCOMPARE(dateText(f.record.RecStart), recStart);
-    QCOMPARE(dateText(f.record.TimeBase), timeBase);
-    QCOMPARE(f.record.RecordOrigin, f.record.TimeBase);
+    QCOMPARE(dateText(f.record.RecStart()), recStart);
+    QCOMPARE(dateText(f.record.TimeBase()), timeBase);
+    QCOMPARE(f.record.RecordOrigin(), f.record.TimeBase());
     QCOMPARE(dateText(f.record.FirstTime()), firstTime);
     QCOMPARE(dateText(f.record.LastTime()), lastTime);
-    QVERIFY(!f.record.Recording);
+    QVERIFY(!f.record.IsRecording());
 }
 
 void TestRecord::loadDuringARecordingGoesOnWithTheLoadedClock()
@@ -615,9 +621,9 @@ void TestRecord::loadDuringARecordingGoesOnWithTheLoadedClock()
     RecordFixture f;
     f.record.StartRecording();
     f.cycle(25, 24, 10);
-    f.record.Load(ReadRecordFile(TestDataPath(QStringLiteral("record_two_recordings.csv")), f.record.DisplayFormat));
-    f.record.Modified = false; // as the window has it after opening
-    QVERIFY(f.record.Recording);
+    f.record.Load(ReadRecordFile(TestDataPath(QStringLiteral("record_two_recordings.csv")), f.record.DisplayFormat()));
+    f.record.MarkSaved(); // as the window has it after opening
+    QVERIFY(f.record.IsRecording());
 
     // The next points use the file's clock (started 5 March 10:15, days from
     // 1 March), and no marker is written for them.
@@ -626,7 +632,7 @@ void TestRecord::loadDuringARecordingGoesOnWithTheLoadedClock()
     QCOMPARE(f.lines(), TestDataLines(QStringLiteral("record_two_recordings.csv"))
                             + QStringList{"6;01:45:02; 26.00; 25.00; 11.00"});
     QCOMPARE(dateText(f.points.X(TSeries::Internal).at(4)), QStringLiteral("2024-03-06 01:45:02"));
-    QVERIFY(f.record.Modified);
+    QVERIFY(f.record.IsModified());
 }
 
 void TestRecord::roundTripThroughAFile_data()
@@ -647,21 +653,21 @@ void TestRecord::roundTripThroughAFile()
     recordTwoRecordings(saved, *clock);
     QCOMPARE(saved.lines().size(), 7);
     QVERIFY2(saved.lines()[5].startsWith(QLatin1String("33;")), qPrintable(saved.lines()[5])); // past the month's end
-    WriteRecordFile(path, saved.record.RecordLines);
+    WriteRecordFile(path, saved.record.Lines());
 
     QLocale::setDefault(localeWith(read));
     clock->advance(200 * 86400); // read much later
     RecordFixture opened;
-    opened.record.Load(ReadRecordFile(path, opened.record.DisplayFormat));
+    opened.record.Load(ReadRecordFile(path, opened.record.DisplayFormat()));
 
     QStringList expectedLines = saved.lines();
     expectedLines.replaceInStrings(written, read); // the table shows the reading system's separator
     QCOMPARE(opened.lines(), expectedLines);
     for (int s = 0; s < kSeriesCount; ++s)
         QCOMPARE(opened.pointsOf(TSeries(s)), saved.pointsOf(TSeries(s)));
-    QCOMPARE(dateText(opened.record.RecordOrigin), dateText(saved.record.RecordOrigin));
-    QCOMPARE(dateText(opened.record.RecStart), QStringLiteral("2024-01-31 23:59:50"));
-    QCOMPARE(dateText(opened.record.TimeBase), QStringLiteral("2024-01-01 00:00:00"));
+    QCOMPARE(dateText(opened.record.RecordOrigin()), dateText(saved.record.RecordOrigin()));
+    QCOMPARE(dateText(opened.record.RecStart()), QStringLiteral("2024-01-31 23:59:50"));
+    QCOMPARE(dateText(opened.record.TimeBase()), QStringLiteral("2024-01-01 00:00:00"));
 }
 
 // Under fa_IR, ar_EG, ar_SA and ps_AF (decimal point U+066B) every value of a
@@ -705,7 +711,7 @@ void TestRecord::everyRowWrittenReadsBackToItsValues()
         saved.cycle(values[i], values[i + 1], values[i + 2]);
     }
     saved.record.StopRecording();
-    WriteRecordFile(path, saved.record.RecordLines);
+    WriteRecordFile(path, saved.record.Lines());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray fileBytes = file.readAll();
@@ -714,7 +720,7 @@ void TestRecord::everyRowWrittenReadsBackToItsValues()
 
     QLocale::setDefault(QLocale(read));
     RecordFixture opened;
-    opened.record.Load(ReadRecordFile(path, opened.record.DisplayFormat));
+    opened.record.Load(ReadRecordFile(path, opened.record.DisplayFormat()));
     QCOMPARE(opened.lines().size(), saved.lines().size());
     for (int s = 0; s < kSeriesCount; ++s) {
         QCOMPARE(opened.pointsOf(TSeries(s)), saved.pointsOf(TSeries(s)));
@@ -739,7 +745,7 @@ void TestRecord::eventLineTellsItsMomentOnTheRecordClock()
     clock->advance(5);
     f.cycle(25, 24, 10);
     f.record.StopRecording();
-    f.record.Modified = false; // as after saving
+    f.record.MarkSaved(); // as after saving
     clock->advance(3600);
     f.record.StartRecording();
     clock->advance(7);
@@ -754,7 +760,7 @@ void TestRecord::eventLineTellsItsMomentOnTheRecordClock()
     QCOMPARE(steps.events, QStringList{"Step 2 of 2 jump to 20.00 °C"});
     QCOMPARE(marksText(steps.marks), marksText({{now, 2}}));
     QCOMPARE(dateText(now), QStringLiteral("2024-03-01 00:00:12"));
-    QVERIFY(f.record.Modified);
+    QVERIFY(f.record.IsModified());
 }
 
 void TestRecord::programRecordComesBackFromAFile_data()
@@ -779,12 +785,12 @@ void TestRecord::programRecordComesBackFromAFile()
     // The first line after the marker is an event line, without a row's separator.
     QVERIFY2(saved.lines()[1].startsWith(QLatin1String("!31/01/2024 23:59:50 Step 1 of 3 ramp to 25") + written + "50"),
              qPrintable(saved.lines()[1]));
-    WriteRecordFile(path, saved.record.RecordLines);
+    WriteRecordFile(path, saved.record.Lines());
 
     QLocale::setDefault(localeWith(read));
     clock->advance(200 * 86400);
     RecordFixture opened;
-    TRecordFileContent content = ReadRecordFile(path, opened.record.DisplayFormat);
+    TRecordFileContent content = ReadRecordFile(path, opened.record.DisplayFormat());
     QCOMPARE(marksText(content.stepMarks), marksText(steps.marks));
     opened.record.Load(std::move(content));
 
@@ -805,7 +811,7 @@ void TestRecord::eventLinesAreJournaledAndRestored()
     // Restored as the window does it: the journal's text read as a file.
     const std::optional<TJournalReplay> replay = TRecordJournal::read(f.journalPath);
     QVERIFY(replay);
-    TRecordFileContent content = ParseRecordBytes(replay->text(), f.record.DisplayFormat);
+    TRecordFileContent content = ParseRecordBytes(replay->text(), f.record.DisplayFormat());
     QCOMPARE(marksText(content.stepMarks), marksText(steps.marks));
     RecordFixture restored;
     restored.record.Load(std::move(content));
@@ -838,20 +844,20 @@ void TestRecord::eventLinesKeepTheLanguageTheRecordStartedIn()
     RecordFixture f;
     if (!file.isEmpty())
         f.record.Load(ParseRecordBytes((file.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(),
-                                       f.record.DisplayFormat));
-    QCOMPARE(name(f.record.Language), opened);
+                                       f.record.DisplayFormat()));
+    QCOMPARE(name(f.record.Language()), opened);
     // Until it tells, the active language (English here) answers.
     QCOMPARE(f.record.EventLanguage(), opened == QLatin1String("ru") ? TTextLanguage::Russian : TTextLanguage::English);
     // Recording fixes it: the language of its lines or, without one, the active one.
     f.record.StartRecording();
     const QString started = opened.isEmpty() ? QStringLiteral("en") : opened;
-    QCOMPARE(name(f.record.Language), started);
+    QCOMPARE(name(f.record.Language()), started);
     f.record.StopRecording();
     f.record.StartRecording();
-    QCOMPARE(name(f.record.Language), started);
+    QCOMPARE(name(f.record.Language()), started);
     // Emptied, the next record takes the language then active.
     f.record.Clear();
-    QCOMPARE(name(f.record.Language), QString());
+    QCOMPARE(name(f.record.Language()), QString());
 }
 
 void TestRecord::recordingIsJournaledAndSynced()
@@ -866,18 +872,18 @@ void TestRecord::recordingIsJournaledAndSynced()
     f.cycle(25.03, 24.87, 12.5);
     QCOMPARE(f.journalLines(), f.lines());
     // Synced once, shortly after the cycle.
-    QVERIFY(f.record.Journal.needsSync());
-    QVERIFY(f.record.JournalSyncTimer->isActive());
-    QTRY_VERIFY(!f.record.Journal.needsSync());
-    QVERIFY(!f.record.JournalSyncTimer->isActive());
+    QVERIFY(f.record.Journal().needsSync());
+    QVERIFY(syncTimer(f.record)->isActive());
+    QTRY_VERIFY(!f.record.Journal().needsSync());
+    QVERIFY(!syncTimer(f.record)->isActive());
 
     // The stop syncs at once.
     clock->advance(2);
     f.cycle(25.1, 24.9, 13);
-    QVERIFY(f.record.Journal.needsSync());
+    QVERIFY(f.record.Journal().needsSync());
     f.record.StopRecording();
-    QVERIFY(!f.record.Journal.needsSync());
-    QVERIFY(!f.record.JournalSyncTimer->isActive());
+    QVERIFY(!f.record.Journal().needsSync());
+    QVERIFY(!syncTimer(f.record)->isActive());
 
     // Stopped and started again: the same journal goes on.
     f.record.TakeReading(TSeries::Internal, 21);
@@ -898,13 +904,13 @@ void TestRecord::droppedJournalComesBackWithTheWholeRecord()
     f.record.StartRecording();
     clock->advance(2);
     f.cycle(25, 24, 12);
-    QVERIFY(f.record.JournalSyncTimer->isActive());
+    QVERIFY(syncTimer(f.record)->isActive());
 
     // Saved during the recording: the journal goes, and the next reading
     // brings it back with the whole record.
     f.record.DropJournal();
     QVERIFY(!QFile::exists(f.journalPath));
-    QVERIFY(!f.record.JournalSyncTimer->isActive());
+    QVERIFY(!syncTimer(f.record)->isActive());
     clock->advance(2);
     f.cycle(25.5, 24.5, 12.5);
     QCOMPARE(f.lines().size(), 3);
@@ -915,7 +921,7 @@ void TestRecord::droppedJournalComesBackWithTheWholeRecord()
 void TestRecord::loadedRecordIsJournaledWhenRecordingStarts()
 {
     RecordFixture f;
-    f.record.Load(ReadRecordFile(TestDataPath(QStringLiteral("record_march.csv")), f.record.DisplayFormat));
+    f.record.Load(ReadRecordFile(TestDataPath(QStringLiteral("record_march.csv")), f.record.DisplayFormat()));
     const QStringList loaded = f.lines();
     QVERIFY(loaded.size() > 1);
     QVERIFY(!QFile::exists(f.journalPath));
@@ -952,7 +958,7 @@ void TestRecord::claimJournal()
         QVERIFY(other->begin(TRecordLines()));
     }
     QCOMPARE(f.record.ClaimJournal(), offered);
-    QCOMPARE(f.record.JournalRestorePending, offered);
+    QCOMPARE(f.record.IsJournalRestorePending(), offered);
     QVERIFY(f.journalFailures.isEmpty());
 }
 
@@ -969,13 +975,13 @@ void TestRecord::leftJournalIsKeptUntilItsRecordIsJournaledAnew()
     f.cycle(25, 24, 10);
     f.record.StopRecording();
     QCOMPARE(f.journalLines(), left);
-    QVERIFY(!f.record.JournalSyncTimer->isActive());
+    QVERIFY(!syncTimer(f.record)->isActive());
 
     // Restored: its record is journaled anew at once, and goes on being.
-    f.record.JournalRestorePending = false;
+    QVERIFY(f.record.TakeJournalOffer());
     const std::optional<TJournalReplay> replay = TRecordJournal::read(f.journalPath);
     QVERIFY(replay);
-    f.record.Load(ParseRecordBytes(replay->text(), f.record.DisplayFormat));
+    f.record.Load(ParseRecordBytes(replay->text(), f.record.DisplayFormat()));
     QCOMPARE(f.lines(), left);
     f.record.RestartJournal();
     QCOMPARE(f.journalLines(), left);
@@ -1006,7 +1012,7 @@ void TestRecord::unwritableJournalIsToldOnceAndRecordingGoesOn()
     QCOMPARE(f.journalFailures.size(), 1);
     QCOMPARE(f.log.count(QStringLiteral("journal failed")), 1);
     QCOMPARE(f.lines().size(), 4);
-    QVERIFY(f.record.Modified);
+    QVERIFY(f.record.IsModified());
     QVERIFY(!QFile::exists(f.journalPath));
 }
 
@@ -1077,11 +1083,11 @@ void TestRecord::journalBeginsWhereItIsToldOnceTheOpenOneIsDropped()
     QVERIFY(leaveJournal(g.journalPath, {">09/03/2024 08:00:00"}));
     QVERIFY(g.record.ClaimJournal());
     g.record.SetJournalPath(a);
-    QCOMPARE(g.record.Journal.path(), g.journalPath);
-    g.record.JournalRestorePending = false;
+    QCOMPARE(g.record.Journal().path(), g.journalPath);
+    QVERIFY(g.record.TakeJournalOffer());
     g.record.DropJournal(); // No
     QVERIFY(!QFile::exists(g.journalPath));
-    QCOMPARE(g.record.Journal.path(), a);
+    QCOMPARE(g.record.Journal().path(), a);
 }
 
 void TestRecord::restoredFromALeftJournalItIsJournaledThere()
@@ -1100,12 +1106,12 @@ void TestRecord::restoredFromALeftJournalItIsJournaledThere()
     QVERIFY(claimed.claim());
     const std::optional<TJournalReplay> replay = TRecordJournal::read(leftPath);
     QVERIFY(replay);
-    f.record.Load(ParseRecordBytes(replay->text(), f.record.DisplayFormat));
+    f.record.Load(ParseRecordBytes(replay->text(), f.record.DisplayFormat()));
     f.record.RestartJournalFrom(claimed);
     // The replaced record's journal goes; the restored one is journaled where it was left.
     QVERIFY(!QFile::exists(f.journalPath));
-    QCOMPARE(f.record.Journal.path(), leftPath);
-    QVERIFY(f.record.Journal.isOpen());
+    QCOMPARE(f.record.Journal().path(), leftPath);
+    QVERIFY(f.record.Journal().isOpen());
     QVERIFY(!claimed.claimed());
     f.record.StartRecording();
     clock->advance(2);
@@ -1145,10 +1151,10 @@ void TestRecord::recordedRowsAreKeptAsTheirPoints()
     QCOMPARE(lines[2], QStringLiteral("1;00:00:04; 25.37; -2.13; 10000000.00"));
     QCOMPARE(lines.last(), QStringLiteral("1;00:01:20; 39.43; 35.88; 10000000.00"));
     // The marker, the event line and the row of two values keep their text.
-    QCOMPARE(f.record.RecordLines.textLineCount(), 3);
+    QCOMPARE(f.record.Lines().textLineCount(), 3);
     QCOMPARE(f.journalLines(), lines);
     const QString path = dir.filePath(QStringLiteral("rows.csv"));
-    WriteRecordFile(path, f.record.RecordLines);
+    WriteRecordFile(path, f.record.Lines());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(file.readAll()), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
@@ -1167,11 +1173,11 @@ void TestRecord::openedRowsAreKeptAsTheirPoints()
                             "!10/03/2024 12:00:09 b\r\n"
                             "2;00:00:04; 1.00; 2.00; 3.00\r\n"; // alone: cheaper as text
     RecordFixture f;
-    f.record.Load(ParseRecordBytes(text, f.record.DisplayFormat));
+    f.record.Load(ParseRecordBytes(text, f.record.DisplayFormat()));
     QCOMPARE(f.lines().join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), QString::fromUtf8(text));
-    QCOMPARE(f.record.RecordLines.textLineCount(), 6);
-    QCOMPARE(f.record.RecordLines.longestLine(), qsizetype(strlen("2;00:00:00; -0.05; 999999.99; 0.01")));
-    QCOMPARE(f.record.RecordLines.joined("\r\n", 6, 7), QByteArray("2;00:00:00; -0.05; 999999.99; 0.01\r\n"
+    QCOMPARE(f.record.Lines().textLineCount(), 6);
+    QCOMPARE(f.record.Lines().longestLine(), qsizetype(strlen("2;00:00:00; -0.05; 999999.99; 0.01")));
+    QCOMPARE(f.record.Lines().joined("\r\n", 6, 7), QByteArray("2;00:00:00; -0.05; 999999.99; 0.01\r\n"
                                                                     "2;00:00:02; 1.00; 2.00; 3.00\r\n"));
 
     // Recording goes on below them; their text stays.
@@ -1180,7 +1186,7 @@ void TestRecord::openedRowsAreKeptAsTheirPoints()
     f.cycle(1, 2, 3);
     QCOMPARE(f.lines().mid(0, 10).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), QString::fromUtf8(text));
     QCOMPARE(f.lines().size(), 12);
-    QCOMPARE(f.record.RecordLines.textLineCount(), 7); // and the new start marker
+    QCOMPARE(f.record.Lines().textLineCount(), 7); // and the new start marker
 }
 
 void TestRecord::rowThatGrowsBecomesText()
@@ -1212,16 +1218,16 @@ void TestRecord::rowsOfPointsNotKeptKeepTheirText()
     QTemporaryDir dir;
     TRecord record(points, dir.filePath(QStringLiteral("journal")));
     const QByteArray text = ">10/03/2024 12:00:00\n1;12:00:02; 25.00; -3.13; 12.50\n1;12:00:04; 25.37; -2.13; 0.00\n";
-    record.Load(ParseRecordBytes(text, record.DisplayFormat));
-    QCOMPARE(record.RecordLines.textLineCount(), 3);
-    QCOMPARE(record.RecordLines.joined("\n"), text);
+    record.Load(ParseRecordBytes(text, record.DisplayFormat()));
+    QCOMPARE(record.Lines().textLineCount(), 3);
+    QCOMPARE(record.Lines().joined("\n"), text);
 
     record.StartRecording();
     record.TakeReading(TSeries::Internal, 1);
     record.TakeReading(TSeries::External, 2);
     record.TakeReading(TSeries::Power, 3);
-    QCOMPARE(record.RecordLines.textLineCount(), 5);
-    QVERIFY(record.RecordLines.line(4).endsWith(QLatin1String("; 1.00; 2.00; 3.00")));
+    QCOMPARE(record.Lines().textLineCount(), 5);
+    QVERIFY(record.Lines().line(4).endsWith(QLatin1String("; 1.00; 2.00; 3.00")));
     record.StopRecording();
 }
 
@@ -1237,12 +1243,12 @@ void TestRecord::longRecordIsSavedAsItWasRead()
                 + (i % 1000 == 999 ? "; 5\r\n!10/03/2024 12:00:05 note\r\n" : "; 0.50\r\n");
     }
     RecordFixture f;
-    f.record.Load(ParseRecordBytes(text, f.record.DisplayFormat));
-    QCOMPARE(f.record.RecordLines.count(), 150000 + 150 + 1);
-    QCOMPARE(f.record.RecordLines.textLineCount(), 1 + 150 + 150);
+    f.record.Load(ParseRecordBytes(text, f.record.DisplayFormat()));
+    QCOMPARE(f.record.Lines().count(), 150000 + 150 + 1);
+    QCOMPARE(f.record.Lines().textLineCount(), 1 + 150 + 150);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.csv"));
-    WriteRecordFile(path, f.record.RecordLines);
+    WriteRecordFile(path, f.record.Lines());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == text);

@@ -56,10 +56,10 @@ RecordState stateOf(const TMainFrm& frm)
     state.lines = TableLines(frm);
     for (int s = 0; s < 3; ++s)
         state.points[size_t(s)] = pointsOf(*frm.chart()->Series(s));
-    state.modified = frm.record().Modified;
-    state.recStart = frm.record().RecStart;
-    state.timeBase = frm.record().TimeBase;
-    state.recordOrigin = frm.record().RecordOrigin;
+    state.modified = frm.record().IsModified();
+    state.recStart = frm.record().RecStart();
+    state.timeBase = frm.record().TimeBase();
+    state.recordOrigin = frm.record().RecordOrigin();
     return state;
 }
 
@@ -127,7 +127,7 @@ void openAndRecordMore(WindowFixture& f, const QString& path)
     ClickRecord(frm);
     TakeCycle(frm, 25.5, 24.5, 12.5);
     ClickRecord(frm);
-    QVERIFY(frm.record().Modified);
+    QVERIFY(frm.record().IsModified());
     f.dialogs.clear();
 }
 
@@ -177,7 +177,7 @@ void TestRecordFileActions::saveAndOpenThroughTheButtons()
         f.dialogs.fileAnswers = {path};
         Form::SaveGraphBtn(frm)->click();
         QCOMPARE(shownKinds(f.dialogs), QStringList{"save"});
-        QVERIFY(!frm.record().Modified);
+        QVERIFY(!frm.record().IsModified());
         saved = stateOf(frm);
     }
     QCOMPARE(saved.lines.size(), 7);
@@ -213,7 +213,7 @@ void TestRecordFileActions::saveOffersTheDialogAndWritesTheTable()
     // Ctrl+S works during a recording; a cancelled dialog writes nothing.
     f.dialogs.fileAnswers = {QString()};
     Form::SaveAction(frm)->trigger();
-    QVERIFY(frm.record().Modified);
+    QVERIFY(frm.record().IsModified());
     QVERIFY(!QFileInfo::exists(path));
     QCOMPARE(f.dialogs.shownNow().back().kind, QStringLiteral("save"));
     QCOMPARE(f.dialogs.shown.back().text, QStringLiteral("Save plot file"));
@@ -222,7 +222,7 @@ void TestRecordFileActions::saveOffersTheDialogAndWritesTheTable()
 
     f.dialogs.fileAnswers = {path};
     Form::SaveAction(frm)->trigger();
-    QVERIFY(!frm.record().Modified);
+    QVERIFY(!frm.record().IsModified());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray(">10/03/2024 12:00:00\r\n1;00:00:02; 25.03; 24.87; 12.50\r\n"));
@@ -271,7 +271,7 @@ void TestRecordFileActions::failedSaveKeepsTheEarlierFileAndModified()
     const QStringList errors = f.dialogs.texts("exception");
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors[0].contains(QDir::toNativeSeparators(path)), qPrintable(errors[0]));
-    QVERIFY(frm.record().Modified);
+    QVERIFY(frm.record().IsModified());
     if (kind == QLatin1String("folder")) {
         QVERIFY(QFileInfo(path).isDir());
     } else {
@@ -338,7 +338,7 @@ void TestRecordFileActions::aSaveTheDiskFailsLeavesTheRecordUnsaved()
     f.dialogs.fileAnswers = {path};
     Form::SaveGraphBtn(frm)->click();
     QCOMPARE(f.dialogs.texts("exception"), QStringList{QStringLiteral("Cannot write file \"%1\". %2").arg(path, reason)});
-    QVERIFY(frm.record().Modified);
+    QVERIFY(frm.record().IsModified());
     QCOMPARE(ReadBytes(path), earlier);
     QCOMPARE(filesIn(folder), full ? QStringList{"record.csv"} : (QStringList{"opened.csv", "record.csv"}));
     QVERIFY(QFile::exists(f.journalPath())); // the journal still keeps the record
@@ -349,7 +349,7 @@ void TestRecordFileActions::aSaveTheDiskFailsLeavesTheRecordUnsaved()
     f.dialogs.fileAnswers = {path};
     QVERIFY(!f.close());
     QCOMPARE(f.dialogs.texts("exception").size(), 1);
-    QVERIFY(frm.record().Modified);
+    QVERIFY(frm.record().IsModified());
 
     // The disk is well again: the same save goes through.
     disk.release();
@@ -358,7 +358,7 @@ void TestRecordFileActions::aSaveTheDiskFailsLeavesTheRecordUnsaved()
     f.dialogs.fileAnswers = {path};
     Form::SaveGraphBtn(frm)->click();
     QVERIFY(f.dialogs.texts("exception").isEmpty());
-    QVERIFY(!frm.record().Modified);
+    QVERIFY(!frm.record().IsModified());
     QCOMPARE(ReadBytes(path), savedBytes(frm));
     QVERIFY(f.close());
     QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
@@ -398,7 +398,7 @@ void TestRecordFileActions::aFileAnotherProcessHoldsIsNotReplaced()
                                         "not replaced. Save the record under another name.")
                              .arg(path)
                              .arg(recorder.pid())});
-    QVERIFY(frm.record().Modified);
+    QVERIFY(frm.record().IsModified());
     QCOMPARE(ReadBytes(held), recorded);
     QCOMPARE(FileIdentityOf(held)->inode, before->inode);
     QCOMPARE(FlockHolder(*FileIdentityOf(held)), std::optional<qint64>(recorder.pid()));
@@ -410,7 +410,7 @@ void TestRecordFileActions::aFileAnotherProcessHoldsIsNotReplaced()
     f.dialogs.fileAnswers = {other};
     Form::SaveGraphBtn(frm)->click();
     QVERIFY(f.dialogs.texts("exception").isEmpty());
-    QVERIFY(!frm.record().Modified);
+    QVERIFY(!frm.record().IsModified());
     QCOMPARE(ReadBytes(other), savedBytes(frm));
 
     // Once the recorder has let go, the file is the window's to replace.
@@ -442,7 +442,7 @@ void TestRecordFileActions::aFileARecorderWritesOpensWithoutDisturbingIt()
     // ">" shown after it keeps it from reading as a row in a file saved from here.
     QCOMPARE(TableLines(frm).last(), QStringLiteral("1;00:00:08; 25.0>"));
     QCOMPARE(frm.chart()->Series(0)->Count(), 3);
-    QVERIFY(!frm.record().Modified);
+    QVERIFY(!frm.record().IsModified());
 
     QCOMPARE(ReadBytes(path), bytes);
     QCOMPARE(QFileInfo(path).lastModified(), modified);
@@ -524,11 +524,11 @@ void TestRecordFileActions::openingShowsTheLoadedRecord()
     QCOMPARE(Form::Memo(frm)->firstVisibleLine(), qsizetype(0));
     QCOMPARE(frm.chart()->Series(0)->Count(), 4); // the chart draws the loaded points
     // The file's clock, not one restarted when the window emptied itself.
-    QCOMPARE(dateText(frm.record().RecStart), QStringLiteral("2024-03-05 10:15:00"));
-    QCOMPARE(dateText(frm.record().TimeBase), QStringLiteral("2024-03-01 00:00:00"));
-    QCOMPARE(frm.record().RecordOrigin, frm.record().TimeBase);
-    QVERIFY(!frm.record().Modified);
-    QVERIFY(!frm.record().Recording);
+    QCOMPARE(dateText(frm.record().RecStart()), QStringLiteral("2024-03-05 10:15:00"));
+    QCOMPARE(dateText(frm.record().TimeBase()), QStringLiteral("2024-03-01 00:00:00"));
+    QCOMPARE(frm.record().RecordOrigin(), frm.record().TimeBase());
+    QVERIFY(!frm.record().IsModified());
+    QVERIFY(!frm.record().IsRecording());
 
     // Tracking off, the window ends at the last point, days count from the file's month.
     QCOMPARE(frm.valueAxis().catchSeries(), 0);
@@ -537,7 +537,7 @@ void TestRecordFileActions::openingShowsTheLoadedRecord()
     QCOMPARE(time.Maximum(), frm.record().LastTime());
     QCOMPARE(dateText(time.Maximum()), QStringLiteral("2024-03-01 00:00:09"));
     QVERIFY(std::abs(time.Maximum() - time.Minimum() - frm.timeWindow().frameSpan()) < 1e-9);
-    QCOMPARE(time.DayOrigin(), frm.record().RecordOrigin);
+    QCOMPARE(time.DayOrigin(), frm.record().RecordOrigin());
 
     // The bar followed every line and is gone again.
     QVERIFY(Form::ProgressBar(frm)->isHidden());
@@ -592,9 +592,9 @@ void TestRecordFileActions::previousVersionIsOpenedWithANotice()
     QCOMPARE(shownKinds(f.dialogs), (QStringList{"open", "information"}));
     QCOMPARE(f.dialogs.shown[1].text, QStringLiteral("The previous version of the file will be loaded"));
     QCOMPARE(TableLines(frm).size(), TestDataLines(QStringLiteral("record_previous.csv")).size() + 1);
-    QCOMPARE(dateText(frm.record().RecStart), QStringLiteral("2025-07-14 09:30:15"));
-    QCOMPARE(dateText(frm.record().TimeBase), QStringLiteral("2025-07-01 00:00:00"));
-    QVERIFY(!frm.record().Modified);
+    QCOMPARE(dateText(frm.record().RecStart()), QStringLiteral("2025-07-14 09:30:15"));
+    QCOMPARE(dateText(frm.record().TimeBase()), QStringLiteral("2025-07-01 00:00:00"));
+    QVERIFY(!frm.record().IsModified());
     QVERIFY(Form::ProgressBar(frm)->isHidden());
 }
 
@@ -615,10 +615,10 @@ void TestRecordFileActions::openingDuringARecordingKeepsRecording()
     f.dialogs.fileAnswers = {TestDataPath(QStringLiteral("record_two_recordings.csv"))};
     QTest::keyClick(&frm, Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(shownKinds(f.dialogs), (QStringList{"question", "open"}));
-    QVERIFY(frm.record().Recording);
+    QVERIFY(frm.record().IsRecording());
     QCOMPARE(Form::RecordBtn(frm)->text(), QStringLiteral("Stop"));
     QVERIFY(!Form::OpenGraphBtn(frm)->isEnabled());
-    QVERIFY(!frm.record().Modified);
+    QVERIFY(!frm.record().IsModified());
 
     // The next points use the file's clock (started 5 March 10:15, days from
     // 1 March), and no marker is written for them.
@@ -627,7 +627,7 @@ void TestRecordFileActions::openingDuringARecordingKeepsRecording()
     QCOMPARE(TableLines(frm), TestDataLines(QStringLiteral("record_two_recordings.csv"))
                                   + QStringList{"6;01:45:02; 26.00; 25.00; 11.00"});
     QCOMPARE(dateText(frm.chart()->Series(0)->XValue(4)), QStringLiteral("2024-03-06 01:45:02"));
-    QVERIFY(frm.record().Modified);
+    QVERIFY(frm.record().IsModified());
 }
 
 QTEST_MAIN(TestRecordFileActions)

@@ -83,13 +83,13 @@ void TestRecording::clearButtonAmidTheIntake()
         } else if (step.startsWith(QLatin1Char('+'))) {
             clock->advance(step.mid(1).toInt());
         } else {
-            frm.TakeReading(TSeries(step.left(1).toInt() - 1), step.mid(2).toDouble());
+            emit frm.link().readingTaken(TSeries(step.left(1).toInt() - 1), step.mid(2).toDouble());
         }
     }
     QCOMPARE(TableLines(frm), table);
     for (int i = 0; i < 3; ++i)
         QCOMPARE(frm.chart()->Series(i)->Count(), points[i]);
-    QCOMPARE(frm.record().Modified, modified);
+    QCOMPARE(frm.record().IsModified(), modified);
     QVERIFY(fixture->dialogs.unexpectedCalls.isEmpty());
 }
 
@@ -99,18 +99,18 @@ void TestRecording::axisAndReadoutCountDaysPastTheMonthsEnd()
     TMainFrm& frm = fixture->window();
     frm.show();
     ClickRecord(frm);
-    frm.TakeReading(TSeries::Internal, 25);
+    emit frm.link().readingTaken(TSeries::Internal, 25);
     clock->advance(31 * 86400 + 5); // into March; the record is 31 days old
-    frm.TakeReading(TSeries::Internal, 26);
+    emit frm.link().readingTaken(TSeries::Internal, 26);
     // Stop and Record again a day later: the count goes on.
     ClickRecord(frm);
     clock->advance(86400);
     ClickRecord(frm);
-    frm.TakeReading(TSeries::Internal, 27);
+    emit frm.link().readingTaken(TSeries::Internal, 27);
 
     // The time axis counts the days as the table does (32 and on).
     QCOMPARE(frm.chart()->BottomAxis().DateTimeFormat(), QStringLiteral(" d h:nn:ss"));
-    frm.chart()->BottomAxis().SetMinMax(frm.record().RecordOrigin + 31.9, frm.record().RecordOrigin + 32.1);
+    frm.chart()->BottomAxis().SetMinMax(frm.record().RecordOrigin() + 31.9, frm.record().RecordOrigin() + 32.1);
     frm.chart()->replot(QCustomPlot::rpImmediateRefresh);
     const QVector<QString> labels = frm.chart()->xAxis->tickVectorLabels();
     QVERIFY(!labels.isEmpty());
@@ -129,7 +129,7 @@ void TestRecording::recordButtonSwitchesLookAndToolButtons()
     const QImage recordPicture = QIcon(QStringLiteral(":/icons/record.svg")).pixmap(24).toImage();
     const QImage stopPicture = QIcon(QStringLiteral(":/icons/stop.svg")).pixmap(24).toImage();
     ClickRecord(frm);
-    QVERIFY(frm.record().Recording);
+    QVERIFY(frm.record().IsRecording());
     QCOMPARE(Form::RecordBtn(frm)->text(), QStringLiteral("Stop"));
     QCOMPARE(Form::RecordBtn(frm)->icon().pixmap(24).toImage(), stopPicture);
     QVERIFY(!Form::OpenGraphBtn(frm)->isEnabled());
@@ -138,7 +138,7 @@ void TestRecording::recordButtonSwitchesLookAndToolButtons()
     QVERIFY(Form::SaveAction(frm)->isEnabled());
 
     ClickRecord(frm);
-    QVERIFY(!frm.record().Recording);
+    QVERIFY(!frm.record().IsRecording());
     QCOMPARE(Form::RecordBtn(frm)->text(), QStringLiteral("Record"));
     QCOMPARE(Form::RecordBtn(frm)->icon().pixmap(24).toImage(), recordPicture);
     QVERIFY(Form::OpenGraphBtn(frm)->isEnabled());
@@ -154,16 +154,16 @@ void TestRecording::clearAsksAndEmptiesOnYesOnly()
     Form::ClearBtn(frm)->click();
     QCOMPARE(fixture->dialogs.shownNow().back().text, QStringLiteral("All measured data will be deleted. Proceed?"));
     QCOMPARE(fixture->dialogs.shown.back().icon, Dialogs::Icon::Warning);
-    QCOMPARE(frm.record().RecordLines.count(), 2);
-    QVERIFY(frm.record().Modified);
+    QCOMPARE(frm.record().Lines().count(), 2);
+    QVERIFY(frm.record().IsModified());
 
     fixture->dialogs.yesNoAnswers = {true};
     Form::ClearBtn(frm)->click();
     QCOMPARE(TableLines(frm), QStringList{">10/03/2024 12:00:00"}); // the recording's new start
     for (int i = 0; i < 3; ++i)
         QCOMPARE(frm.chart()->Series(i)->Count(), 0);
-    QVERIFY(!frm.record().Modified);
-    QVERIFY(frm.record().Recording); // goes on into the emptied record
+    QVERIFY(!frm.record().IsModified());
+    QVERIFY(frm.record().IsRecording()); // goes on into the emptied record
 }
 
 void TestRecording::viewFollowsTheEndOnlyWhenThere()
@@ -181,12 +181,12 @@ void TestRecording::viewFollowsTheEndOnlyWhenThere()
     }
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum()); // the newest row is in sight
-    QCOMPARE(Form::Memo(frm)->firstVisibleLine() + Form::Memo(frm)->visibleLineCount(), frm.record().RecordLines.count());
+    QCOMPARE(Form::Memo(frm)->firstVisibleLine() + Form::Memo(frm)->visibleLineCount(), frm.record().Lines().count());
 
     bar->setValue(10); // the user looks back
     TakeCycle(frm, 30, 24, 10);
     QCOMPARE(bar->value(), 10);
-    QCOMPARE(bar->maximum(), int(frm.record().RecordLines.count() - Form::Memo(frm)->visibleLineCount()));
+    QCOMPARE(bar->maximum(), int(frm.record().Lines().count() - Form::Memo(frm)->visibleLineCount()));
 }
 
 void TestRecording::viewSelectsWithMouseShiftAndCtrlA()

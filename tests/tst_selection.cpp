@@ -3,6 +3,7 @@
 // read from its state and its signals (the menu is in tst_bathmenu).
 
 #include "support/LinkFixture.h"
+#include "support/LinkParts.h"
 
 #include "link/hid/HidDevice.h"
 
@@ -70,9 +71,9 @@ private slots:
         QCOMPARE(fx.bathsChanges, 1);
         QCOMPARE(fx.selections, QStringList{"B-0001"});
         QVERIFY(!fx.takesCommands.isEmpty() && !fx.takesCommands.contains(false));
-        QVERIFY(!fx.link.IsAdapter);
-        QVERIFY(fx.link.DataTimer->isActive());
-        QCOMPARE(fx.link.DataTimer->interval(), 2000);
+        QVERIFY(!fx.link.SelectedIsAdapter());
+        QVERIFY(LinkTimer(fx.link, "DataTimer")->isActive());
+        QCOMPARE(LinkTimer(fx.link, "DataTimer")->interval(), 2000);
         QCOMPARE(fx.link.Selected()->NumInputBuffers(), 128);
         QCOMPARE(fx.link.Selected()->NumOverlappedBuffers(), 128);
         QCOMPARE(fx.queuedKinds(), kStartUpKinds);
@@ -111,7 +112,7 @@ private slots:
         QTRY_COMPARE(fx.fake.scans(), 1);
         QCOMPARE(listed(fx.link), caption.isEmpty() ? QStringList{} : QStringList{caption + "*"});
         QCOMPARE(fx.selections, caption.isEmpty() ? QStringList{} : QStringList{"S1"});
-        QCOMPARE(fx.link.IsAdapter, caption.endsWith("(adapter)"));
+        QCOMPARE(fx.link.SelectedIsAdapter(), caption.endsWith("(adapter)"));
         QVERIFY(fx.errors.isEmpty());
         QVERIFY(fx.exceptions.isEmpty());
     }
@@ -123,7 +124,7 @@ private slots:
         connect(&fx.link, &TBathLink::selectionChanged, this,
                 [&](THidDevice*, quint64, bool adapter) { framings << adapter; });
         QVERIFY(fx.start());
-        QVERIFY(fx.link.IsAdapter);
+        QVERIFY(fx.link.SelectedIsAdapter());
         QCOMPARE(framings, QList<bool>{true});
         QCOMPARE(listed(fx.link), QStringList{"A-7 (adapter)*"});
         // The set-up report (no payload), then the first request.
@@ -159,8 +160,8 @@ private slots:
         fx.fake.add(bath("b2", "B-0002"));
         QTRY_VERIFY(fx.link.Selected());
         QCOMPARE(listed(fx.link), (QStringList{"B-0001*", "B-0002"}));
-        QVERIFY(fx.link.DataTimer->isActive());
-        QVERIFY(fx.link.Timeout->isActive()); // the first request is out
+        QVERIFY(LinkTimer(fx.link, "DataTimer")->isActive());
+        QVERIFY(LinkTimer(fx.link, "Timeout")->isActive()); // the first request is out
         QVERIFY(SettleWrites(fx.link));
         fx.takesCommands.clear();
         fx.bathsChanges = 0;
@@ -170,8 +171,8 @@ private slots:
         QCOMPARE(fx.selections, (QStringList{"B-0001", QString()}));
         QCOMPARE(fx.takesCommands, QList<bool>{true});
         QCOMPARE(fx.bathsChanges, 1);
-        QVERIFY(!fx.link.DataTimer->isActive());
-        QVERIFY(!fx.link.Timeout->isActive());
+        QVERIFY(!LinkTimer(fx.link, "DataTimer")->isActive());
+        QVERIFY(!LinkTimer(fx.link, "Timeout")->isActive());
         QCOMPARE(listed(fx.link), QStringList{"B-0002"}); // listed, not selected in its place
 
         fx.fake.plug(bath("b3", "B-0003"));
@@ -179,7 +180,7 @@ private slots:
         // The first bath of the list is selected: the one that stayed.
         QCOMPARE(listed(fx.link), (QStringList{"B-0002*", "B-0003"}));
         QCOMPARE(fx.selections, (QStringList{"B-0001", QString(), "B-0002"}));
-        QVERIFY(fx.link.DataTimer->isActive());
+        QVERIFY(LinkTimer(fx.link, "DataTimer")->isActive());
     }
 
     void choosingAnotherBathMovesTheSelectionAndClearsTheQueue()
@@ -192,8 +193,8 @@ private slots:
         // A request more than the start-up ones, and half an answer.
         fx.link.ReadSetpoint();
         fx.answerAdapter(":00000000 0 2");
-        QCOMPARE(fx.link.RequestQueue.size(), size_t(6));
-        QVERIFY(!fx.link.LineBuffer.isEmpty());
+        QCOMPARE(fx.link.PendingRequests().size(), size_t(6));
+        QVERIFY(!fx.link.PartialLine().isEmpty());
 
         fx.link.SelectBath(1);
         QCOMPARE(listed(fx.link), (QStringList{"A-0001 (adapter)", "A-0002 (adapter)*"}));
@@ -201,7 +202,7 @@ private slots:
         QVERIFY(!old->OnData()); // the previous bath delivers nothing any more
         // Cleared, then the new bath's start-up requests.
         QCOMPARE(fx.queuedKinds(), kStartUpKinds);
-        QVERIFY(fx.link.LineBuffer.isEmpty());
+        QVERIFY(fx.link.PartialLine().isEmpty());
         QVERIFY(SettleWrites(fx.link));
         QCOMPARE(WrittenCommands(second, true), (QList<QByteArray>{QByteArray(), kSetpointRead}));
         QCOMPARE(WrittenCommands(*fx.bath, true), (QList<QByteArray>{QByteArray(), kSetpointRead}));
@@ -215,7 +216,7 @@ private slots:
         fx.link.SelectBath(0);
         QVERIFY(SettleWrites(fx.link));
         QVERIFY(fx.bath->writes().empty());
-        QCOMPARE(fx.link.RequestQueue.size(), size_t(5));
+        QCOMPARE(fx.link.PendingRequests().size(), size_t(5));
         QCOMPARE(fx.selections, QStringList{"B-0001"});
     }
 
@@ -296,7 +297,7 @@ private slots:
         QVERIFY(fx.link.Selected()->HasReadWriteAccess());
         QVERIFY(fx.link.Selected()->IsReading()); // before anything is written
         fx.link.TimeoutTimer(); // the next resend
-        QTRY_VERIFY(fx.link.RequestQueue.empty());
+        QTRY_VERIFY(fx.link.PendingRequests().empty());
         QCOMPARE(fx.setpoints, QList<double>{25.0});
         QCOMPARE(fx.errors.size(), 1);
     }
@@ -345,23 +346,23 @@ private slots:
         });
         QTRY_VERIFY(fx.link.Selected());
         QCOMPARE(fx.link.Baths().size(), size_t(2));
-        fx.link.DataTimer->stop();
-        QTRY_VERIFY(fx.link.RequestQueue.empty());
+        LinkTimer(fx.link, "DataTimer")->stop();
+        QTRY_VERIFY(fx.link.PendingRequests().empty());
         QCOMPARE(fx.setpoints, QList<double>{25.0});
 
         // A cycle: A answers the internal temperature, and is slow with the external one.
         AnswerFromInsideTheWrite(a, [](const QByteArray& command) {
             return command == kExternalRead ? QByteArray() : BathAnswer(command);
         });
-        fx.link.DataTimer->start();
+        LinkTimer(fx.link, "DataTimer")->start();
         fx.link.DataTimerTimer();
-        QTRY_COMPARE(fx.link.RequestQueue.size(), size_t(4));
-        fx.link.DataTimer->stop();
-        fx.link.Timeout->stop();
+        QTRY_COMPARE(fx.link.PendingRequests().size(), size_t(4));
+        LinkTimer(fx.link, "DataTimer")->stop();
+        LinkTimer(fx.link, "Timeout")->stop();
 
         fx.link.SelectBath(1);
         a.pushInput(answerReport(":00000000 0 20.01\r")); // A's late answer
-        QTRY_VERIFY(fx.link.RequestQueue.empty());
+        QTRY_VERIFY(fx.link.PendingRequests().empty());
         QCOMPARE(fx.setpoints.last(), 30.0);
 
         AnswerFromInsideTheWrite(a);
@@ -369,7 +370,7 @@ private slots:
         fx.readings.clear();
         fx.readiness.clear();
         fx.link.SelectBath(0);
-        QTRY_VERIFY(fx.link.RequestQueue.empty());
+        QTRY_VERIFY(fx.link.PendingRequests().empty());
         QVERIFY(SettleWrites(fx.link));
         QCOMPARE(fx.setpoints, QList<double>{25.0});
         QCOMPARE(fx.readiness, QList<int>{1});

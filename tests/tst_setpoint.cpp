@@ -82,7 +82,7 @@ void TestSetpoint::writeSetpointQueuesTheWriteThenTheReadBack()
     QFETCH(QByteArray, command);
     LinkFixture fx;
     QVERIFY(fx.start());
-    fx.link.RequestQueue.clear(); // nothing outstanding: the first request goes out at once
+    fx.link.DropRequests(); // nothing outstanding: the first request goes out at once
     fx.link.WriteSetpoint(edited);
     if (command.isEmpty()) {
         QCOMPARE(fx.errors, QStringList{IdsText(12)});
@@ -92,7 +92,7 @@ void TestSetpoint::writeSetpointQueuesTheWriteThenTheReadBack()
     } else {
         QVERIFY(fx.errors.isEmpty());
         QCOMPARE(fx.queuedKinds(), (QList<int>{kWriteSetpoint, kReadSetpoint}));
-        QCOMPARE(fx.link.RequestQueue.front().command, command);
+        QCOMPARE(fx.link.PendingRequests().front().command, command);
         QCOMPARE(fx.commands(), (QList<QByteArray>{kSetpointRead, command}));
         // The write answered, the read-back goes out.
         fx.answerDirect(":00000000 0\r");
@@ -123,7 +123,7 @@ void TestSetpoint::writeSetpointWithoutBathOnlyChecks()
     QObject::connect(&link, &TBathLink::errorRaised, [&errors](const TLinkError& error) { errors.append(error.Text()); });
     link.WriteSetpoint(edited);
     QCOMPARE(errors, refused ? QStringList{IdsText(12)} : QStringList{});
-    QVERIFY(link.RequestQueue.empty());
+    QVERIFY(link.PendingRequests().empty());
 }
 
 void TestSetpoint::readSetpoint()
@@ -135,7 +135,7 @@ void TestSetpoint::readSetpoint()
     QCOMPARE(fx.queuedKinds().last(), int(kReadSetpoint));
     QCOMPARE(fx.commands().size(), 1);
     // Nothing outstanding: out at once.
-    fx.link.RequestQueue.clear();
+    fx.link.DropRequests();
     fx.link.ReadSetpoint();
     QCOMPARE(fx.queuedKinds(), QList<int>{kReadSetpoint});
     QCOMPARE(fx.commands(), (QList<QByteArray>{kSetpointRead, kSetpointRead}));
@@ -151,7 +151,7 @@ void TestSetpoint::readSendsNothingWithoutBath()
     QStringList errors;
     QObject::connect(&link, &TBathLink::errorRaised, [&errors](const TLinkError& error) { errors.append(error.Text()); });
     link.ReadSetpoint();
-    QVERIFY(link.RequestQueue.empty());
+    QVERIFY(link.PendingRequests().empty());
     QVERIFY(errors.isEmpty());
 }
 
@@ -222,7 +222,7 @@ void TestSetpoint::aSetpointTheBathTakesIsTold()
     QFETCH(QStringList, told);
     LinkFixture fx;
     QVERIFY(fx.start());
-    fx.link.RequestQueue.clear();
+    fx.link.DropRequests();
     QStringList order;
     QObject::connect(&fx.link, &TBathLink::setpointAccepted, [&order] { order << QStringLiteral("taken"); });
     QObject::connect(&fx.link, &TBathLink::setpointWritten, [&order] { order << QStringLiteral("answered"); });

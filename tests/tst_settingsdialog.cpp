@@ -5,6 +5,7 @@
 #include "app/MainForm.h"
 #include "app/SettingsForm.h"
 #include "program/Stability.h"
+#include "support/LinkParts.h"
 #include "support/WindowFixture.h"
 #include "support/WindowParts.h"
 
@@ -337,7 +338,7 @@ void TestSettingsDialog::okBringsThePeriodIntoRange()
     QVERIFY(fixture.dialogs.dialogScripts.empty());
     QCOMPARE(fixture.dialogs.texts("dialog"), QStringList{"Application settings"});
     QCOMPARE(frm.link().PollTime(), pollTime);
-    QCOMPARE(frm.link().DataTimer->interval(), pollTime);
+    QCOMPARE(LinkTimer(frm.link(), "DataTimer")->interval(), pollTime);
 }
 
 void TestSettingsDialog::otherWaysOutKeepThePeriod_data()
@@ -356,7 +357,7 @@ void TestSettingsDialog::otherWaysOutKeepThePeriod()
     TMainFrm& frm = fixture.window();
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    QTimer* timer = frm.link().DataTimer;
+    QTimer* timer = LinkTimer(frm.link(), "DataTimer");
     timer->start();
     fixture.dialogs.dialogScripts.push_back(typeAndLeave("30000", Leave(leave)));
     QTest::mouseClick(Form::SettingsBtn(frm), Qt::LeftButton);
@@ -455,7 +456,7 @@ void TestSettingsDialog::typingReplacesThePeriodShownAtEveryShowing()
     QCOMPARE(second.selected, QString("7000"));
     QVERIFY(second.focused);
     QCOMPARE(frm.link().PollTime(), 9000);
-    QCOMPARE(frm.link().DataTimer->interval(), 9000);
+    QCOMPARE(LinkTimer(frm.link(), "DataTimer")->interval(), 9000);
 }
 
 void TestSettingsDialog::nextShowingShowsThePeriodInForce()

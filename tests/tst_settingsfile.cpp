@@ -11,6 +11,7 @@
 #include "program/Stability.h"
 #include "link/DevicePattern.h"
 #include "support/FakeHidPlatform.h"
+#include "support/LinkParts.h"
 #include "support/OffscreenScreens.h"
 #include "support/OtherUser.h"
 #include "support/SmallTmpfs.h"
@@ -115,7 +116,7 @@ void TestSettingsFile::startAndClose()
     WindowFixture fixture(nullptr, iniText);
     TMainFrm& frm = fixture.window();
     QCOMPARE(frm.link().PollTime(), pollTime);
-    QCOMPARE(frm.link().DataTimer->interval(), pollTime);
+    QCOMPARE(LinkTimer(frm.link(), "DataTimer")->interval(), pollTime);
     QCOMPARE(frm.english(), english);
     QCOMPARE(frm.activeLanguage(), english ? TLangDispatcher::kEnglish : TLangDispatcher::kRussian);
 
@@ -256,8 +257,8 @@ void TestSettingsFile::brokenProductPatternIsReportedOnceAndMatchesNothing()
     QTRY_VERIFY(!fixture.dialogs.shown.empty());
     QCoreApplication::processEvents();
 
-    QVERIFY(frm.link().SelectedDevice == nullptr);
-    QVERIFY(frm.link().DeviceList.empty());
+    QVERIFY(frm.link().Selected() == nullptr);
+    QVERIFY(frm.link().Baths().empty());
     const QStringList errors = fixture.dialogs.texts("error");
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains("\"kelmora|(thermo\"") && errors.first().contains("not a valid regular expression"),

@@ -10,6 +10,7 @@
 #include "program/Stability.h"
 #include "sim/VirtualHidPlatform.h"
 #include "support/BathFixture.h"
+#include "support/LinkParts.h"
 #include "support/WindowFixture.h"
 #include "support/WindowParts.h"
 
@@ -49,7 +50,7 @@ bool settle(TMainFrm& frm)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!frm.link().RequestQueue.empty()) {
+    while (!frm.link().PendingRequests().empty()) {
         if (waited.elapsed() > 5000)
             return false;
         QCoreApplication::processEvents();
@@ -216,8 +217,8 @@ void TestStabilityIndicator::labelAfterARefusedSetpointMeasuresFromTheSetpointTh
     WindowFixture f(&platform, QStringLiteral("[Stable]\nWindow=1\nBand=0.1\nTolerance=0.1\n"));
     TMainFrm& frm = f.window();
     QTRY_VERIFY(frm.link().Selected());
-    QTRY_VERIFY(frm.link().RequestQueue.empty());
-    frm.link().DataTimer->start(3600 * 1000); // the cycles come from the test
+    QTRY_VERIFY(frm.link().PendingRequests().empty());
+    LinkTimer(frm.link(), "DataTimer")->start(3600 * 1000); // the cycles come from the test
 
     // From the room's 20 °C to its 25 °C, and settled there.
     QVERIFY(pollFor(frm, 12.0));
@@ -280,8 +281,8 @@ void TestStabilityIndicator::labelAfterANewSelectionTellsNothingOfTheBathBefore(
     WindowFixture f(&platform, QStringLiteral("[Stable]\nWindow=1\nBand=0.1\nTolerance=0.1\n"));
     TMainFrm& frm = f.window();
     QTRY_VERIFY(frm.link().Selected());
-    QTRY_VERIFY(frm.link().RequestQueue.empty());
-    frm.link().DataTimer->start(3600 * 1000);
+    QTRY_VERIFY(frm.link().PendingRequests().empty());
+    LinkTimer(frm.link(), "DataTimer")->start(3600 * 1000);
     QCOMPARE(frm.link().Selected()->SerialNumber(), QStringLiteral("VB-0001"));
 
     // The first bath heats from 20 °C towards 40 °C.

@@ -71,7 +71,7 @@ int markPixels(TPlotChart& chart, TDateTime x)
 QStringList recordAProgram(TMainFrm& frm, TestClock& clock)
 {
     TRecord& record = frm.record();
-    const QChar point = record.DisplayFormat.DecimalSeparator;
+    const QChar point = record.DisplayFormat().DecimalSeparator;
     QStringList marks;
     ClickRecord(frm);
     clock.advance(2);
@@ -83,11 +83,11 @@ QStringList recordAProgram(TMainFrm& frm, TestClock& clock)
         TakeCycle(frm, 21 + i, 20.2, 40);
     }
     clock.advance(2);
-    frm.TakeReading(TSeries::Internal, 25);
+    emit frm.link().readingTaken(TSeries::Internal, 25);
     marks << markAt(record.StampNow(), 2);
     record.AddEventLine(QStringLiteral("Step 2 of 3 jump to 30%100 °C").arg(point));
-    frm.TakeReading(TSeries::External, 20.3);
-    frm.TakeReading(TSeries::Power, 80);
+    emit frm.link().readingTaken(TSeries::External, 20.3);
+    emit frm.link().readingTaken(TSeries::Power, 80);
     clock.advance(2);
     record.AddEventLine(QStringLiteral("Paused no readings"));
     clock.advance(60);
@@ -158,7 +158,7 @@ void TestStepMarks::savedRecordOpensWithItsMarks()
         marks = recordAProgram(frm, *clock);
         f.dialogs.fileAnswers = {path};
         Form::SaveGraphBtn(frm)->click();
-        QVERIFY(!frm.record().Modified);
+        QVERIFY(!frm.record().IsModified());
     }
 
     clock->advance(30 * 86400);
@@ -289,7 +289,7 @@ void TestStepMarks::alarmChangesAreMarkedAndOpenedAgain()
 
         f.dialogs.fileAnswers = {path};
         Form::SaveGraphBtn(frm)->click();
-        QVERIFY(!frm.record().Modified);
+        QVERIFY(!frm.record().IsModified());
         QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
     }
 

@@ -148,7 +148,7 @@ void TestTimeWindow::newRecordWindowAdvancesByATenth()
 {
     TMainFrm& frm = recordingWindow();
     TChartAxis& time = frm.chart()->BottomAxis();
-    const double base = frm.record().TimeBase;
+    const double base = frm.record().TimeBase();
     QVERIFY_NEAR(time.Minimum(), base - 15 * kMinute);
     QVERIFY_NEAR(time.Maximum(), base);
     clock->advance(2);
@@ -159,7 +159,7 @@ void TestTimeWindow::newRecordWindowAdvancesByATenth()
     TakeCycle(frm, 25, 24, 10); // inside: no move
     QVERIFY_NEAR(time.Maximum(), base + 1.5 * kMinute);
     clock->advance(60);
-    frm.TakeReading(TSeries::Internal, 25);
+    emit frm.link().readingTaken(TSeries::Internal, 25);
     QVERIFY_NEAR(time.Maximum(), base + 3 * kMinute);
 }
 
@@ -296,6 +296,7 @@ void TestTimeWindow::loadedRecordShowsItsLastFrame()
     ChooseTracked(frm, 1);
     // A record opened from a file: its points, and day 1 where it began.
     const double origin = 45352.0;
+    OpenRecordFrom(frm.record(), origin);
     QVector<double> x;
     QVector<double> y;
     for (int i = 0; i < 1000; ++i) {

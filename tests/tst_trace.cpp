@@ -65,7 +65,7 @@ void TestTrace::readoutText()
     QLocale::setDefault(QLocale(locale));
     TMainFrm& frm = fixture->window();
     const double origin = 45352.0;
-    frm.record().RecordOrigin = origin;
+    OpenRecordFrom(frm.record(), origin);
     TLineSeries* series = frm.chart()->Series(1);
     series->AssignPoints({origin + 1 + (13 * 3600 + 5 * 60 + 7) * kSecond}, {value});
     frm.SeriesClick(series, 0, Qt::LeftButton);
@@ -82,14 +82,14 @@ void TestTrace::clicksOnTheChartShowThePointHit()
     ClickRecord(frm);
     const double values[] = {2, 8, 4};
     for (int i = 0; i < 3; ++i)
-        frm.record().AddSample(frm.record().TimeBase + 60 * kSecond * i, values[i], TSeries::Internal);
+        frm.record().AddSample(frm.record().TimeBase() + 60 * kSecond * i, values[i], TSeries::Internal);
     TLineSeries* series = frm.chart()->Series(0);
     QCOMPARE(series->Count(), 3);
-    frm.chart()->BottomAxis().SetMinMax(frm.record().TimeBase - 60 * kSecond, frm.record().TimeBase + 180 * kSecond);
+    frm.chart()->BottomAxis().SetMinMax(frm.record().TimeBase() - 60 * kSecond, frm.record().TimeBase() + 180 * kSecond);
     frm.chart()->RightAxis().SetMinMax(0, 10);
     frm.chart()->replot(QCustomPlot::rpImmediateRefresh);
     auto pixel = [&](double seconds, double y) {
-        return series->coordsToPixels(frm.chart()->BottomAxis().toPlot(frm.record().TimeBase + seconds * kSecond), y).toPoint();
+        return series->coordsToPixels(frm.chart()->BottomAxis().toPlot(frm.record().TimeBase() + seconds * kSecond), y).toPoint();
     };
 
     QTest::mouseClick(frm.chart(), Qt::LeftButton, {}, pixel(60, 8));
@@ -144,7 +144,7 @@ void TestTrace::emptySeriesChosenLeavesTheAxis()
     TMainFrm& frm = fixture->window();
     Form::TrackBar(frm)->setValue(5);
     ClickRecord(frm);
-    frm.TakeReading(TSeries::Internal, 25);
+    emit frm.link().readingTaken(TSeries::Internal, 25);
     ChooseTracked(frm, 2);
     QCOMPARE(Form::CatchPnl(frm)->text(), QStringLiteral("T(ext)"));
     QCOMPARE(frm.chart()->RightAxis().Minimum(), -1.0);

@@ -132,14 +132,14 @@ void TestValueAxis::followsTheTrackedSeriesKeepingTheSpan()
     QCOMPARE(frm.valueAxis().catchSeries(), 1);
     ClickRecord(frm);
 
-    frm.TakeReading(TSeries::Internal, 25.0);
+    emit frm.link().readingTaken(TSeries::Internal, 25.0);
     QVERIFY(near(axis.Minimum(), 24.998));
     QVERIFY(near(axis.Maximum(), 25.002));
     for (const char* inside : {"25.001", "24.9985", "25.002"}) {
-        frm.TakeReading(TSeries::Internal, QString::fromLatin1(inside).toDouble());
+        emit frm.link().readingTaken(TSeries::Internal, QString::fromLatin1(inside).toDouble());
         QVERIFY2(near(axis.Minimum(), 24.998) && near(axis.Maximum(), 25.002), inside);
     }
-    frm.TakeReading(TSeries::Internal, 25.003);
+    emit frm.link().readingTaken(TSeries::Internal, 25.003);
     QVERIFY(near(axis.Minimum(), 25.001));
     QVERIFY(near(axis.Maximum(), 25.005));
 
@@ -166,14 +166,14 @@ void TestValueAxis::valuesThatAreNotFiniteNeverMoveTheAxis()
     Form::TrackBar(frm)->setValue(5); // +-1
     ChooseTracked(frm, 2);
     ClickRecord(frm);
-    frm.record().AddSample(frm.record().TimeBase + 0.001, value, TSeries::External);
+    frm.record().AddSample(frm.record().TimeBase() + 0.001, value, TSeries::External);
     QCOMPARE(axis.Minimum(), -1.0);
     QCOMPARE(axis.Maximum(), 1.0);
 
     // The one-time Auto fit leaves them out as well.
-    frm.record().AddSample(frm.record().TimeBase + 0.002, 3.0, TSeries::External);
-    frm.record().AddSample(frm.record().TimeBase + 0.003, value, TSeries::External);
-    frm.record().AddSample(frm.record().TimeBase + 0.004, 4.0, TSeries::External);
+    frm.record().AddSample(frm.record().TimeBase() + 0.002, 3.0, TSeries::External);
+    frm.record().AddSample(frm.record().TimeBase() + 0.003, value, TSeries::External);
+    frm.record().AddSample(frm.record().TimeBase() + 0.004, 4.0, TSeries::External);
     Form::cbYAuto(frm)->click();
     QCOMPARE(axis.Minimum(), 3.0);
     QCOMPARE(axis.Maximum(), 4.0);
@@ -206,10 +206,10 @@ void TestValueAxis::autoScale()
     Form::TrackBar(frm)->setValue(3); // +-20
     ChooseTracked(frm, tracked);
     ClickRecord(frm);
-    frm.record().AddSample(frm.record().TimeBase + 0.01, 50.0, TSeries::Power); // the power, untracked
+    frm.record().AddSample(frm.record().TimeBase() + 0.01, 50.0, TSeries::Power); // the power, untracked
     const double values[] = {20, 22, 21};
     for (int i = 0; i < points; ++i)
-        frm.record().AddSample(frm.record().TimeBase + 0.01 * (i + 2), values[i], TSeries::Internal);
+        frm.record().AddSample(frm.record().TimeBase() + 0.01 * (i + 2), values[i], TSeries::Internal);
 
     Form::cbYAuto(frm)->click();
     QVERIFY(!Form::TrackBar(frm)->isEnabled());

@@ -15,6 +15,7 @@
 #include "sim/FaultScript.h"
 #include "sim/VirtualBath.h"
 #include "sim/VirtualHidPlatform.h"
+#include "support/LinkParts.h"
 #include "support/RecordFixture.h"
 
 #include <QTest>
@@ -98,7 +99,7 @@ struct FaultFixture {
         link.DataTimerTimer();
         // Every answer in before the clock moves on: one that came later would
         // run the bath's model on to that later time with the fault still on.
-        return QTest::qWaitFor([&] { return cycles.size() > before && link.RequestQueue.empty(); });
+        return QTest::qWaitFor([&] { return cycles.size() > before && link.PendingRequests().empty(); });
     }
     // What the last cycle showed a user: the bath off, or its alarm field and
     // whether the temperature is within 1 °C of the setpoint.
@@ -644,9 +645,9 @@ void VirtualBathTest::theLinkHearsOfTheBathOnceTheLoopRuns()
     VirtualHidPlatform platform;
     platform.addBath(VirtualBathConfig{.serial = QStringLiteral("VB-0001")});
     TBathLink link(platform);
-    QVERIFY(link.HidController->ListedDevices().empty()); // not during the link's construction
-    QTRY_COMPARE(link.HidController->ListedDevices().size(), size_t(1));
-    THidDevice* bath = link.HidController->ListedDevices().front();
+    QVERIFY(LinkController(link)->ListedDevices().empty()); // not during the link's construction
+    QTRY_COMPARE(LinkController(link)->ListedDevices().size(), size_t(1));
+    THidDevice* bath = LinkController(link)->ListedDevices().front();
     // The link's arrival handler read the vendor while the bath was announced, and took it.
     QVERIFY(bath->IsCheckedOut());
     QCOMPARE(link.Selected(), bath);

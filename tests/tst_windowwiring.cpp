@@ -7,6 +7,7 @@
 #include "link/BathLink.h"
 #include "link/hid/HidDeviceWriteThread.h"
 #include "support/BathFixture.h"
+#include "support/LinkParts.h"
 #include "support/WindowFixture.h"
 #include "support/WindowParts.h"
 
@@ -44,11 +45,11 @@ void answerSelection(BathFixture& fx, const QByteArray& readiness = ":00000000 0
 // Runs one poll cycle: internal, external, power, alarm, readiness.
 void answerCycle(BathFixture& fx, const QList<QByteArray>& answers)
 {
-    fx.w().link().DataTimer->start();
+    LinkTimer(fx.w().link(), "DataTimer")->start();
     fx.w().link().DataTimerTimer();
     for (const QByteArray& answer : answers)
         fx.answerDirect(answer);
-    fx.w().link().DataTimer->stop();
+    LinkTimer(fx.w().link(), "DataTimer")->stop();
 }
 
 } // namespace
@@ -133,7 +134,7 @@ private slots:
         TMainFrm& frm = fx.w();
         frm.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frm));
-        frm.link().RequestQueue.clear(); // nothing outstanding: what the click queues goes out
+        frm.link().DropRequests(); // nothing outstanding: what the click queues goes out
         QTest::keyClicks(Form::edSet(frm), typed);
         if (!pasted.isEmpty()) {
             QGuiApplication::clipboard()->setText(pasted);
@@ -156,7 +157,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&frm));
         QTest::keyClicks(Form::edSet(frm), "25,5");
         QTest::mouseClick(Form::ChangeSetBtn(frm), Qt::LeftButton);
-        QVERIFY(frm.link().RequestQueue.empty());
+        QVERIFY(frm.link().PendingRequests().empty());
         QVERIFY(fixture.dialogs.shownNow().empty());
     }
 
@@ -167,7 +168,7 @@ private slots:
         TMainFrm& frm = fx.w();
         frm.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frm));
-        frm.link().RequestQueue.clear();
+        frm.link().DropRequests();
         QTest::mouseClick(Form::ReadSetBtn(frm), Qt::LeftButton);
         QCOMPARE(fx.queuedKinds(), QList<int>{kReadSetpoint});
         QCOMPARE(fx.commands(), (QList<QByteArray>{kSetpointRead, kSetpointRead}));
@@ -182,7 +183,7 @@ private slots:
         frm.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frm));
         QTest::mouseClick(Form::ReadSetBtn(frm), Qt::LeftButton);
-        QVERIFY(frm.link().RequestQueue.empty());
+        QVERIFY(frm.link().PendingRequests().empty());
         QVERIFY(fixture.dialogs.shownNow().empty());
     }
 
@@ -260,7 +261,7 @@ private slots:
     {
         BathFixture fx;
         QVERIFY(fx.start());
-        fx.w().link().RequestQueue.clear();
+        fx.w().link().DropRequests();
         answerCycle(fx, {":00000000 0 30.25\r", ":00000000 0 29.00\r", ":00000000 0 12.5\r", ":00000000 0 000011\r",
                          ":00000000 0 0\r"});
         QCOMPARE(Form::stTemp(fx.w())->text(), QStringLiteral("30.25"));
@@ -362,9 +363,9 @@ private slots:
         bath.blockWrites(10000);
         WindowFixture f(&fake);
         TMainFrm& w = f.window();
-        QTRY_VERIFY(w.link().SelectedDevice);
-        w.link().DataTimer->stop();
-        w.link().Timeout->stop();
+        QTRY_VERIFY(w.link().Selected());
+        LinkTimer(w.link(), "DataTimer")->stop();
+        LinkTimer(w.link(), "Timeout")->stop();
         QTRY_COMPARE(bath.blockedWrites(), 1); // the setpoint read, in the writer
         QVERIFY(Form::StatusBar(w)->panelText(2).isEmpty());
 
@@ -384,14 +385,14 @@ private slots:
         if (unplug) {
             // The kernel fails the write at once (ENODEV); the bath is deselected.
             fake.unplug(bath);
-            QTRY_VERIFY(!w.link().SelectedDevice);
+            QTRY_VERIFY(!w.link().Selected());
             QTRY_COMPARE(THidDeviceWriteThread::LiveCount(), 0);
             QVERIFY(Form::StatusBar(w)->panelText(2) != kNoCommands);
         } else {
             // The bath takes the write: the message goes, the answers come.
             bath.releaseWrites();
             QTRY_VERIFY(Form::StatusBar(w)->panelText(2).isEmpty());
-            QTRY_VERIFY(w.link().RequestQueue.empty());
+            QTRY_VERIFY(w.link().PendingRequests().empty());
             QVERIFY(SettleWrites(w));
             QCOMPARE(Form::edSet(w)->text(), QStringLiteral("25.00"));
         }
@@ -407,7 +408,7 @@ private slots:
         answerSelection(fx);
         QCOMPARE(Form::edSet(fx.w())->text(), QStringLiteral("25.00"));
         fx.fake.unplug(*fx.bath);
-        QTRY_VERIFY(fx.w().link().SelectedDevice == nullptr);
+        QTRY_VERIFY(fx.w().link().Selected() == nullptr);
         QVERIFY(!Form::RecordBtn(fx.w())->isEnabled());
         QVERIFY(Form::edSet(fx.w())->text().isEmpty());
         QVERIFY(Form::stTemp(fx.w())->text().isEmpty());
@@ -417,7 +418,7 @@ private slots:
         again.id = QStringLiteral("bath-1-again");
         again.serial = QStringLiteral("B-0001");
         fx.fake.plug(again);
-        QTRY_VERIFY(fx.w().link().SelectedDevice != nullptr);
+        QTRY_VERIFY(fx.w().link().Selected() != nullptr);
         QVERIFY(Form::RecordBtn(fx.w())->isEnabled());
         fx.answerDirect(":00000000 0 21.50\r");
         QCOMPARE(Form::edSet(fx.w())->text(), QStringLiteral("21.50"));
@@ -432,7 +433,7 @@ private slots:
         {
             WindowFixture f(&fake);
             TMainFrm& w = f.window();
-            QTRY_VERIFY(w.link().SelectedDevice);
+            QTRY_VERIFY(w.link().Selected());
             QTRY_COMPARE(bath.blockedWrites(), 1);
             w.link().TimeoutTimer();
             QVERIFY(f.close());

@@ -113,8 +113,8 @@ std::vector<QStringList> FullRows(const QStringList& lines)
 std::vector<QStringList> RecordedRows(TMainFrm& w)
 {
     QStringList lines;
-    for (qsizetype i = 0; i < w.record().RecordLines.count(); ++i)
-        lines << w.record().RecordLines.line(i);
+    for (qsizetype i = 0; i < w.record().Lines().count(); ++i)
+        lines << w.record().Lines().line(i);
     return FullRows(lines);
 }
 
@@ -395,7 +395,7 @@ private:
     {
         return QTest::qWaitFor([&] { return bath.log().count("command", ":00000000 alm.status rd", from) >= n; },
                                kSelectMs + n * kPeriodMs * 3) &&
-               QTest::qWaitFor([&] { return w.link().RequestQueue.empty(); }, kSelectMs);
+               QTest::qWaitFor([&] { return w.link().PendingRequests().empty(); }, kSelectMs);
     }
 
 private slots:
@@ -473,11 +473,11 @@ private slots:
         figure(QStringLiteral("time to select a bath present at start"), MonotonicSeconds() - started, QStringLiteral("s"));
 
         Form::RecordBtn(w)->click();
-        QVERIFY(w.record().Recording);
+        QVERIFY(w.record().IsRecording());
         const double recording = MonotonicSeconds();
         QVERIFY(waitCycles(w, bath, 4, recording));
-        w.link().DataTimer->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
+        LinkTimer(w.link(), "DataTimer")->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().PendingRequests().empty(), kSelectMs);
 
         const BathLog log = bath.log();
         checkFields(check, w, log, started);
@@ -503,7 +503,7 @@ private slots:
                 Session session;
                 TMainFrm& w = session.window();
                 QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("25.00"), kSelectMs);
-                QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
+                QTRY_VERIFY_WITH_TIMEOUT(w.link().PendingRequests().empty(), kSelectMs);
             }
             const double to = MonotonicSeconds();
             if (bath.log().count("command", ":00000000 set.val rd", from) > 1)
@@ -547,7 +547,7 @@ private slots:
         QTest::keyClick(Form::edConsole(w), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(Form::edConsole(w)->toPlainText().contains(QStringLiteral("\n:00000000 0 000000\n>")), kSelectMs);
 
-        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().PendingRequests().empty(), kSelectMs);
         account(check, bath.log(), started);
         check(session.fixture.dialogs.shownNow().empty(),
               QStringLiteral("boxes shown: %1").arg(session.fixture.dialogs.texts(QStringLiteral("error")).join(u'|')));
@@ -567,8 +567,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(BathCaption(w), QStringLiteral("Bath: KT-C (adapter)"), kSelectMs);
         QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("25.00"), kSelectMs);
         QVERIFY(waitCycles(w, bath, 1, started));
-        w.link().DataTimer->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
+        LinkTimer(w.link(), "DataTimer")->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().PendingRequests().empty(), kSelectMs);
 
         // The set-up report goes first, once; without it the adapter passes nothing on.
         const BathLog log = bath.log();
@@ -600,19 +600,19 @@ private slots:
         // Half of the next answer reaches the window, then the cable is pulled.
         QVERIFY(bath->send("cut"));
         QTRY_VERIFY_WITH_TIMEOUT(bath->log().count("cut", ":0000") == 1, kSelectMs * 2);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.link().LineBuffer.isEmpty(), kSelectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.link().PartialLine().isEmpty(), kSelectMs);
         // Held open across the replug, so the kernel gives the bath a new node name.
         const QString oldNode = adapter_->hidrawNode();
         const int held = ::open(QFile::encodeName(oldNode).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(held >= 0);
         const double unplugged = MonotonicSeconds();
         QVERIFY(adapter_->unplug());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.link().SelectedDevice, kSelectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.link().Selected(), kSelectMs);
         figure(QStringLiteral("time to deselect after unplug"), MonotonicSeconds() - unplugged, QStringLiteral("s"));
         check(BathCaption(w) == QStringLiteral("Bath: not selected"), BathCaption(w));
         check(Form::stTemp(w)->text().isEmpty() && Form::edSet(w)->text().isEmpty() && Form::stAlarm(w)->text().isEmpty(),
               QStringLiteral("the fields are empty after unplug"));
-        check(!w.record().Recording, QStringLiteral("the recording stopped"));
+        check(!w.record().IsRecording(), QStringLiteral("the recording stopped"));
         const BathLog before = bath->log();
         bath.reset();
 
@@ -623,14 +623,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(BathCaption(w), QStringLiteral("Bath: KT-C (adapter)"), kSelectMs);
         QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("25.00"), kSelectMs);
         figure(QStringLiteral("time to recover after replug"), MonotonicSeconds() - replugged, QStringLiteral("s"));
-        const QString newNode = w.link().SelectedDevice->PnPInfo().DevicePath;
+        const QString newNode = w.link().Selected()->PnPInfo().DevicePath;
         qInfo("node before the unplug %s, after the replug %s", qPrintable(oldNode), qPrintable(newNode));
         check(newNode != oldNode, QStringLiteral("the replugged bath has a new node name"));
         ::close(held);
 
         QVERIFY(waitCycles(w, *bath, 1, replugged));
-        w.link().DataTimer->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
+        LinkTimer(w.link(), "DataTimer")->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().PendingRequests().empty(), kSelectMs);
         const BathLog after = bath->log();
         checkFields(check, w, after, replugged);
         check(w.devPopup()->actions().size() == 1, QStringLiteral("one bath in the menu"));
@@ -659,7 +659,7 @@ private slots:
         if (BathCaption(w) != QStringLiteral("Bath: KT-A"))
             QVERIFY(SelectFromMenu(w, QStringLiteral("KT-A")));
         QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("25.00"), kSelectMs);
-        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().PendingRequests().empty(), kSelectMs);
 
         // What edSet and stTemp show, with the bath selected at the time.
         const auto watch = [&](const char* field, QLineEdit* edit, std::function<bool(const QString&, const QString&)> fits) {
@@ -683,8 +683,8 @@ private slots:
         // At the next tick, right after the cycle's first request went out, the user picks the other bath.
         const auto switchAtNextTick = [&](const QString& to) {
             bool switched = false;
-            QMetaObject::Connection tick = QObject::connect(w.link().DataTimer, &QTimer::timeout, &w, [&] {
-                if (!switched && !w.link().RequestQueue.empty())
+            QMetaObject::Connection tick = QObject::connect(LinkTimer(w.link(), "DataTimer"), &QTimer::timeout, &w, [&] {
+                if (!switched && !w.link().PendingRequests().empty())
                     switched = SelectFromMenu(w, to);
             });
             const bool done = QTest::qWaitFor([&] { return switched; }, kPeriodMs * 3);
@@ -693,13 +693,13 @@ private slots:
         };
         QVERIFY(switchAtNextTick(QStringLiteral("KT-B")));
         QTRY_COMPARE_WITH_TIMEOUT(BathCaption(w), QStringLiteral("Bath: KT-B"), kSelectMs);
-        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().PendingRequests().empty(), kSelectMs);
         const double back = MonotonicSeconds();
         QVERIFY(switchAtNextTick(QStringLiteral("KT-A")));
         QTRY_COMPARE_WITH_TIMEOUT(BathCaption(w), QStringLiteral("Bath: KT-A"), kSelectMs);
         QVERIFY(waitCycles(w, bathA, 2, back));
-        w.link().DataTimer->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
+        LinkTimer(w.link(), "DataTimer")->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().PendingRequests().empty(), kSelectMs);
 
         check(shownWrong.isEmpty(), shownWrong.join(QStringLiteral(", ")));
         checkFields(check, w, bathA.log(), back);
@@ -731,8 +731,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("25.00"), kSelectMs);
         figure(QStringLiteral("time to select a bath plugged in"), MonotonicSeconds() - plugged, QStringLiteral("s"));
         QVERIFY(waitCycles(w, bath, 1, plugged));
-        w.link().DataTimer->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
+        LinkTimer(w.link(), "DataTimer")->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().PendingRequests().empty(), kSelectMs);
 
         checkFields(check, w, bath.log(), plugged);
         check(w.devPopup()->actions().size() == 1, QStringLiteral("only the bath in the menu"));
@@ -751,7 +751,7 @@ private slots:
         TMainFrm& w = session.window();
         Checks check;
         QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("25.00"), kSelectMs);
-        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().PendingRequests().empty(), kSelectMs);
 
         double polling = 0;
         {
@@ -785,8 +785,8 @@ private slots:
         const double resumed = MonotonicSeconds();
         QVERIFY(bath.send("read"));
         QVERIFY(waitCycles(w, bath, 2, resumed));
-        w.link().DataTimer->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
+        LinkTimer(w.link(), "DataTimer")->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().PendingRequests().empty(), kSelectMs);
         checkFields(check, w, bath.log(), started);
         check(Form::StatusBar(w)->panelText(2).isEmpty(), QStringLiteral("status panel 2 still says %1").arg(Form::StatusBar(w)->panelText(2)));
         // Requests that waited in the kernel while the bath did not read reach it only now, after their resends.
@@ -969,8 +969,8 @@ private slots:
         // The window polls on as before (its cycle ends with the readiness read):
         // neither recorder sent the bath anything.
         QVERIFY(waitCycles(w, bathA, 1, MonotonicSeconds()));
-        w.link().DataTimer->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(w.link().RequestQueue.empty(), kSelectMs);
+        LinkTimer(w.link(), "DataTimer")->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link().PendingRequests().empty(), kSelectMs);
         const BathLog log = bathA.log();
         QStringList strays;
         for (const BathExchange& exchange : log.exchanges(held))

@@ -9,6 +9,7 @@
 #include "link/hid/HidDevice.h"
 #include "mqtt/MqttPublisher.h"
 #include "support/LinkFixture.h"
+#include "support/LinkParts.h"
 
 #include <QTest>
 
@@ -213,9 +214,9 @@ void TestMqttPublisher::readingsOfAPollCycle()
     if (setpointRead)
         QVERIFY(fx.answerSelection());
     else
-        fx.link.RequestQueue.clear(); // the setpoint asked for on selection never comes
+        fx.link.DropRequests(); // the setpoint asked for on selection never comes
 
-    fx.link.DataTimer->start();
+    LinkTimer(fx.link, "DataTimer")->start();
     fx.link.DataTimerTimer();
     for (const QByteArray& line : answers)
         fx.answerDirect(line);
@@ -396,7 +397,7 @@ void TestMqttPublisher::nothingFromTheBrokerReachesTheBath()
         QVERIFY(other.publish(bath + QLatin1String(leaf), ":00000000 set.val wr 80.0\r"));
     QCoreApplication::processEvents();
     QVERIFY(fx.commands().isEmpty());
-    QVERIFY(fx.link.RequestQueue.empty());
+    QVERIFY(fx.link.PendingRequests().empty());
     QVERIFY(publisher.IsConnected());
 }
 
@@ -561,7 +562,7 @@ void TestMqttPublisher::pollCyclesGoOnWithoutTheBroker()
     QVERIFY(fx.answerSelection());
     QTRY_COMPARE_WITH_TIMEOUT(unreachable.count(), 1, kWaitMs);
 
-    fx.link.DataTimer->start();
+    LinkTimer(fx.link, "DataTimer")->start();
     for (int cycle = 1; cycle <= 3; ++cycle) {
         testNow = testNow.addMSecs(fx.link.PollTime());
         fx.link.DataTimerTimer();

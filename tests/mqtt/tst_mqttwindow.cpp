@@ -47,8 +47,8 @@ QString ReadText(const QString& path)
 [[nodiscard]] bool AnswerAll(BathFixture& fx)
 {
     TBathLink& link = fx.w().link();
-    while (!link.RequestQueue.empty()) {
-        const QByteArray answer = BathAnswer(link.RequestQueue.front().command);
+    while (!link.PendingRequests().empty()) {
+        const QByteArray answer = BathAnswer(link.PendingRequests().front().command);
         if (answer.isEmpty())
             return false;
         fx.answerDirect(answer);
@@ -64,10 +64,10 @@ QString ReadText(const QString& path)
     // What selecting the bath asked goes first.
     if (!AnswerAll(fx))
         return false;
-    link.DataTimer->start();
+    LinkTimer(link, "DataTimer")->start();
     link.DataTimerTimer();
-    link.DataTimer->stop();
-    const bool answered = !link.RequestQueue.empty() && AnswerAll(fx);
+    LinkTimer(link, "DataTimer")->stop();
+    const bool answered = !link.PendingRequests().empty() && AnswerAll(fx);
     testNow = testNow.addMSecs(link.PollTime());
     return answered;
 }

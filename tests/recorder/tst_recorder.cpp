@@ -21,6 +21,7 @@
 #include "record/RecordTime.h"
 #include "sim/VirtualHidPlatform.h"
 #include "support/FileFaults.h"
+#include "support/LinkParts.h"
 #include "support/LockChild.h"
 #include "support/SmallTmpfs.h"
 
@@ -92,7 +93,7 @@ struct RecorderFixture {
     // Spins the event loop until no request is outstanding.
     [[nodiscard]] bool idle() const
     {
-        return QTest::qWaitFor([this] { return link().RequestQueue.empty(); }, 5000);
+        return QTest::qWaitFor([this] { return link().PendingRequests().empty(); }, 5000);
     }
     // Waits until a bath is selected and what selecting it asked is answered;
     // from then on the poll cycles come from the test.
@@ -100,7 +101,7 @@ struct RecorderFixture {
     {
         if (!QTest::qWaitFor([this] { return link().Selected() != nullptr; }, 5000) || !idle())
             return false;
-        link().DataTimer->start(3600 * 1000);
+        LinkTimer(link(), "DataTimer")->start(3600 * 1000);
         return true;
     }
     // Poll cycles, each a poll period after the one before.

@@ -95,9 +95,9 @@ void TestRecorderWindow::twoRecordersAndAWindowShareTheBaths()
     // records are their files, with no journal beside them.
     QTRY_VERIFY(Form::RecordBtn(w)->isEnabled());
     Form::RecordBtn(w)->click();
-    QVERIFY(w.record().Recording);
+    QVERIFY(w.record().IsRecording());
     QTRY_VERIFY_WITH_TIMEOUT(RowCount(JournalLines(home.journalPath(QStringLiteral("C")))) >= 1, kRecorderWaitMs);
-    QCOMPARE(w.record().Journal.path(), home.journalPath(QStringLiteral("C")));
+    QCOMPARE(w.record().Journal().path(), home.journalPath(QStringLiteral("C")));
     QVERIFY(WaitForRecordRows(outputA, 2));
     QVERIFY(WaitForRecordRows(outputB, 2));
     QCOMPARE(QDir(home.dataFolder() + QStringLiteral("/journals")).entryList({QStringLiteral("*.journal")}, QDir::Files),
@@ -126,7 +126,7 @@ void TestRecorderWindow::twoRecordersAndAWindowShareTheBaths()
         QVERIFY2(reader.dialogs.unexpectedCalls.isEmpty(), qPrintable(reader.dialogs.unexpectedCalls.join(u'\n')));
         QCOMPARE(reader.dialogs.texts(QStringLiteral("error")), QStringList());
         QVERIFY(r.record().Points().Count(TSeries::Internal) >= rowsBefore);
-        QVERIFY(!r.record().Modified);
+        QVERIFY(!r.record().IsModified());
         QVERIFY(WaitForRecordRows(outputA, rowsBefore + 2));
         QVERIFY(FileBytes(outputA).startsWith(bytesBefore));
 

@@ -3,6 +3,7 @@
 #include "link/Framing.h"
 #include "link/hid/HidDevice.h"
 #include "link/hid/HidDeviceController.h"
+#include "support/LinkParts.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -25,10 +26,10 @@ BathFixture::BathFixture(FakeHidPlatform::Traits traits, const QString& iniText)
 bool BathFixture::start()
 {
     TMainFrm& frm = w();
-    if (!QTest::qWaitFor([&] { return frm.link().SelectedDevice != nullptr; }, 5000))
+    if (!QTest::qWaitFor([&] { return frm.link().Selected() != nullptr; }, 5000))
         return false;
-    frm.link().DataTimer->stop();
-    frm.link().Timeout->stop();
+    LinkTimer(frm.link(), "DataTimer")->stop();
+    LinkTimer(frm.link(), "Timeout")->stop();
     return SettleWrites(frm);
 }
 
@@ -53,7 +54,7 @@ void BathFixture::answerDirect(const QByteArray& text)
 {
     SettleWrites(w());
     const QByteArray data = DirectReportData(text);
-    w().link().HidControllerDeviceData(w().link().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
+    w().link().HidControllerDeviceData(w().link().Selected(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                 uint16_t(data.size()));
 }
 
@@ -61,14 +62,14 @@ void BathFixture::answerAdapter(const QByteArray& payload, int lengthByte)
 {
     SettleWrites(w());
     const QByteArray data = AdapterReportData(payload, lengthByte);
-    w().link().HidControllerDeviceData(w().link().SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
+    w().link().HidControllerDeviceData(w().link().Selected(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                 uint16_t(data.size()));
 }
 
 QList<int> BathFixture::queuedKinds()
 {
     QList<int> kinds;
-    for (const Request& request : w().link().RequestQueue)
+    for (const Request& request : w().link().PendingRequests())
         kinds << request.kind;
     return kinds;
 }

@@ -3,6 +3,7 @@
 #include "link/Framing.h"
 #include "link/hid/HidDevice.h"
 #include "link/hid/HidDeviceController.h"
+#include "support/LinkParts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -58,10 +59,10 @@ LinkFixture::LinkFixture(FakeHidPlatform::Traits traits, FakeHidPlatform::Kind k
 
 bool LinkFixture::start()
 {
-    if (!QTest::qWaitFor([this] { return link.SelectedDevice != nullptr; }, 5000))
+    if (!QTest::qWaitFor([this] { return link.Selected() != nullptr; }, 5000))
         return false;
-    link.DataTimer->stop();
-    link.Timeout->stop();
+    LinkTimer(link, "DataTimer")->stop();
+    LinkTimer(link, "Timeout")->stop();
     return SettleWrites(link);
 }
 
@@ -75,7 +76,7 @@ void LinkFixture::answerDirect(const QByteArray& text)
 {
     SettleWrites(link);
     const QByteArray data = DirectReportData(text);
-    link.HidControllerDeviceData(link.SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
+    link.HidControllerDeviceData(link.Selected(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                  uint16_t(data.size()));
 }
 
@@ -83,7 +84,7 @@ void LinkFixture::answerAdapter(const QByteArray& payload, int lengthByte)
 {
     SettleWrites(link);
     const QByteArray data = AdapterReportData(payload, lengthByte);
-    link.HidControllerDeviceData(link.SelectedDevice, 0, reinterpret_cast<const uint8_t*>(data.constData()),
+    link.HidControllerDeviceData(link.Selected(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                  uint16_t(data.size()));
 }
 
@@ -97,8 +98,8 @@ void LinkFixture::answer(const QByteArray& line)
 
 bool LinkFixture::answerOutstanding()
 {
-    while (!link.RequestQueue.empty()) {
-        const QByteArray line = BathAnswer(link.RequestQueue.front().command);
+    while (!link.PendingRequests().empty()) {
+        const QByteArray line = BathAnswer(link.PendingRequests().front().command);
         if (line.isEmpty())
             return false;
         answer(line);
@@ -128,7 +129,7 @@ FakeHidPlatform::Traits BathTraits(bool adapter)
 QList<int> LinkFixture::queuedKinds() const
 {
     QList<int> kinds;
-    for (const Request& request : link.RequestQueue)
+    for (const Request& request : link.PendingRequests())
         kinds << request.kind;
     return kinds;
 }
@@ -136,9 +137,9 @@ QList<int> LinkFixture::queuedKinds() const
 bool SettleWrites(TBathLink& link, int timeoutMs)
 {
     const auto settled = [&link] {
-        if (!link.HidController)
+        if (!LinkController(link))
             return true;
-        for (THidDevice* device : link.HidController->ListedDevices())
+        for (THidDevice* device : LinkController(link)->ListedDevices())
             if (device->WritePending())
                 return false;
         return true;
@@ -217,6 +218,5 @@ QByteArray AdapterReportData(const QByteArray& payload, int lengthByte)
 
 void DispatchLine(TBathLink& link, RequestKind kind, const QString& line)
 {
-    link.ResponseFields = Framing::SplitResponse(line);
     link.DispatchResponse(Request{kind, QByteArray()}, line);
 }

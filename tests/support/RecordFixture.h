@@ -58,8 +58,8 @@ struct RecordFixture {
     QStringList lines() const
     {
         QStringList result;
-        for (qsizetype i = 0; i < record.RecordLines.count(); ++i)
-            result << record.RecordLines.line(i);
+        for (qsizetype i = 0; i < record.Lines().count(); ++i)
+            result << record.Lines().line(i);
         return result;
     }
 

@@ -30,20 +30,30 @@ inline void ClickRecord(TMainFrm& frm)
     Form::RecordBtn(frm)->click();
 }
 
-// One poll cycle's readings of the three series, stamped with the record clock.
+// One poll cycle's readings of the three series as the link tells them: the
+// record takes them, stamped with its clock, and the window shows them.
 inline void TakeCycle(TMainFrm& frm, double internal, double external, double power)
 {
-    frm.TakeReading(TSeries::Internal, internal);
-    frm.TakeReading(TSeries::External, external);
-    frm.TakeReading(TSeries::Power, power);
+    emit frm.link().readingTaken(TSeries::Internal, internal);
+    emit frm.link().readingTaken(TSeries::External, external);
+    emit frm.link().readingTaken(TSeries::Power, power);
+}
+
+// Opens an empty record whose day 1 is origin, as opening a file of that
+// month does.
+inline void OpenRecordFrom(TRecord& record, TDateTime origin)
+{
+    TRecordFileContent content;
+    content.timeBase = origin;
+    record.Replace(std::move(content));
 }
 
 // The table's lines.
 inline QStringList TableLines(const TMainFrm& frm)
 {
     QStringList lines;
-    for (qsizetype i = 0; i < frm.record().RecordLines.count(); ++i)
-        lines << frm.record().RecordLines.line(i);
+    for (qsizetype i = 0; i < frm.record().Lines().count(); ++i)
+        lines << frm.record().Lines().line(i);
     return lines;
 }
 
