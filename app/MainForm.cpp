@@ -16,7 +16,6 @@
 #include "core/IniFile.h"
 #include "link/BathLink.h"
 #include "link/DevicePattern.h"
-#include "link/hid/HidPlatform.h"
 #include "plot/ChartPoints.h"
 #include "program/ProgramRunner.h"
 #include "program/RecordNotes.h"
@@ -92,7 +91,7 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
     FormCreate();
     ShowLastProgram();
     // Said once: without the udev daemon, baths plugged in later may not be usable.
-    if (seams.Platform->hotPlug() == HidPlatform::HotPlug::WithoutUdev)
+    if (Link->HotPlugWithoutUdev())
         ShowPanelNotice(PanelNotice::HotPlugOff);
 
     SettingsFrm = new TSettingsFrm(this);
@@ -280,12 +279,12 @@ void TMainFrm::connectLink()
         else
             ShowPanelNotice(PanelNotice::NotTakingCommands);
     }, Qt::DirectConnection);
-    connect(Link, &TBathLink::selectionChanged, this, [this](THidDevice* selected) {
+    connect(Link, &TBathLink::selectionChanged, this, [this](const std::optional<TBathInfo>& selected) {
         RunReportHandler([&] {
             CheckSelectedBath();
             if (selected) {
                 ShowBathSelected();
-                ChooseBathJournal(selected);
+                ChooseBathJournal(*selected);
             } else {
                 ShowBathNotSelected();
             }

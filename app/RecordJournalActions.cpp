@@ -5,10 +5,8 @@
 #include "app/MainForm.h"
 
 #include "app/Dialogs.h"
-#include "core/DeviceText.h"
 #include "core/Errors.h"
-#include "link/BathLink.h"
-#include "link/hid/HidDevice.h"
+#include "link/BathInfo.h"
 #include "record/Record.h"
 #include "record/RecordFile.h"
 #include "record/RecordTime.h"
@@ -93,9 +91,9 @@ void TMainFrm::OfferJournalRestore()
     Record->RestartJournal();
 }
 
-void TMainFrm::ChooseBathJournal(THidDevice* selected)
+void TMainFrm::ChooseBathJournal(const TBathInfo& selected)
 {
-    const QString path = BathJournalPath(JournalFileName, Link->BathName(selected));
+    const QString path = BathJournalPath(JournalFileName, selected.Name);
     // Claimed here, before the record can begin a journal there: only the
     // answer decides what becomes of it. A journal this window or another
     // running program keeps there cannot be claimed, and is not offered.
@@ -106,8 +104,7 @@ void TMainFrm::ChooseBathJournal(THidDevice* selected)
         auto left = std::make_unique<TRecordJournal>(path);
         if (left->claim() && left->exists()) {
             LeftJournal = std::move(left);
-            const QString serial = selected->SerialNumber();
-            LeftJournalBath = ShownText(serial.isEmpty() ? selected->PnPInfo().DevicePath : serial);
+            LeftJournalBath = selected.ShownName();
             QueueLeftJournalOffer(this);
         }
     }

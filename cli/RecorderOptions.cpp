@@ -1,6 +1,7 @@
 #include "cli/RecorderOptions.h"
 
 #include "cli/Recorder.h"
+#include "core/DeviceText.h"
 #include "core/IniFile.h"
 #include "core/SettingsPrivacy.h"
 #include "link/BathLink.h"
