@@ -5,6 +5,7 @@
 #include "alarm/AlarmEngine.h"
 #include "alarm/AlarmSettings.h"
 
+#include "app/ChartSettings.h"
 #include "app/Dialogs.h"
 #include "app/EventBoxes.h"
 #include "app/Helper.h"
@@ -14,8 +15,9 @@
 #include "core/Astr.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
+#include "core/LanguageSettings.h"
 #include "link/BathLink.h"
-#include "link/DevicePattern.h"
+#include "link/LinkSettings.h"
 #include "plot/ChartPoints.h"
 #include "program/ProgramRunner.h"
 #include "program/RecordNotes.h"
@@ -323,23 +325,23 @@ void TMainFrm::FormCreate()
 
     const TIniFile ini(IniFileName);
 
-    English = ini.ReadBool(QStringLiteral("App"), QStringLiteral("En"), true);
+    English = TLanguageSettings::Read(ini).English;
     OnLangChange();
 
-    Link->ApplyPollTime(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), 1000));
+    const TLinkSettings link = TLinkSettings::Read(ini);
+    Link->ApplyPollTime(link.PollTime);
     Stability->SetSettings(TStabilitySettings::Read(ini));
     ApplyAlarmSettingsFromFile(TAlarmSettings::Read(ini));
     WatchJournalDisk();
-    Link->SetProductPattern(
-        AsciiLowerCase(ini.ReadString(QStringLiteral("usb"), QStringLiteral("pname"), TBathLink::DefaultProductPattern())),
-        IniFileName);
+    Link->SetProductPattern(link.ProductPattern, link.PatternSource);
     StartMqtt(ini);
     ConnectAlarmsToMqtt();
 
     CreatePlotSeries();
     Chart->setToolTip(IdsText(Ids::ChartHint));
-    InitValueAxis(ini);
-    InitTimeWindow(ini);
+    const TChartSettings chart = TChartSettings::Read(ini);
+    InitValueAxis(chart);
+    InitTimeWindow(chart);
     ScrollPos = ScrollBar->value();
 
     ClearCatch();
@@ -371,11 +373,11 @@ void TMainFrm::FormClose()
     StopMqtt();
     SaveFormPlacement(*this, IniFileName);
     TIniFile ini(IniFileName);
-    ini.WriteBool(QStringLiteral("App"), QStringLiteral("En"), English);
-    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("RAxis"), TrackBar->value());
-    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("Frame"), FrameIndex);
-    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("MaxY"), int32_t(MaxY + 0.5));
-    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), Link->PollTime());
+    TLanguageSettings{.English = English}.Write(ini);
+    TChartSettings{.MaxY = int32_t(MaxY + 0.5), .RAxis = TrackBar->value(), .Frame = FrameIndex}.Write(ini);
+    TLinkSettings link;
+    link.PollTime = Link->PollTime();
+    link.Write(ini);
     Stability->Settings().Write(ini);
     if (AlarmSettingsChanged)
         Alarms->Settings().Write(ini);

@@ -38,6 +38,7 @@ struct TJournalReplay;
 struct TLinkError;
 struct TRecordFileContent;
 class TIniFile;
+struct TChartSettings;
 class TMqttPublisher;
 class TProgramPage;
 class TProgramRunner;
@@ -255,7 +256,7 @@ public:
     void FollowLatest();
     void ChartClick();
     // Start-up of the value axis: MaxY, the track bar from RAxis, the limits.
-    void InitValueAxis(const TIniFile& ini);
+    void InitValueAxis(const TChartSettings& settings);
     double maxY() const { return MaxY; }
     // The tracked series: 0 none, else 1 + its index.
     int catchSeries() const { return CatchSeries; }
@@ -270,7 +271,7 @@ public:
     void WindowForNewRecord();
     void ShowLoadedRecord();
     // Start-up of the time window: FrameIndex from Frame, the window, the labels.
-    void InitTimeWindow(const TIniFile& ini);
+    void InitTimeWindow(const TChartSettings& settings);
     int frameIndex() const { return FrameIndex; }
     double frameSpan() const { return FrameSpan; }
     double viewMin() const { return ViewMin; }

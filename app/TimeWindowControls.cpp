@@ -2,7 +2,7 @@
 
 #include "app/MainForm.h"
 
-#include "core/IniFile.h"
+#include "app/ChartSettings.h"
 #include "plot/AxisMath.h"
 #include "record/Record.h"
 
@@ -19,9 +19,9 @@ std::array<QAction*, 5> frameItems(const TMainFrm& frm)
 
 } // namespace
 
-void TMainFrm::InitTimeWindow(const TIniFile& ini)
+void TMainFrm::InitTimeWindow(const TChartSettings& settings)
 {
-    FrameIndex = ValidFrameIndex(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("Frame"), 1));
+    FrameIndex = ValidFrameIndex(settings.Frame);
     const auto items = frameItems(*this);
     for (size_t i = 0; i < items.size(); ++i)
         items[i]->setData(int(i));

@@ -2,8 +2,8 @@
 
 #include "app/MainForm.h"
 
+#include "app/ChartSettings.h"
 #include "core/Astr.h"
-#include "core/IniFile.h"
 #include "plot/AxisMath.h"
 
 #include <QSignalBlocker>
@@ -36,16 +36,16 @@ void TMainFrm::CreatePlotSeries()
     connect(Chart, &TPlotChart::clicked, this, [this] { RunHandler([this] { ChartClick(); }); });
 }
 
-void TMainFrm::InitValueAxis(const TIniFile& ini)
+void TMainFrm::InitValueAxis(const TChartSettings& settings)
 {
-    MaxY = ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("MaxY"), 2000);
+    MaxY = settings.MaxY;
     MinY = -MaxY;
     {
         // TrackBarChange runs once below, after the limits are in place.
         const QSignalBlocker quiet(TrackBar);
         TrackBar->setRange(0, 11);
         TrackBar->setPageStep(1);
-        TrackBar->setValue(std::clamp<int>(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("RAxis"), 0), 0, 11));
+        TrackBar->setValue(std::clamp<int>(settings.RAxis, 0, 11));
     }
     TChartAxis& axis = Chart->RightAxis();
     axis.SetMinMax(MinY, MaxY);
