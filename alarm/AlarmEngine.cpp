@@ -48,13 +48,13 @@ int index(TAlarmKind kind)
 
 // The bath as an alarm names it: its serial as the menu shows it, or the
 // name its files go by when it has no serial.
-QString bathText(const TBathLink& link, THidDevice* device)
+QString bathText(const std::optional<TBathInfo>& bath)
 {
-    if (!device)
+    if (!bath)
         return QString();
-    if (device->SerialNumber().isEmpty())
-        return ShownText(link.BathName(device));
-    return link.DeviceCaption(device);
+    if (bath->Serial.isEmpty())
+        return ShownText(bath->Name);
+    return bath->Caption();
 }
 
 } // namespace
@@ -91,9 +91,9 @@ void TAlarmEngine::FollowLink(TBathLink& link)
     connect(&link, &TBathLink::alarmRead, this, &TAlarmEngine::OnAlarmField, Qt::DirectConnection);
     connect(&link, &TBathLink::bathOff, this, &TAlarmEngine::OnBathOff, Qt::DirectConnection);
     connect(&link, &TBathLink::takesCommandsChanged, this, &TAlarmEngine::OnTakesCommands, Qt::DirectConnection);
-    connect(&link, &TBathLink::selectionChanged, this, [this, &link](THidDevice* selected, quint64, bool) {
+    connect(&link, &TBathLink::selectionChanged, this, [this, &link](const std::optional<TBathInfo>& selected) {
         OnPollPeriod(link.PollTime());
-        OnSelection(bathText(link, selected));
+        OnSelection(bathText(selected));
     }, Qt::DirectConnection);
     // The link tells of no new poll period; a finished cycle runs on the one in force.
     connect(&link, &TBathLink::pollCycleFinished, this, [this, &link] { OnPollPeriod(link.PollTime()); },
@@ -101,8 +101,8 @@ void TAlarmEngine::FollowLink(TBathLink& link)
     OnPollPeriod(link.PollTime());
     // None selected yet is not a bath gone: the first scan may still find it,
     // and three poll periods without readings say so otherwise.
-    if (link.Selected()) {
-        selection_ = bathText(link, link.Selected());
+    if (const std::optional<TBathInfo> selected = link.Selected()) {
+        selection_ = bathText(selected);
         bath_ = *selection_;
     }
 }

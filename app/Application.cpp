@@ -4,7 +4,6 @@
 #include "core/Errors.h"
 #include "core/SettingsLocation.h"
 #include "app/MainForm.h"
-#include "link/hid/HidPlatform.h"
 
 #include <QMessageBox>
 
@@ -28,12 +27,12 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-int RunQuintara(int argc, char** argv, const std::function<std::unique_ptr<HidPlatform>()>& makePlatform,
+int RunQuintara(int argc, char** argv, const std::function<std::shared_ptr<HidPlatform>()>& makePlatform,
                 const std::function<void(TMainFrm&)>& addToWindow)
 {
     TApplication app(argc, argv);
     try {
-        std::unique_ptr<HidPlatform> platform = makePlatform();
+        const std::shared_ptr<HidPlatform> platform = makePlatform();
         QtDialogs dialogs;
         TMainFrmSeams seams;
         seams.Platform = platform.get();

@@ -32,10 +32,11 @@ void TMainFrm::RebuildDevMenu()
     DevGroup = new QActionGroup(DevPopup);
     DevGroup->setExclusive(true);
     int index = 0;
-    for (THidDevice* device : Link->Baths()) {
-        QAction* item = DevPopup->addAction(Link->DeviceCaption(device));
+    const std::optional<TBathInfo> selected = Link->Selected();
+    for (const TBathInfo& bath : Link->Baths()) {
+        QAction* item = DevPopup->addAction(bath.Caption());
         item->setCheckable(true);
-        item->setChecked(device == Link->Selected());
+        item->setChecked(SameBath(bath, selected));
         item->setData(index++);
         DevGroup->addAction(item);
         connect(item, &QAction::triggered, this, [this, item] { RunHandler([&] { DevPopupItemClick(item); }); });
@@ -47,11 +48,12 @@ void TMainFrm::CheckSelectedBath()
 {
     // The items stand in the order of the link's list.
     int index = 0;
-    for (THidDevice* device : Link->Baths()) {
+    const std::optional<TBathInfo> selected = Link->Selected();
+    for (const TBathInfo& bath : Link->Baths()) {
         if (index < DevPopup->actions().size()) {
             QAction* item = DevPopup->actions().at(index);
-            item->setChecked(device == Link->Selected());
-            const std::optional<qint64> holder = Link->HolderPid(device);
+            item->setChecked(SameBath(bath, selected));
+            const std::optional<qint64> holder = bath.Holder;
             // 0: held by a process out of this system's sight.
             const QString hint = !holder         ? QString()
                                  : *holder > 0 ? tr("In use by process %1").arg(*holder)
@@ -70,25 +72,29 @@ void TMainFrm::DevPopupItemClick(QObject* Sender)
     if (!item)
         return;
     int index = item->data().toInt();
-    const auto bathAt = [this](int at) {
-        return at >= 0 && size_t(at) < Link->Baths().size() ? *std::next(Link->Baths().begin(), at) : nullptr;
+    const auto bathAt = [this](int at) -> std::optional<TBathInfo> {
+        std::vector<TBathInfo> baths = Link->Baths();
+        if (at < 0 || size_t(at) >= baths.size())
+            return std::nullopt;
+        return std::move(baths[size_t(at)]);
     };
-    THidDevice* chosen = bathAt(index);
-    if (chosen && chosen != Link->Selected() && Link->HolderPid(chosen)) {
+    const std::optional<TBathInfo> chosen = bathAt(index);
+    if (chosen && !SameBath(chosen, Link->Selected()) && chosen->Holder) {
         // Taken by another program since the menu opened: the link refuses it
         // and says by whom; nothing else is asked or stopped for it.
         Link->SelectBath(index);
         CheckSelectedBath();
         return;
     }
-    if (ProgramActive() && chosen != Link->Selected()) {
+    if (ProgramActive() && !SameBath(chosen, Link->Selected())) {
         if (!AskStopProgram(tr("A program is running. Stop it and choose another bath?"))) {
             CheckSelectedBath();
             return;
         }
         // The list may have changed while the question stood.
-        const auto& baths = Link->Baths();
-        const auto found = std::find(baths.begin(), baths.end(), chosen);
+        const std::vector<TBathInfo> baths = Link->Baths();
+        const auto found = std::find_if(baths.begin(), baths.end(),
+                                        [&chosen](const TBathInfo& bath) { return SameBath(bath, chosen); });
         if (!chosen || found == baths.end()) {
             CheckSelectedBath();
             return;
@@ -103,7 +109,7 @@ void TMainFrm::DevPopupItemClick(QObject* Sender)
 
 void TMainFrm::ShowBathSelected()
 {
-    ui->StatusBar->setPanelText(kPanelBath, IdsText(Ids::BathPrefix) + Link->DeviceCaption(Link->Selected()));
+    ui->StatusBar->setPanelText(kPanelBath, IdsText(Ids::BathPrefix) + Link->Selected()->Caption());
     ui->StatusBar->setPanelText(kPanelBathState, QString());
     ui->RecordBtn->setEnabled(true);
     ui->edConsole->Enable(true);

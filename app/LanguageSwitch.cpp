@@ -36,7 +36,8 @@ void TMainFrm::OnLangChange()
     ShowStability();
 
     // 3.-5. The status bar.
-    ui->StatusBar->setPanelText(kPanelBath, Link->Selected() ? IdsText(Ids::BathPrefix) + Link->DeviceCaption(Link->Selected()) : IdsText(Ids::BathNotSelected));
+    const std::optional<TBathInfo> selected = Link->Selected();
+    ui->StatusBar->setPanelText(kPanelBath, selected ? IdsText(Ids::BathPrefix) + selected->Caption() : IdsText(Ids::BathNotSelected));
     // The alarms that hold stay named there, in the new language.
     AlarmPanelShown = AlarmPanelText();
     ui->StatusBar->setPanelText(kPanelBathState, AlarmPanelShown);

@@ -7,6 +7,7 @@
 #include "alarm/AlarmSettings.h"
 
 #include "app/ConsolePage.h"
+#include "app/ChartSettings.h"
 #include "app/Dialogs.h"
 #include "app/EventBoxes.h"
 #include "app/Helper.h"
@@ -18,10 +19,10 @@
 #include "core/Astr.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
+#include "core/LanguageSettings.h"
 #include "link/BathLink.h"
 #include "link/Console.h"
-#include "link/DevicePattern.h"
-#include "link/hid/HidPlatform.h"
+#include "link/LinkSettings.h"
 #include "plot/ChartPoints.h"
 #include "program/ProgramRunner.h"
 #include "program/RecordNotes.h"
@@ -80,7 +81,7 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
     FormCreate();
     ShowLastProgram();
     // Said once: without the udev daemon, baths plugged in later may not be usable.
-    if (seams.Platform->hotPlug() == HidPlatform::HotPlug::WithoutUdev)
+    if (Link->HotPlugWithoutUdev())
         ShowPanelNotice(PanelNotice::HotPlugOff);
 
     SettingsFrm = new TSettingsFrm(this);
@@ -205,12 +206,12 @@ void TMainFrm::connectLink()
         else
             ShowPanelNotice(PanelNotice::NotTakingCommands);
     }, Qt::DirectConnection);
-    connect(Link, &TBathLink::selectionChanged, this, [this](THidDevice* selected) {
+    connect(Link, &TBathLink::selectionChanged, this, [this](const std::optional<TBathInfo>& selected) {
         RunReportHandler([&] {
             CheckSelectedBath();
             if (selected) {
                 ShowBathSelected();
-                ChooseBathJournal(selected);
+                ChooseBathJournal(*selected);
             } else {
                 ShowBathNotSelected();
             }
@@ -253,23 +254,23 @@ void TMainFrm::FormCreate()
 
     const TIniFile ini(IniFileName);
 
-    English = ini.ReadBool(QStringLiteral("App"), QStringLiteral("En"), true);
+    English = TLanguageSettings::Read(ini).English;
     OnLangChange();
 
-    Link->ApplyPollTime(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), 1000));
+    const TLinkSettings link = TLinkSettings::Read(ini);
+    Link->ApplyPollTime(link.PollTime);
     Stability->SetSettings(TStabilitySettings::Read(ini));
     ApplyAlarmSettingsFromFile(TAlarmSettings::Read(ini));
     WatchJournalDisk();
-    Link->SetProductPattern(
-        AsciiLowerCase(ini.ReadString(QStringLiteral("usb"), QStringLiteral("pname"), TBathLink::DefaultProductPattern())),
-        IniFileName);
+    Link->SetProductPattern(link.ProductPattern, link.PatternSource);
     StartMqtt(ini);
     ConnectAlarmsToMqtt();
 
     CreatePlotSeries();
     ui->Chart->setToolTip(IdsText(Ids::ChartHint));
-    ValueAxis->Init(ini);
-    TimeWindow->Init(ini);
+    const TChartSettings chart = TChartSettings::Read(ini);
+    ValueAxis->Init(chart);
+    TimeWindow->Init(chart);
 
     ClearCatch();
     BuildCatchPopup();
@@ -300,11 +301,13 @@ void TMainFrm::FormClose()
     StopMqtt();
     SaveFormPlacement(*this, IniFileName);
     TIniFile ini(IniFileName);
-    ini.WriteBool(QStringLiteral("App"), QStringLiteral("En"), English);
-    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("RAxis"), ui->TrackBar->value());
-    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("Frame"), TimeWindow->frameIndex());
-    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("MaxY"), int32_t(ValueAxis->maxY() + 0.5));
-    ini.WriteInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), Link->PollTime());
+    TLanguageSettings{.English = English}.Write(ini);
+    TChartSettings{.MaxY = int32_t(ValueAxis->maxY() + 0.5), .RAxis = ui->TrackBar->value(),
+                   .Frame = TimeWindow->frameIndex()}
+        .Write(ini);
+    TLinkSettings link;
+    link.PollTime = Link->PollTime();
+    link.Write(ini);
     Stability->Settings().Write(ini);
     if (AlarmSettingsChanged)
         Alarms->Settings().Write(ini);

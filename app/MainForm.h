@@ -27,7 +27,7 @@ class TBathLink;
 class TDesktopNotifier;
 struct TAlarmEvent;
 struct TAlarmSettings;
-class THidDevice;
+struct TBathInfo;
 class TChartPoints;
 class TEventBoxes;
 class TLineSeries;
@@ -37,6 +37,7 @@ struct TJournalReplay;
 struct TLinkError;
 struct TRecordFileContent;
 class TIniFile;
+struct TChartSettings;
 class TMqttPublisher;
 class TProgramPage;
 class TProgramRunner;
@@ -231,7 +232,7 @@ public:
     // A bath was selected: the record's next journal is the bath's, and a
     // journal of the bath left by a run that did not end normally is held
     // for OfferLeftJournal, once the event loop runs.
-    void ChooseBathJournal(THidDevice* selected);
+    void ChooseBathJournal(const TBathInfo& selected);
     // Offers the left journal of the bath selected last for restoring: No
     // deletes it; Yes restores it when the record holds nothing unsaved or
     // the user agrees to lose that, and journals it anew where it was.

@@ -9,8 +9,7 @@
 #include "core/Astr.h"
 #include "core/DeviceText.h"
 #include "core/Errors.h"
-#include "link/BathLink.h"
-#include "link/hid/HidDevice.h"
+#include "link/BathInfo.h"
 #include "record/Record.h"
 #include "record/RecordFileReader.h"
 #include "record/RecordTime.h"
@@ -94,9 +93,9 @@ void TMainFrm::OfferJournalRestore()
     Record->RestartJournal();
 }
 
-void TMainFrm::ChooseBathJournal(THidDevice* selected)
+void TMainFrm::ChooseBathJournal(const TBathInfo& selected)
 {
-    const QString path = BathJournalPath(JournalFileName, Link->BathName(selected));
+    const QString path = BathJournalPath(JournalFileName, selected.Name);
     // Claimed here, before the record can begin a journal there: only the
     // answer decides what becomes of it. A journal this window or another
     // running program keeps there cannot be claimed, and is not offered.
@@ -107,8 +106,7 @@ void TMainFrm::ChooseBathJournal(THidDevice* selected)
         auto left = std::make_unique<TRecordJournal>(path);
         if (left->claim() && left->exists()) {
             LeftJournal = std::move(left);
-            const QString serial = selected->SerialNumber();
-            LeftJournalBath = ShownText(serial.isEmpty() ? selected->PnPInfo().DevicePath : serial);
+            LeftJournalBath = selected.ShownName();
             QueueLeftJournalOffer(this);
         }
     }

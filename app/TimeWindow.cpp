@@ -2,7 +2,7 @@
 
 #include "app/TimeWindow.h"
 
-#include "core/IniFile.h"
+#include "app/ChartSettings.h"
 #include "plot/AxisMath.h"
 #include "plot/PlotChart.h"
 #include "record/Record.h"
@@ -29,9 +29,9 @@ TTimeWindow::TTimeWindow(TPlotChart& chart, const TRecord& record, const TContro
     Controls.frameItems[0]->setChecked(true);
 }
 
-void TTimeWindow::Init(const TIniFile& ini)
+void TTimeWindow::Init(const TChartSettings& settings)
 {
-    FrameIndex = ValidFrameIndex(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("Frame"), 1));
+    FrameIndex = ValidFrameIndex(settings.Frame);
     const auto& items = Controls.frameItems;
     for (size_t i = 0; i < items.size(); ++i)
         items[i]->setData(int(i));

@@ -8,7 +8,7 @@ class QCheckBox;
 class QMenu;
 class QScrollBar;
 class QWidget;
-class TIniFile;
+struct TChartSettings;
 class TPlotChart;
 class TRecord;
 
@@ -28,7 +28,7 @@ public:
     TTimeWindow(TPlotChart& chart, const TRecord& record, const TControls& controls, QWidget& window);
 
     // Start-up: the frame from the settings, the window, the labels.
-    void Init(const TIniFile& ini);
+    void Init(const TChartSettings& settings);
     // The frame menu, at the mouse.
     void PopupFrames();
     // A frame was chosen: the window keeps its newest end and takes the new length.

@@ -2,7 +2,7 @@
 
 #include "app/ValueAxis.h"
 
-#include "core/IniFile.h"
+#include "app/ChartSettings.h"
 #include "plot/AxisMath.h"
 #include "plot/PlotChart.h"
 
@@ -18,17 +18,16 @@ TValueAxis::TValueAxis(TPlotChart& chart, const TControls& controls, std::functi
 {
 }
 
-void TValueAxis::Init(const TIniFile& ini)
+void TValueAxis::Init(const TChartSettings& settings)
 {
-    MaxY = ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("MaxY"), 2000);
+    MaxY = settings.MaxY;
     MinY = -MaxY;
     {
         // The scale applies once below, after the limits are in place.
         const QSignalBlocker quiet(Controls.trackBar);
         Controls.trackBar->setRange(0, 11);
         Controls.trackBar->setPageStep(1);
-        Controls.trackBar->setValue(
-            std::clamp<int>(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("RAxis"), 0), 0, 11));
+        Controls.trackBar->setValue(std::clamp<int>(settings.RAxis, 0, 11));
     }
     TChartAxis& axis = Chart.RightAxis();
     axis.SetMinMax(MinY, MaxY);

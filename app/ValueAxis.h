@@ -5,7 +5,7 @@
 class QCheckBox;
 class QLabel;
 class QSlider;
-class TIniFile;
+struct TChartSettings;
 class TPlotChart;
 
 // The plot's value axis: the scale the track bar picks around MaxY, the
@@ -22,7 +22,7 @@ public:
     TValueAxis(TPlotChart& chart, const TControls& controls, std::function<void()> followLatest);
 
     // Start-up: MaxY, the track bar from RAxis, the limits.
-    void Init(const TIniFile& ini);
+    void Init(const TChartSettings& settings);
     // The track bar moved: its scale step, then the newest data followed.
     void ScaleChanged();
     // The "auto" box was clicked: off, the track bar's scale holds again; on,

@@ -5,6 +5,7 @@
 
 #include "app/ValueAxis.h"
 
+#include "app/ChartSettings.h"
 #include "core/Astr.h"
 
 void TMainFrm::CreatePlotSeries()

@@ -2,7 +2,6 @@
 
 #include "core/DeviceText.h"
 #include "link/BathLink.h"
-#include "link/hid/HidDevice.h"
 
 #include <QCoreApplication>
 
@@ -15,11 +14,11 @@ QString tr(const char* text)
     return QCoreApplication::translate("BathList", text);
 }
 
-QString AccessText(THidDevice* device)
+QString AccessText(const TBathInfo& bath)
 {
-    if (device->RecheckAccess())
+    if (bath.Access)
         return tr("can open");
-    const int error = device->OpenError();
+    const int error = bath.OpenError;
     const QString reason = error ? QString::fromLocal8Bit(std::strerror(error)) : tr("no access");
     return tr("cannot open (%1): install the udev rule 70-quintara.rules (see \"Using a real bath\" in the README) "
               "and add this user to the plugdev group")
@@ -41,15 +40,17 @@ QString HolderText(const std::optional<qint64>& holder)
 QStringList BathListLines(TBathLink& link)
 {
     QStringList lines;
-    for (THidDevice* device : link.Baths()) {
+    // Access as it is now: a udev rule may have been installed since the scan.
+    link.RecheckAccess();
+    for (const TBathInfo& bath : link.Baths()) {
         // The device's own texts escaped: nothing it chose can end a field or
         // a line, or reach the terminal as a command.
-        lines << QStringList{ShownText(device->SerialNumber()),
-                             ShownText(device->ProductName()),
-                             link.IsAdapterDevice(device) ? tr("adapter") : tr("direct"),
-                             ShownText(device->PnPInfo().DevicePath),
-                             AccessText(device),
-                             HolderText(link.HolderPid(device))}
+        lines << QStringList{ShownText(bath.Serial),
+                             ShownText(bath.Product),
+                             bath.Adapter ? tr("adapter") : tr("direct"),
+                             ShownText(bath.Node),
+                             AccessText(bath),
+                             HolderText(bath.Holder)}
                      .join(u'\t');
     }
     return lines;

@@ -8,7 +8,6 @@
 #include "core/Errors.h"
 #include "core/FileWriter.h"
 #include "link/BathLink.h"
-#include "link/hid/HidDevice.h"
 #include "mqtt/MqttPublisher.h"
 #include "record/RecordEvents.h"
 #include "record/RecordFileWriter.h"
@@ -23,14 +22,6 @@
 #include <limits>
 
 namespace {
-
-// The name a bath goes by in messages: its serial, or its node without one,
-// escaped (a device chooses its serial).
-QString BathCaption(THidDevice* device)
-{
-    const QString serial = device->SerialNumber();
-    return ShownText(serial.isEmpty() ? device->PnPInfo().DevicePath : serial);
-}
 
 // A file beside the output, named after it, what it holds and a moment
 // ("run.csv" → "run.<kind>-20261213-101500.csv"; attempt 2 and on add "-2", ...).
@@ -103,9 +94,9 @@ TRecorder::TRecorder(HidPlatform& platform, TRecorderConfig config, QObject* par
         AddAlarmLines();
     }, Qt::DirectConnection);
     connect(Link_, &TBathLink::bathsChanged, this, [this] { LookForBath(); });
-    connect(Link_, &TBathLink::selectionChanged, this, [this](THidDevice* selected) {
+    connect(Link_, &TBathLink::selectionChanged, this, [this](const std::optional<TBathInfo>& selected) {
         if (selected)
-            BathSelected(selected);
+            BathSelected(*selected);
         else
             BathGone();
     });
@@ -237,12 +228,11 @@ void TRecorder::FirstScanDone()
         return;
     const QString wanted = Wanted_.value_or(Config_.Bath.value_or(QString()));
     if (Config_.Bath) {
-        for (THidDevice* device : Link_->Baths()) {
-            if (device->SerialNumber() == wanted) {
+        const std::vector<TBathInfo> baths = Link_->Baths();
+        for (size_t index = 0; index < baths.size(); ++index) {
+            if (baths[index].Serial == wanted) {
                 // Attached, and another program's: its refusal tells whose.
-                const int index = int(std::distance(Link_->Baths().begin(),
-                                                    std::find(Link_->Baths().begin(), Link_->Baths().end(), device)));
-                Link_->SelectBath(index);
+                Link_->SelectBath(int(index));
                 if (!Link_->Selected())
                     Finish(RecorderExit::NoBath);
                 return;
@@ -268,11 +258,11 @@ void TRecorder::LookForBath()
         return;
     const std::optional<QString> wanted = Wanted_ ? Wanted_ : Config_.Bath;
     int index = 0;
-    for (THidDevice* device : Link_->Baths()) {
+    for (const TBathInfo& bath : Link_->Baths()) {
         // One that another program holds is left to it, silently here; the
         // first scan tells of a wanted bath that is held.
-        if (!wanted || device->SerialNumber() == *wanted) {
-            const std::optional<qint64> holder = Link_->HolderPid(device);
+        if (!wanted || bath.Serial == *wanted) {
+            const std::optional<qint64> holder = bath.Holder;
             if (!holder) {
                 Link_->SelectBath(index);
                 if (Link_->Selected())
@@ -289,16 +279,16 @@ void TRecorder::LookForBath()
     }
 }
 
-void TRecorder::BathSelected(THidDevice* device)
+void TRecorder::BathSelected(const TBathInfo& bath)
 {
-    Status_.Bath = BathCaption(device);
+    Status_.Bath = bath.ShownName();
     Status_.Waiting = false;
     Status_.SilentSince.reset();
     LastAnswerMs_ = MonotonicMs();
     if (!EverSelected_) {
         EverSelected_ = true;
-        Wanted_ = device->SerialNumber();
-        const QString journal = BathJournalPath(Config_.JournalFileName, Link_->BathName(device));
+        Wanted_ = bath.Serial;
+        const QString journal = BathJournalPath(Config_.JournalFileName, bath.Name);
         if (!journal.isEmpty())
             SaveLeftJournal(journal, Status_.Bath);
         if (Finished_)
@@ -313,7 +303,7 @@ void TRecorder::BathSelected(THidDevice* device)
     // tells when recording began.
     Output_->StartRecording(
         Now(), BathEventText(Output_->EventLanguage(),
-                             TRecordedBath{device->SerialNumber(), device->ProductName(), Link_->SelectedIsAdapter()}));
+                             TRecordedBath{bath.Serial, bath.Product, bath.Adapter}));
     RowOpen_ = false;
     AddAlarmLines();
     WriteRows();

@@ -29,7 +29,7 @@ class TAlarmCommand;
 class TAlarmEngine;
 struct TAlarmEvent;
 class TBathLink;
-class THidDevice;
+struct TBathInfo;
 class TMqttPublisher;
 struct TPollReadings;
 
@@ -135,7 +135,7 @@ signals:
 private:
     void LookForBath();
     void FirstScanDone();
-    void BathSelected(THidDevice* device);
+    void BathSelected(const TBathInfo& bath);
     void BathGone();
     // A journal of the bath left by a window or an earlier version that did
     // not end normally is saved as a record beside the output, once.

@@ -1,10 +1,10 @@
 #include "cli/RecorderOptions.h"
 
 #include "cli/Recorder.h"
+#include "core/DeviceText.h"
 #include "core/IniFile.h"
 #include "core/SettingsPrivacy.h"
-#include "link/BathLink.h"
-#include "link/DevicePattern.h"
+#include "link/LinkSettings.h"
 #include "record/RecordJournal.h"
 
 #include <QCommandLineParser>
@@ -191,12 +191,12 @@ TRecorderConfig MakeRecorderConfig(const TRecorderOptions& options, const TIniFi
     config.Bath = options.Bath ? options.Bath : options.Virtual;
     config.Output = options.Output;
     // The window's rule: the settings file's period, brought up to 2 s by the link.
-    config.PollMs = options.PeriodMs.value_or(ini.ReadInteger(QStringLiteral("Chart"), QStringLiteral("PollTime"), 2000));
+    const TLinkSettings link = TLinkSettings::Read(ini);
+    config.PollMs = options.PeriodMs.value_or(link.PollTime);
     config.SyncEveryMs = options.SyncEveryMs;
     config.DurationMs = options.DurationMs;
-    config.ProductPattern = AsciiLowerCase(
-        ini.ReadString(QStringLiteral("usb"), QStringLiteral("pname"), TBathLink::DefaultProductPattern()));
-    config.ProductPatternSource = ini.FileName();
+    config.ProductPattern = link.ProductPattern;
+    config.ProductPatternSource = link.PatternSource;
     config.Mqtt = TMqttSettings::Read(ini);
     config.Alarms = TAlarmSettings::Read(ini);
     // A command runs with the user's rights: never one that others could have put there.

@@ -9,8 +9,10 @@
 #include "cli/StatusLine.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
+#include "core/LanguageSettings.h"
 #include "core/SettingsLocation.h"
 #include "link/BathLink.h"
+#include "link/LinkSettings.h"
 #include "link/hid/LinuxHidPlatform.h"
 #include "mqtt/MqttSettings.h"
 #include "sim/FaultScheduler.h"
@@ -57,7 +59,8 @@ int ListBaths(HidPlatform& platform, const TIniFile& ini)
 {
     TBathLink link(platform);
     link.SetAutoSelect(false);
-    link.SetProductPattern(MakeRecorderConfig({}, ini).ProductPattern, ini.FileName());
+    const TLinkSettings settings = TLinkSettings::Read(ini);
+    link.SetProductPattern(settings.ProductPattern, settings.PatternSource);
     QObject::connect(&link, &TBathLink::errorRaised, [](const TLinkError& error) { PrintError(error.Text()); });
     // Posted after the link's first scan.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
@@ -133,7 +136,7 @@ int main(int argc, char** argv)
     const TIniFile ini(iniFileName);
     // The window's language.
     QTranslator russian;
-    if (!ini.ReadBool(QStringLiteral("App"), QStringLiteral("En"), true) &&
+    if (!TLanguageSettings::Read(ini).English &&
         russian.load(QStringLiteral(":/i18n/quintara_ru.qm")))
         QCoreApplication::installTranslator(&russian);
 

@@ -7,6 +7,10 @@
 
 #include <QString>
 
+// The descriptor strings (maker, product, serial) are kept to at most this
+// many UTF-16 code units; a serial asked for is cut the same way.
+inline constexpr int kMaxDeviceStringUnits = 254;
+
 // The text with every character that is not shown as itself escaped: control
 // characters (C0, DEL, C1) as \xNN, invisible format and separator characters
 // (bidirectional overrides, line and paragraph separators), lone surrogates

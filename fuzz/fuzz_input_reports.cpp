@@ -70,7 +70,7 @@ QByteArray commandOf(int kind)
 void select(THidDevice* device)
 {
     int index = 0;
-    for (THidDevice* listed : bathLink->Baths()) {
+    for (THidDevice* listed : bathLink->HidDevices()) {
         if (listed == device) {
             bathLink->SelectBath(index);
             break;

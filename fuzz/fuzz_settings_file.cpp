@@ -5,9 +5,12 @@
 
 #include "FuzzSupport.h"
 
+#include "app/ChartSettings.h"
 #include "app/Helper.h"
 #include "core/IniFile.h"
+#include "core/LanguageSettings.h"
 #include "link/DevicePattern.h"
+#include "link/LinkSettings.h"
 
 #include <QFile>
 #include <QWidget>
@@ -20,7 +23,6 @@ QWidget* form = nullptr;
 const QString kMainFrm = QStringLiteral("MainFrm");
 const QString kApp = QStringLiteral("App");
 const QString kChart = QStringLiteral("Chart");
-const QString kUsb = QStringLiteral("usb");
 
 void writeFile(const QString& path, const uint8_t* data, size_t size)
 {
@@ -29,24 +31,20 @@ void writeFile(const QString& path, const uint8_t* data, size_t size)
     FUZZ_REQUIRE(file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size));
 }
 
-// What start-up reads, in its order, with its defaults.
+// What start-up reads, in its order, through the program's own readers.
 void readAtStart(const QString& path)
 {
     LoadFormPlacement(*form, path);
     const TIniFile ini(path);
-    ini.ReadBool(kApp, QStringLiteral("En"), true);
-    ini.ReadInteger(kChart, QStringLiteral("PollTime"), 1000);
-    const QString pattern = ini.ReadString(kUsb, QStringLiteral("pname"),
-                                           QStringLiteral("kelmora|thermostat|(usb.{0,}adapter)"));
-    FUZZ_REQUIRE(pattern.size() <= IniText::kMaxValueLength);
-    TPattern product(AsciiLowerCase(pattern));
+    TLanguageSettings::Read(ini);
+    const TLinkSettings link = TLinkSettings::Read(ini);
+    FUZZ_REQUIRE(link.ProductPattern.size() <= IniText::kMaxValueLength);
+    TPattern product(link.ProductPattern);
     const bool matches = product.Matches(QStringLiteral("kelmora thermostat"));
     const bool matchesAdapter = product.Matches(QStringLiteral("usb-rs adapter"));
     // A pattern that does not compile matches nothing.
     FUZZ_REQUIRE(product.CompileError().isEmpty() || (!matches && !matchesAdapter));
-    ini.ReadInteger(kChart, QStringLiteral("MaxY"), 2000);
-    ini.ReadInteger(kChart, QStringLiteral("RAxis"), 0);
-    ini.ReadInteger(kChart, QStringLiteral("Frame"), 1);
+    TChartSettings::Read(ini);
 }
 
 // What closing writes, each value read back from the file at once.

@@ -22,7 +22,7 @@ QTimer* namedTimer(QObject* owner, const char* name)
 
 TBathLink::TBathLink(HidPlatform& platform, QObject* parent)
     : QObject(parent), ValueFormat(MakeValueFormat()), AdapterPattern(std::make_unique<TPattern>(QStringLiteral("adapter"))),
-      LockFolder_(DefaultBathLockFolder())
+      LockFolder_(DefaultBathLockFolder()), HotPlugWithoutUdev_(platform.hotPlug() == HidPlatform::HotPlug::WithoutUdev)
 {
     DataTimer = namedTimer(this, "DataTimer");
     DataTimer->setInterval(PollTime_);

@@ -3,10 +3,10 @@
 #include "core/Errors.h"
 #include "core/Formats.h"
 #include "core/Series.h"
+#include "link/BathInfo.h"
 #include "link/CircleBuf.h"
 #include "link/LinkError.h"
 #include "link/Request.h"
-#include "link/hid/HidDevice.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -20,11 +20,13 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class HidPlatform;
 class QTimer;
 class TBathLock;
 struct TLockTarget;
+class THidDevice;
 class THidDeviceController;
 class TPattern;
 struct TConsoleEntry;
@@ -50,6 +52,10 @@ public:
     // platform must outlive the link. The first scan runs once the event loop runs.
     explicit TBathLink(HidPlatform& platform, QObject* parent = nullptr);
     ~TBathLink() override;
+
+    // Baths plugged in later are noticed without the udev daemon: no rule
+    // gives them access, so they may not be usable.
+    [[nodiscard]] bool HotPlugWithoutUdev() const { return HotPlugWithoutUdev_; }
 
     // ---- Configuration ----
     // The product pattern a link starts with (a settings file may give another).
@@ -95,13 +101,13 @@ public:
     // another program holds is refused with an error. The selected one again
     // re-checks its access.
     void SelectBath(int index);
-    // The process that holds the bath while it runs: another program, or
-    // another link of this one (named by the kernel's list of locks); 0 when
-    // the system does not name it. Nothing when it is free or this link's own.
-    [[nodiscard]] std::optional<qint64> HolderPid(THidDevice* HidDev);
-    // The name the bath's lock and recording journal go by (BathFileName):
-    // by its serial, by its node as well when an earlier bath has the serial too.
-    [[nodiscard]] QString BathName(THidDevice* HidDev) const;
+    // The baths found, in the order of the "Bath" menu, as they are now; the
+    // holder of each (TBathInfo::Holder) is asked of the kernel's list of locks.
+    [[nodiscard]] std::vector<TBathInfo> Baths() const;
+    // The selected bath; nothing while none is.
+    [[nodiscard]] std::optional<TBathInfo> Selected() const;
+    // Tries every bath's node again: a udev rule installed since it was found counts.
+    void RecheckAccess();
     // Where the locks of baths without a node live: DefaultBathLockFolder()
     // unless set. A lock already taken stays until its bath is deselected.
     void SetLockFolder(const QString& folder) { LockFolder_ = folder; }
@@ -111,12 +117,9 @@ public:
     void SetAutoSelect(bool on) { AutoSelect_ = on; }
     [[nodiscard]] bool IsBathDevice(THidDevice* HidDev);
     [[nodiscard]] bool IsAdapterDevice(THidDevice* HidDev) const;
-    // The caption of a bath in the menu and the status bar, in the active language.
-    [[nodiscard]] QString DeviceCaption(THidDevice* HidDev) const;
-    const std::list<THidDevice*>& Baths() const { return DeviceList; }
-    THidDevice* Selected() const { return SelectedDevice; }
-    // Whether the selected bath is reached through an adapter (its framing).
-    [[nodiscard]] bool SelectedIsAdapter() const { return IsAdapter; }
+    // The HID devices behind Baths() and Selected(), for the link's own layer.
+    const std::list<THidDevice*>& HidDevices() const { return DeviceList; }
+    THidDevice* SelectedHidDevice() const { return SelectedDevice; }
 
     // ---- Setpoint (link/Setpoint.cpp) ----
     // Writes the setpoint as edited (an error when it is no number), then reads it back.
@@ -160,8 +163,8 @@ signals:
     // false: a write has hung for a whole time-out; true: writes go out again.
     void takesCommandsChanged(bool takes);
     void bathsChanged();
-    // serial counts every change; adapter is the framing of the new bath.
-    void selectionChanged(THidDevice* selected, quint64 serial, bool adapter);
+    // serial counts every change; selected is none when the bath went away.
+    void selectionChanged(const std::optional<TBathInfo>& selected, quint64 serial);
 
 private:
     // ---- Components (each named by its objectName as here) ----
@@ -193,6 +196,11 @@ private:
     template <class Handler>
     void Guarded(Handler&& handler);
     void ReportPatternError();
+    TBathInfo InfoOf(THidDevice* device) const;
+    // The process that holds the bath while it runs (TBathInfo::Holder).
+    std::optional<qint64> HolderPid(THidDevice* device) const;
+    // The name the bath's lock and recording journal go by (TBathInfo::Name).
+    QString BathName(THidDevice* device) const;
     void ReportNoAccess(THidDevice* device);
     // An answer's value, told as a reading of series.
     void ReportReading(const QString& text, TSeries series);
@@ -224,6 +232,7 @@ private:
     std::optional<TPollReadings> Cycle;
     QString LockFolder_;
     bool AutoSelect_ = true;
+    bool HotPlugWithoutUdev_ = false;
     // The locks of the selected bath.
     std::unique_ptr<TBathLock> SelectedLock;
     // That another holds the selected bath's node has been said.

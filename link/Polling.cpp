@@ -2,12 +2,13 @@
 
 #include "core/Clock.h"
 #include "link/BathLink.h"
+#include "link/LinkSettings.h"
 
 #include <QTimer>
 
 void TBathLink::ApplyPollTime(int32_t ms)
 {
-    PollTime_ = std::max<int32_t>(ms, 2000);
+    PollTime_ = std::max<int32_t>(ms, kMinPollTime);
     if (DataTimer->interval() != PollTime_)
         DataTimer->setInterval(PollTime_); // restarts a running period
 }

@@ -56,12 +56,41 @@ bool TBathLink::IsAdapterDevice(THidDevice* HidDev) const
     return IsMakersDevice(HidDev) && AdapterPattern->Matches(AsciiLowerCase(HidDev->ProductName()));
 }
 
-QString TBathLink::DeviceCaption(THidDevice* HidDev) const
+TBathInfo TBathLink::InfoOf(THidDevice* device) const
 {
-    QString caption = ShownText(HidDev->SerialNumber());
-    if (IsAdapterDevice(HidDev))
-        caption += IdsText(Ids::AdapterSuffix);
-    return caption;
+    TBathInfo info;
+    info.Id = device->PnPInfo().DeviceID;
+    info.Serial = device->SerialNumber();
+    info.Product = device->ProductName();
+    info.Node = device->PnPInfo().DevicePath;
+    info.Name = BathName(device);
+    info.Adapter = IsAdapterDevice(device);
+    info.Access = device->HasReadWriteAccess();
+    info.OpenError = device->OpenError();
+    info.Holder = HolderPid(device);
+    return info;
+}
+
+std::vector<TBathInfo> TBathLink::Baths() const
+{
+    std::vector<TBathInfo> baths;
+    baths.reserve(DeviceList.size());
+    for (THidDevice* device : DeviceList)
+        baths.push_back(InfoOf(device));
+    return baths;
+}
+
+std::optional<TBathInfo> TBathLink::Selected() const
+{
+    if (!SelectedDevice)
+        return std::nullopt;
+    return InfoOf(SelectedDevice);
+}
+
+void TBathLink::RecheckAccess()
+{
+    for (THidDevice* device : DeviceList)
+        device->RecheckAccess();
 }
 
 void TBathLink::ReportPatternError()
@@ -121,7 +150,7 @@ void TBathLink::HidControllerRemoval(THidDevice* HidDev)
         DataTimer->stop();
         Timeout->stop();
         emit takesCommandsChanged(true);
-        emit selectionChanged(nullptr, SelectionSerial, false);
+        emit selectionChanged(std::nullopt, SelectionSerial);
     } else if (SelectedLock) {
         SelectedLock->drop(HidDev->LockNode());
     }
@@ -146,16 +175,16 @@ void TBathLink::SelectBath(int index)
         SelectLocked(device, std::move(lock));
 }
 
-QString TBathLink::BathName(THidDevice* HidDev) const
+QString TBathLink::BathName(THidDevice* device) const
 {
-    const QString serial = HidDev->SerialNumber();
+    const QString serial = device->SerialNumber();
     bool repeated = false;
     for (THidDevice* earlier : DeviceList) {
-        if (earlier == HidDev)
+        if (earlier == device)
             break;
         repeated = repeated || (!serial.isEmpty() && earlier->SerialNumber() == serial);
     }
-    return BathFileName(serial, HidDev->PnPInfo().DevicePath, repeated);
+    return BathFileName(serial, device->PnPInfo().DevicePath, repeated);
 }
 
 std::vector<TLockTarget> TBathLink::LockTargets(THidDevice* device) const
@@ -181,12 +210,12 @@ std::vector<TLockTarget> TBathLink::LockTargets(THidDevice* device) const
     return targets;
 }
 
-std::optional<qint64> TBathLink::HolderPid(THidDevice* HidDev)
+std::optional<qint64> TBathLink::HolderPid(THidDevice* device) const
 {
-    if (!HidDev || HidDev == SelectedDevice)
+    if (device == SelectedDevice)
         return std::nullopt;
     // A node this link holds for the selected bath is its own, not another's.
-    return TBathLock::Holder(LockTargets(HidDev), SelectedLock.get());
+    return TBathLock::Holder(LockTargets(device), SelectedLock.get());
 }
 
 std::unique_ptr<TBathLock> TBathLink::LockBath(THidDevice* device, bool tellInUse)
@@ -261,7 +290,7 @@ void TBathLink::SelectLocked(THidDevice* device, std::unique_ptr<TBathLock> lock
     LineBuffer.clear();
     IsAdapter = IsAdapterDevice(device);
     const quint64 selection = SelectionSerial;
-    emit selectionChanged(device, SelectionSerial, IsAdapter);
+    emit selectionChanged(InfoOf(device), SelectionSerial);
     if (SelectionSerial != selection)
         return;
     if (IsAdapter)

@@ -2,7 +2,6 @@
 
 #include "core/Clock.h"
 #include "link/BathLink.h"
-#include "link/hid/HidDevice.h"
 #include "mqtt/MqttMessage.h"
 
 #include <QFileInfo>
@@ -774,15 +773,16 @@ TMqttPublisher::~TMqttPublisher()
 
 void TMqttPublisher::Follow(TBathLink& link)
 {
-    connect(&link, &TBathLink::selectionChanged, this, [this](THidDevice* device) { SelectBath(device); });
+    connect(&link, &TBathLink::selectionChanged, this,
+            [this](const std::optional<TBathInfo>& bath) { SelectBath(bath); });
     connect(&link, &TBathLink::setpointRead, this, &TMqttPublisher::TakeSetpoint);
     connect(&link, &TBathLink::pollCycleFinished, this, &TMqttPublisher::PublishCycle);
     SelectBath(link.Selected());
 }
 
-void TMqttPublisher::SelectBath(THidDevice* device)
+void TMqttPublisher::SelectBath(const std::optional<TBathInfo>& bath)
 {
-    SetBath(device ? TopicSerial(device->SerialNumber(), device->PnPInfo().DevicePath) : QString());
+    SetBath(bath ? TopicSerial(bath->Serial, bath->Node) : QString());
 }
 
 void TMqttPublisher::SetBath(const QString& topicSerial)

@@ -12,7 +12,7 @@
 #include <optional>
 
 class TBathLink;
-class THidDevice;
+struct TBathInfo;
 struct TPollReadings;
 
 // Publishes the readings of the selected bath on an MQTT broker, one message
@@ -56,7 +56,7 @@ public:
 
     // ---- What a link tells (Follow connects them) ----
     // The bath to publish for; none: nothing is published.
-    void SelectBath(THidDevice* device);
+    void SelectBath(const std::optional<TBathInfo>& bath);
     // The same, by its topic level (TopicSerial); empty for none.
     void SetBath(const QString& topicSerial);
     void TakeSetpoint(double value);

@@ -124,7 +124,7 @@ TProgramRunner::TProgramRunner(TBathLink& link, TRecord& record, TStabilityMonit
     connect(&link_, &TBathLink::bathOff, this, [this] { Guarded([&] { OnBathOff(); }); });
     connect(&link_, &TBathLink::pollCycleFinished, this, [this] { Guarded([&] { OnPollCycle(); }); });
     connect(&link_, &TBathLink::selectionChanged, this,
-            [this](THidDevice* selected) { Guarded([&] { OnSelectionChanged(selected); }); });
+            [this](const std::optional<TBathInfo>& selected) { Guarded([&] { OnSelectionChanged(selected); }); });
     connect(&stability_, &TStabilityMonitor::changed, this, [this] { Guarded([&] { CheckStability(); }); });
 }
 
@@ -332,7 +332,7 @@ void TProgramRunner::OnPollCycle()
         RampCycle();
 }
 
-void TProgramRunner::OnSelectionChanged(THidDevice* selected)
+void TProgramRunner::OnSelectionChanged(const std::optional<TBathInfo>& selected)
 {
     // The link dropped its queue, and the new bath's setpoint is read anew;
     // what the old one showed says nothing about it.
@@ -343,7 +343,7 @@ void TProgramRunner::OnSelectionChanged(THidDevice* selected)
     bandSinceMs_.reset();
     rates_.Reset();
     TellRates();
-    if (state_ == State::Running && selected != bath_)
+    if (state_ == State::Running && !SameBath(selected, bath_))
         PauseFor(Fault::BathGone);
 }
 
@@ -472,7 +472,7 @@ void TProgramRunner::WriteValue(double value)
 {
     lastWritten_ = value;
     Post([this, value] {
-        if (link_.Selected() != bath_)
+        if (!SameBath(link_.Selected(), bath_))
             return;
         pendingWrites_.push_back(value);
         link_.WriteSetpoint(QString::number(value, 'f', 2));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Series.h"
+#include "link/BathInfo.h"
 #include "program/BathRates.h"
 #include "program/Program.h"
 
@@ -16,7 +17,6 @@ class QTimer;
 class TBathLink;
 class TRecord;
 class TStabilityMonitor;
-class THidDevice;
 
 // Runs a temperature program on the selected bath: writes each step's target
 // (at once, or as a ramp of intermediate setpoints, at most one per poll
@@ -121,7 +121,7 @@ private:
     void OnReading(TSeries series, double value);
     void OnBathOff();
     void OnPollCycle();
-    void OnSelectionChanged(THidDevice* selected);
+    void OnSelectionChanged(const std::optional<TBathInfo>& selected);
     void CheckStability();
 
     // ---- The steps ----
@@ -192,7 +192,7 @@ private:
     int faultStatus_ = 0;
     QString faultMessage_;
     // The bath the program runs on.
-    THidDevice* bath_ = nullptr;
+    std::optional<TBathInfo> bath_;
     // Moves on with every pause, resume, stop and step: what was posted before is void.
     quint64 generation_ = 0;
 

@@ -8,10 +8,10 @@
 TRecordNotes::TRecordNotes(TBathLink& link, TRecord& record, const TProgramRunner* runner, QObject* parent)
     : QObject(parent), link_(link), record_(record), runner_(runner)
 {
-    BathSelected(link_.Selected(), link_.SelectedIsAdapter());
+    BathSelected(link_.Selected());
     // Direct: the lines go in while the link hands over the answer, in its order.
     connect(&link_, &TBathLink::selectionChanged, this,
-            [this](THidDevice* selected, quint64, bool adapter) { BathSelected(selected, adapter); },
+            [this](const std::optional<TBathInfo>& selected) { BathSelected(selected); },
             Qt::DirectConnection);
     connect(&link_, &TBathLink::setpointAccepted, this, &TRecordNotes::SetpointAccepted, Qt::DirectConnection);
     connect(&record_, &TRecord::startMarkerAdded, this, &TRecordNotes::MarkerAdded, Qt::DirectConnection);
@@ -31,12 +31,12 @@ bool TRecordNotes::RampsThrough(double value) const
     return step.RampRate.has_value() && std::fabs(value - step.Target) >= 0.005;
 }
 
-void TRecordNotes::BathSelected(THidDevice* selected, bool adapter)
+void TRecordNotes::BathSelected(const std::optional<TBathInfo>& selected)
 {
     const std::optional<TRecordedBath> before = bath_;
     bath_.reset();
     if (selected)
-        bath_ = TRecordedBath{selected->SerialNumber(), selected->ProductName(), adapter};
+        bath_ = TRecordedBath{selected->Serial, selected->Product, selected->Adapter};
     // The rows that follow come from another bath: the record says which.
     if (before && bath_ && *before != *bath_ && record_.IsRecording())
         AddBathLine();

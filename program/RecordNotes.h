@@ -14,7 +14,7 @@
 #include <optional>
 
 class TBathLink;
-class THidDevice;
+struct TBathInfo;
 class TRecord;
 
 class TRecordNotes : public QObject {
@@ -31,7 +31,7 @@ public:
     [[nodiscard]] bool RampsThrough(double value) const;
 
 private:
-    void BathSelected(THidDevice* selected, bool adapter);
+    void BathSelected(const std::optional<TBathInfo>& selected);
     void MarkerAdded();
     void RunnerStateChanged(TProgramRunner::State state);
     void SetpointAccepted(double value, RequestKind kind);

@@ -679,7 +679,7 @@ void TestAlarmEngine::anUnpluggedBathWhileRecordingIsNoReadings()
     e.events.clear();
 
     e.fx.fake.unplug(*e.fx.bath);
-    QVERIFY(QTest::qWaitFor([&] { return e.fx.link.Selected() == nullptr; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !e.fx.link.Selected(); }, 5000));
     QCOMPARE(joined(e.events), QStringLiteral("raised no-readings"));
     QCOMPARE(e.engine.Alarms().last().bath, QStringLiteral("B-0001"));
     QCOMPARE(e.engine.Alarms().last().text, QStringLiteral("The bath was unplugged or deselected"));

@@ -75,7 +75,7 @@ struct AlarmWindow {
             if (series == TSeries::Internal)
                 internal = value;
         }, Qt::DirectConnection);
-        if (!QTest::qWaitFor([&] { return w().link().Selected() != nullptr; }))
+        if (!QTest::qWaitFor([&] { return w().link().Selected().has_value(); }))
             return false;
         // The cycles come from the test.
         LinkTimer(w().link(), "DataTimer")->start(3600 * 1000);
@@ -254,7 +254,7 @@ QByteArray readAll(const QString& path)
 // The bath as alarms name it, as panel 0 shows it after "Bath: ".
 QString bathShown(AlarmWindow& f)
 {
-    return f.w().link().DeviceCaption(f.w().link().Selected());
+    return f.w().link().Selected()->Caption();
 }
 
 } // namespace

@@ -57,8 +57,16 @@ struct Link {
         LinkTimer(link, "Timeout")->stop();
         return true;
     }
-    THidDevice* at(int index) const { return *std::next(link.Baths().begin(), index); }
-    QString selected() const { return link.Selected() ? link.Selected()->SerialNumber() : QStringLiteral("none"); }
+    TBathInfo at(int index) const { return link.Baths().at(size_t(index)); }
+    // The place of the selected bath in the list; -1 for none.
+    int selectedAt() const
+    {
+        const std::vector<TBathInfo> baths = link.Baths();
+        const auto found = std::find_if(baths.begin(), baths.end(),
+                                        [this](const TBathInfo& bath) { return SameBath(bath, link.Selected()); });
+        return found == baths.end() ? -1 : int(found - baths.begin());
+    }
+    QString selected() const { return link.Selected() ? link.Selected()->Serial : QStringLiteral("none"); }
 
     TBathLink link;
     QStringList errors;
@@ -369,8 +377,8 @@ void TestBathLock::aBathHeldElsewhereIsSkippedAndRefused()
     // Skipped, silently: the first bath no one holds is selected.
     QCOMPARE(l.selected(), QStringLiteral("B-0002"));
     QVERIFY(l.errors.isEmpty());
-    QCOMPARE(l.link.HolderPid(l.at(0)), std::optional<qint64>(other.pid()));
-    QCOMPARE(l.link.HolderPid(l.at(1)), std::nullopt);
+    QCOMPARE(l.at(0).Holder, std::optional<qint64>(other.pid()));
+    QCOMPARE(l.at(1).Holder, std::nullopt);
     QCOMPARE(LockHolder(b2), us());
 
     // Chosen all the same: refused, naming the holder; nothing goes to it.
@@ -381,7 +389,7 @@ void TestBathLock::aBathHeldElsewhereIsSkippedAndRefused()
 
     // Once the other program has let go, it can be chosen, and the other bath is free.
     QVERIFY(other.end());
-    QCOMPARE(l.link.HolderPid(l.at(0)), std::nullopt);
+    QCOMPARE(l.at(0).Holder, std::nullopt);
     l.link.SelectBath(0);
     QCOMPARE(l.selected(), QStringLiteral("B-0001"));
     QCOMPARE(l.errors.size(), 1);
@@ -475,18 +483,18 @@ void TestBathLock::twoLinksOfOneProgramCannotShareABath()
     auto first = std::make_unique<Link>(fake1, folder.path());
     QVERIFY(first->scanned(fake1));
     QCOMPARE(first->selected(), QStringLiteral("B-0001"));
-    QCOMPARE(first->link.HolderPid(first->at(0)), std::nullopt); // its own
+    QCOMPARE(first->at(0).Holder, std::nullopt); // its own
 
     Link second(fake2, folder.path());
     QVERIFY(second.scanned(fake2));
     QCOMPARE(second.selected(), QStringLiteral("none"));
-    QCOMPARE(second.link.HolderPid(second.at(0)), std::optional<qint64>(self));
+    QCOMPARE(second.at(0).Holder, std::optional<qint64>(self));
     second.link.SelectBath(0);
     QCOMPARE(second.errors, QStringList{inUse(QStringLiteral("B-0001"), self)});
     QCOMPARE(second.selected(), QStringLiteral("none"));
 
     first.reset();
-    QCOMPARE(second.link.HolderPid(second.at(0)), std::nullopt);
+    QCOMPARE(second.at(0).Holder, std::nullopt);
     second.link.SelectBath(0);
     QCOMPARE(second.selected(), QStringLiteral("B-0001"));
     QCOMPARE(second.errors.size(), 1);
@@ -502,9 +510,9 @@ void TestBathLock::bathsWithoutANodeSharingASerialAreLockedApart()
     fake.add(bath("b2", "S"));
     Link one(fake, folder.path());
     QVERIFY(one.scanned(fake));
-    QCOMPARE(one.link.BathName(one.at(0)), QStringLiteral("S"));
-    QCOMPARE(one.link.BathName(one.at(1)), QStringLiteral("S@%2Fdev%2Ffake-b2"));
-    QCOMPARE(one.link.Selected(), one.at(0));
+    QCOMPARE(one.at(0).Name, QStringLiteral("S"));
+    QCOMPARE(one.at(1).Name, QStringLiteral("S@%2Fdev%2Ffake-b2"));
+    QCOMPARE(one.selectedAt(), 0);
 
     // A second program sees both as well: it takes the other one.
     FakeHidPlatform same;
@@ -512,8 +520,8 @@ void TestBathLock::bathsWithoutANodeSharingASerialAreLockedApart()
     same.add(bath("b2", "S"));
     Link two(same, folder.path());
     QVERIFY(two.scanned(same));
-    QCOMPARE(two.link.Selected(), two.at(1));
-    QCOMPARE(two.link.HolderPid(two.at(0)), std::optional<qint64>(self));
+    QCOMPARE(two.selectedAt(), 1);
+    QCOMPARE(two.at(0).Holder, std::optional<qint64>(self));
     QVERIFY(two.errors.isEmpty());
     QCOMPARE(LockHolder(lockFile(folder.path(), QStringLiteral("S@%2Fdev%2Ffake-b2"))), std::optional<qint64>(self));
 }
@@ -536,12 +544,12 @@ void TestBathLock::nodesSharingASerialAreLockedTogether()
     fake.add(bath("b3", "T", other));
     Link one(fake, folder.path());
     QVERIFY(one.scanned(fake));
-    QCOMPARE(one.link.Selected(), one.at(0));
+    QCOMPARE(one.selectedAt(), 0);
     QCOMPARE(LockHolder(n1), us());
     QCOMPARE(LockHolder(n2), us());
     QCOMPARE(LockHolder(other), std::nullopt);
     // The other node of its own bath is not another's.
-    QCOMPARE(one.link.HolderPid(one.at(1)), std::nullopt);
+    QCOMPARE(one.at(1).Holder, std::nullopt);
 
     // A second program that sees them all takes the bath with another serial.
     {
@@ -552,8 +560,8 @@ void TestBathLock::nodesSharingASerialAreLockedTogether()
         Link two(same, folder.path());
         QVERIFY(two.scanned(same));
         QCOMPARE(two.selected(), QStringLiteral("T"));
-        QCOMPARE(two.link.HolderPid(two.at(0)), std::optional<qint64>(self));
-        QCOMPARE(two.link.HolderPid(two.at(1)), std::optional<qint64>(self));
+        QCOMPARE(two.at(0).Holder, std::optional<qint64>(self));
+        QCOMPARE(two.at(1).Holder, std::optional<qint64>(self));
         two.link.SelectBath(1);
         QCOMPARE(two.errors, QStringList{inUse(QStringLiteral("S"), self)});
         QCOMPARE(two.selected(), QStringLiteral("T"));
@@ -562,7 +570,7 @@ void TestBathLock::nodesSharingASerialAreLockedTogether()
     // The first program moves to the second node: it holds both still, and
     // another program that sees only one of them finds it in use.
     one.link.SelectBath(1);
-    QCOMPARE(one.link.Selected(), one.at(1));
+    QCOMPARE(one.selectedAt(), 1);
     QVERIFY(one.errors.isEmpty());
     QCOMPARE(LockHolder(n1), us());
     QCOMPARE(LockHolder(n2), us());
@@ -605,7 +613,7 @@ void TestBathLock::aNodeIsWrittenToOnlyOnceItIsLocked()
     l.link.TimeoutTimer();
     QCOMPARE(l.errors, QStringList{inUse(QStringLiteral("B-0001"), other.pid())});
     QVERIFY(device.writes().empty());
-    QCOMPARE(l.link.HolderPid(l.at(0)), std::nullopt); // the selected bath is its own
+    QCOMPARE(l.at(0).Holder, std::nullopt); // the selected bath is its own
 
     QVERIFY(other.end());
     l.link.TimeoutTimer();
@@ -691,7 +699,7 @@ void TestBathLock::whatStandsInALocksPlaceIsPassedOver()
     Link two(again, folder.path());
     QVERIFY(two.scanned(again));
     QCOMPARE(two.selected(), QStringLiteral("none"));
-    QCOMPARE(two.link.HolderPid(two.at(0)), us());
+    QCOMPARE(two.at(0).Holder, us());
 }
 
 void TestBathLock::anotherUserCanNeitherHoldNorDenyABath()
@@ -796,14 +804,14 @@ void TestBathLock::anotherUserCanNeitherHoldNorDenyABath()
     QVERIFY(one.scanned(fake));
     QCOMPARE(one.selected(), QStringLiteral("B-0001"));
     QCOMPARE(LockHolder(node), us());
-    QCOMPARE(one.link.HolderPid(one.at(1)), std::nullopt);
+    QCOMPARE(one.at(1).Holder, std::nullopt);
     FakeHidPlatform same;
     same.add(bath("b0", "B-0001", node));
     same.add(bath("v1", "VB-0001"));
     Link two(same, folder.path());
     QVERIFY(two.scanned(same));
     QCOMPARE(two.selected(), QStringLiteral("VB-0001"));
-    QCOMPARE(two.link.HolderPid(two.at(0)), us());
+    QCOMPARE(two.at(0).Holder, us());
     QCOMPARE(LockHolder(nameLock), us());
     QVERIFY(one.errors.isEmpty() && two.errors.isEmpty());
     QVERIFY2(taking.elapsed() < 2000, qPrintable(QString::number(taking.elapsed())));

@@ -147,7 +147,7 @@ private slots:
         choose(w, 1);
         QCOMPARE(menuCaptions(w), (QStringList{"B-0001", "B-0002*"}));
         QCOMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: B-0002"));
-        QCOMPARE(w.link().Selected()->SerialNumber(), QStringLiteral("B-0002"));
+        QCOMPARE(w.link().Selected()->Serial, QStringLiteral("B-0002"));
         QVERIFY(SettleWrites(w));
         QCOMPARE(WrittenCommands(first), QList<QByteArray>{kSetpointRead});
         QCOMPARE(WrittenCommands(second), QList<QByteArray>{kSetpointRead});
@@ -288,7 +288,7 @@ private slots:
         // A disabled item cannot be chosen.
         choose(w, 0);
         QCOMPARE(menuCaptions(w), (QStringList{"B-0001", "B-0002*"}));
-        QCOMPARE(w.link().Selected()->SerialNumber(), QStringLiteral("B-0002"));
+        QCOMPARE(w.link().Selected()->Serial, QStringLiteral("B-0002"));
 
         // The other program lets go: the menu, opened, offers it again.
         QVERIFY(other->end());
@@ -310,7 +310,7 @@ private slots:
         QCOMPARE(f.dialogs.texts("error"), QStringList{refusal.arg(other->pid())});
         QCOMPARE(menuCaptions(w), (QStringList{"B-0001*", "B-0002"}));
         QCOMPARE(menuStates(w), (QStringList{"enabled", "disabled: " + hint.arg(other->pid())}));
-        QCOMPARE(w.link().Selected()->SerialNumber(), QStringLiteral("B-0001"));
+        QCOMPARE(w.link().Selected()->Serial, QStringLiteral("B-0001"));
     }
 
     void twoWindowsOfOneProgramNeverShareABath()

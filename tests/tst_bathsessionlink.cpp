@@ -27,9 +27,9 @@ QDateTime testNow;
 struct VirtualLink {
     VirtualLink()
     {
-        QObject::connect(&link, &TBathLink::selectionChanged, [this](THidDevice* selected, quint64, bool adapter) {
-            selections << (selected ? selected->SerialNumber() : QString());
-            framings << adapter;
+        QObject::connect(&link, &TBathLink::selectionChanged, [this](const std::optional<TBathInfo>& selected) {
+            selections << (selected ? selected->Serial : QString());
+            framings << (selected && selected->Adapter);
         });
         QObject::connect(&link, &TBathLink::readingTaken, [this](TSeries s, double v) { readings.append({s, v}); });
         QObject::connect(&link, &TBathLink::setpointRead, [this](double v) { setpoints << v; });
@@ -103,7 +103,7 @@ private slots:
         QTRY_VERIFY(s.link.Selected());
         QCOMPARE(s.selections, QStringList{"VB-7"});
         QCOMPARE(s.framings, QList<bool>{adapter});
-        QCOMPARE(s.link.DeviceCaption(s.link.Selected()), adapter ? QStringLiteral("VB-7 (adapter)") : QStringLiteral("VB-7"));
+        QCOMPARE(s.link.Selected()->Caption(), adapter ? QStringLiteral("VB-7 (adapter)") : QStringLiteral("VB-7"));
         QVERIFY(s.idle());
         QCOMPARE(s.setpoints, QList<double>{25.0});
         QCOMPARE(s.readings.size(), 3);
@@ -191,7 +191,7 @@ private slots:
         s.platform.addBath(VirtualBathConfig{});
         QTRY_VERIFY(s.link.Selected());
         QVERIFY(s.idle());
-        const QString plugged = s.link.Selected()->PnPInfo().DeviceID;
+        const QString plugged = s.link.Selected()->Id;
 
         s.platform.unplug(QStringLiteral("VB-0001"));
         QTRY_VERIFY(!s.link.Selected());
@@ -205,7 +205,7 @@ private slots:
         s.platform.replug(QStringLiteral("VB-0001"));
         QTRY_VERIFY(s.link.Selected());
         QCOMPARE(s.link.Baths().size(), size_t(1));
-        QVERIFY(s.link.Selected()->PnPInfo().DeviceID != plugged);
+        QVERIFY(s.link.Selected()->Id != plugged);
         QCOMPARE(s.selections, (QStringList{"VB-0001", QString(), "VB-0001"}));
         QTRY_COMPARE(s.setpoints, QList<double>{25.0});
         QVERIFY(s.errors.isEmpty());

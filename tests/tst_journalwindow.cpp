@@ -55,7 +55,7 @@ FakeHidPlatform::Traits bath(const QString& id, const QString& serial)
 
 QString selectedSerial(const TMainFrm& frm)
 {
-    return frm.link().Selected() ? frm.link().Selected()->SerialNumber() : QString();
+    return frm.link().Selected() ? frm.link().Selected()->Serial : QString();
 }
 
 // Chooses the bath at index in the "Bath" menu.

@@ -9,8 +9,8 @@
 
 namespace {
 
-// What each folder may include besides itself. link/ and link/hid/ are one
-// layer for those above them: the link's interface names the HID device.
+// What each folder may include besides itself. Only the link uses link/hid/:
+// above it a bath is a value (link/BathInfo.h), not a HID device.
 const QHash<QString, QStringList>& AllowedDirections()
 {
     static const QHash<QString, QStringList> allowed{
@@ -18,23 +18,25 @@ const QHash<QString, QStringList>& AllowedDirections()
         {"link/hid", {"core"}},
         {"link", {"link/hid", "core"}},
         {"record", {"core"}},
-        {"program", {"link", "link/hid", "record", "core"}},
-        {"alarm", {"program", "link", "link/hid", "record", "core"}},
+        {"program", {"link", "record", "core"}},
+        {"alarm", {"program", "link", "record", "core"}},
         {"alarm/notify", {"alarm", "core"}},
-        {"mqtt", {"alarm", "program", "link", "link/hid", "record", "core"}},
+        {"mqtt", {"alarm", "program", "link", "record", "core"}},
         {"plot", {"record", "core"}},
-        {"app", {"plot", "alarm", "alarm/notify", "program", "mqtt", "link", "link/hid", "record", "core"}},
-        {"cli", {"alarm", "alarm/notify", "program", "mqtt", "link", "link/hid", "record", "sim", "core"}},
+        {"app", {"plot", "alarm", "alarm/notify", "program", "mqtt", "link", "record", "core"}},
+        {"cli", {"alarm", "alarm/notify", "program", "mqtt", "link", "record", "sim", "core"}},
         {"sim", {"link/hid", "core"}},
     };
     return allowed;
 }
 
-// Files that join layers on purpose: the demo's entry point puts the window
-// on the virtual bath.
+// Files that join layers on purpose: the entry points choose the HID platform,
+// and the demo's puts the window on the virtual bath.
 const QHash<QString, QStringList>& EntryPoints()
 {
     static const QHash<QString, QStringList> entries{
+        {"app/main.cpp", {"link/hid"}},
+        {"cli/main.cpp", {"link/hid"}},
         {"sim/main_demo.cpp", {"app"}},
     };
     return entries;
@@ -130,6 +132,22 @@ private slots:
         QTest::addColumn<bool>("allowed");
         QTest::newRow("app uses the link") << "app/MainForm.cpp" << "link/BathLink.h" << true;
         QTest::newRow("link uses hid") << "link/BathLink.h" << "link/hid/HidDevice.h" << true;
+        QTest::newRow("the window does not use hid") << "app/BathControls.cpp" << "link/hid/HidDevice.h" << false;
+        QTest::newRow("the window's start does not") << "app/Application.cpp" << "link/hid/HidPlatform.h" << false;
+        QTest::newRow("the window's entry point chooses the platform")
+            << "app/main.cpp" << "link/hid/LinuxHidPlatform.h" << true;
+        QTest::newRow("the recorder does not use hid") << "cli/Recorder.cpp" << "link/hid/HidDevice.h" << false;
+        QTest::newRow("the recorder's entry point chooses the platform")
+            << "cli/main.cpp" << "link/hid/LinuxHidPlatform.h" << true;
+        QTest::newRow("mqtt does not use hid") << "mqtt/MqttPublisher.cpp" << "link/hid/HidDevice.h" << false;
+        QTest::newRow("alarm does not use hid") << "alarm/AlarmEngine.cpp" << "link/hid/HidDevice.h" << false;
+        QTest::newRow("the notifier does not use hid") << "alarm/notify/DesktopNotifier.cpp" << "link/hid/HidDevice.h"
+                                                       << false;
+        QTest::newRow("program does not use hid") << "program/ProgramRunner.cpp" << "link/hid/HidDevice.h" << false;
+        QTest::newRow("alarm uses the link") << "alarm/AlarmEngine.cpp" << "link/BathInfo.h" << true;
+        QTest::newRow("the notifier uses alarm") << "alarm/notify/DesktopNotifier.cpp" << "alarm/Alarm.h" << true;
+        QTest::newRow("the notifier does not use the link") << "alarm/notify/DesktopNotifier.cpp" << "link/BathLink.h"
+                                                            << false;
         QTest::newRow("hid does not use the link") << "link/hid/HidDevice.cpp" << "link/BathLink.h" << false;
         QTest::newRow("link does not use the window") << "link/Protocol.cpp" << "app/MainForm.h" << false;
         QTest::newRow("record does not use the link") << "record/Record.cpp" << "link/BathLink.h" << false;

@@ -1089,7 +1089,7 @@ void TestProgramPage::anotherBathAsksFirst()
     QVERIFY(bath.start());
     TMainFrm& w = bath.w();
     QTRY_COMPARE(w.devPopup()->actions().size(), 2);
-    THidDevice* first = w.link().Selected();
+    const std::optional<TBathInfo> first = w.link().Selected();
     QVERIFY(bath.run(kLongProgram));
     QVERIFY(w.runner().Active());
 
@@ -1106,14 +1106,14 @@ void TestProgramPage::anotherBathAsksFirst()
              QStringList{"A program is running. Stop it and choose another bath?"});
     if (yes) {
         QCOMPARE(w.runner().state(), TProgramRunner::State::Idle);
-        QTRY_VERIFY(w.link().Selected() && w.link().Selected() != first);
+        QTRY_VERIFY(w.link().Selected() && !SameBath(w.link().Selected(), first));
         // The record goes on with the other bath, and says so.
         QCOMPARE(EventTexts(w).mid(EventTexts(w).size() - 2),
                  (QStringList{"Stopped", "Bath VB-0002 Kelmora thermostat connected directly"}));
         QVERIFY(Form::ChangeSetBtn(w)->isEnabled());
     } else {
         QCOMPARE(w.runner().state(), TProgramRunner::State::Running);
-        QCOMPARE(w.link().Selected(), first);
+        QVERIFY(SameBath(w.link().Selected(), first));
         QVERIFY(!Form::ChangeSetBtn(w)->isEnabled());
     }
     QTRY_VERIFY(w.devPopup()->actions().at(selectedItem)->isChecked() == !yes);

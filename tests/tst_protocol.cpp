@@ -780,7 +780,7 @@ private slots:
         traits.serial = QStringLiteral("B-0001");
         FakeHidPlatform::Device& bath = fake.add(traits);
         auto link = std::make_unique<TBathLink>(fake);
-        QVERIFY(QTest::qWaitFor([&] { return link->Selected() != nullptr; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return link->Selected().has_value(); }, 5000));
         LinkTimer(*link, "DataTimer")->stop();
         QVERIFY(SettleWrites(*link));
         bath.pushInput(QByteArray(1, '\0') + DirectReportData(":00000000 0 25.00\r"));

@@ -39,8 +39,9 @@ FakeHidPlatform::Traits withoutAccess(FakeHidPlatform::Traits traits, int openEr
 QStringList listed(const TBathLink& link)
 {
     QStringList captions;
-    for (THidDevice* device : link.Baths())
-        captions << link.DeviceCaption(device) + (device == link.Selected() ? "*" : "");
+    const std::optional<TBathInfo> selected = link.Selected();
+    for (const TBathInfo& bath : link.Baths())
+        captions << bath.Caption() + (SameBath(bath, selected) ? "*" : "");
     return captions;
 }
 
@@ -71,11 +72,11 @@ private slots:
         QCOMPARE(fx.bathsChanges, 1);
         QCOMPARE(fx.selections, QStringList{"B-0001"});
         QVERIFY(!fx.takesCommands.isEmpty() && !fx.takesCommands.contains(false));
-        QVERIFY(!fx.link.SelectedIsAdapter());
+        QVERIFY(!fx.link.Selected()->Adapter);
         QVERIFY(LinkTimer(fx.link, "DataTimer")->isActive());
         QCOMPARE(LinkTimer(fx.link, "DataTimer")->interval(), 2000);
-        QCOMPARE(fx.link.Selected()->NumInputBuffers(), 128);
-        QCOMPARE(fx.link.Selected()->NumOverlappedBuffers(), 128);
+        QCOMPARE(fx.link.SelectedHidDevice()->NumInputBuffers(), 128);
+        QCOMPARE(fx.link.SelectedHidDevice()->NumOverlappedBuffers(), 128);
         QCOMPARE(fx.queuedKinds(), kStartUpKinds);
         QCOMPARE(fx.commands().value(0), kSetpointRead);
         QVERIFY(fx.errors.isEmpty());
@@ -122,7 +123,7 @@ private slots:
         LinkFixture fx(bath("a1", "A-7", "usb to rs485 Adapter", "orvelle"));
         QList<bool> framings;
         connect(&fx.link, &TBathLink::selectionChanged, this,
-                [&](THidDevice*, quint64, bool adapter) { framings << adapter; });
+                [&](const std::optional<TBathInfo>& selected) { framings << (selected && selected->Adapter); });
         QVERIFY(fx.start());
         QVERIFY(fx.link.SelectedIsAdapter());
         QCOMPARE(framings, QList<bool>{true});
@@ -138,7 +139,7 @@ private slots:
         QStringList selections;
         int bathsChanges = 0;
         connect(&link, &TBathLink::selectionChanged, this,
-                [&](THidDevice* selected) { selections << (selected ? selected->SerialNumber() : QString()); });
+                [&](const std::optional<TBathInfo>& selected) { selections << (selected ? selected->Serial : QString()); });
         connect(&link, &TBathLink::bathsChanged, this, [&] { ++bathsChanges; });
         QTRY_COMPARE(fake.scans(), 1);
         QVERIFY(link.Baths().empty());
@@ -189,7 +190,7 @@ private slots:
         LinkFixture fx(bath("a1", "A-0001", "usb to rs485 Adapter"));
         FakeHidPlatform::Device& second = fx.fake.add(bath("a2", "A-0002", "usb to rs485 Adapter"));
         QVERIFY(fx.start());
-        THidDevice* old = fx.link.Selected();
+        THidDevice* old = fx.link.SelectedHidDevice();
         // A request more than the start-up ones, and half an answer.
         fx.link.ReadSetpoint();
         fx.answerAdapter(":00000000 0 2");
@@ -258,7 +259,7 @@ private slots:
         LinkFixture fx(withoutAccess(bath("b1", "B-0001"), openError, QStringLiteral("/dev/hidraw3")));
         fx.fake.add(bath("b2", "B-0002"));
         QVERIFY(fx.start());
-        QCOMPARE(fx.link.Selected()->SerialNumber(), QStringLiteral("B-0001"));
+        QCOMPARE(fx.link.Selected()->Serial, QStringLiteral("B-0001"));
         QCOMPARE(fx.errors.size(), 1);
         const QString message = fx.errors.first();
         QVERIFY2(message.contains("/dev/hidraw3"), qPrintable(message));
@@ -268,7 +269,7 @@ private slots:
         // Chosen again later, it says nothing new.
         fx.link.SelectBath(1);
         fx.link.SelectBath(0);
-        QCOMPARE(fx.link.Selected()->SerialNumber(), QStringLiteral("B-0001"));
+        QCOMPARE(fx.link.Selected()->Serial, QStringLiteral("B-0001"));
         QCOMPARE(fx.errors.size(), 1);
     }
 
@@ -294,8 +295,8 @@ private slots:
             fx.fake.changeNode(*fx.bath);
         else
             fx.link.SelectBath(0);
-        QVERIFY(fx.link.Selected()->HasReadWriteAccess());
-        QVERIFY(fx.link.Selected()->IsReading()); // before anything is written
+        QVERIFY(fx.link.Selected()->Access);
+        QVERIFY(fx.link.SelectedHidDevice()->IsReading()); // before anything is written
         fx.link.TimeoutTimer(); // the next resend
         QTRY_VERIFY(fx.link.PendingRequests().empty());
         QCOMPARE(fx.setpoints, QList<double>{25.0});
@@ -315,14 +316,14 @@ private slots:
         fx.fake.changeNode(*fx.bath);
         fx.link.SelectBath(1);
         fx.link.SelectBath(0);
-        QVERIFY(fx.link.Selected()->HasReadWriteAccess());
+        QVERIFY(fx.link.Selected()->Access);
         QCOMPARE(fx.errors.size(), 1);
 
         // Taken away (the rule removed and applied): chosen again, it says so again, once.
         fx.bath->setReadWrite(false);
         fx.fake.changeNode(*fx.bath);
-        QVERIFY(!fx.link.Selected()->HasReadWriteAccess());
-        QVERIFY(!fx.link.Selected()->IsReading());
+        QVERIFY(!fx.link.Selected()->Access);
+        QVERIFY(!fx.link.SelectedHidDevice()->IsReading());
         fx.link.SelectBath(1);
         fx.link.SelectBath(0);
         QCOMPARE(fx.errors.size(), 2);
@@ -391,7 +392,7 @@ private slots:
         FakeHidPlatform::Device& second = fx.fake.add(bath("a2", "A-0002", "usb to rs485 Adapter"));
         QVERIFY(fx.start());
         QCOMPARE(listed(fx.link), (QStringList{"A-0001 (adapter)*", "A-0002 (adapter)"}));
-        THidDevice* first = fx.link.Selected();
+        THidDevice* first = fx.link.SelectedHidDevice();
 
         fx.whileErrorShown = [&](const QString&) { fx.link.SelectBath(1); };
         const QByteArray data = AdapterReportData("garbage\r:00000000 0 25.00\r");
@@ -401,7 +402,7 @@ private slots:
 
         QCOMPARE(fx.errors, QStringList{"Unexpected response"});
         QCOMPARE(fx.selections, (QStringList{"A-0001", "A-0002"}));
-        QCOMPARE(fx.link.Selected()->SerialNumber(), QStringLiteral("A-0002"));
+        QCOMPARE(fx.link.Selected()->Serial, QStringLiteral("A-0002"));
         QVERIFY(fx.setpoints.isEmpty());
         QCOMPARE(fx.queuedKinds(), kStartUpKinds);
         QVERIFY(SettleWrites(fx.link));

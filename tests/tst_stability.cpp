@@ -338,7 +338,7 @@ void TestStability::nothingWithoutSetpointOrBath()
 
     // The bath unplugged: nothing to tell, also when something comes in.
     f.link.fake.unplug(*f.link.bath);
-    QVERIFY(QTest::qWaitFor([&] { return f.link.link.Selected() == nullptr; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !f.link.link.Selected(); }, 5000));
     QCOMPARE(f.monitor->State().kind, Kind::None);
     f.monitor->SetSetpoint(25.0);
     f.feed({25.0}, kCoveringOneMinute);
@@ -367,7 +367,7 @@ void TestStability::followsTheLinksSignals()
 
     // Another selection starts afresh: its setpoint alone tells nothing, and
     // nothing of the bath before stays in its spread or distance.
-    emit f.link.link.selectionChanged(f.link.link.Selected(), 99, false);
+    emit f.link.link.selectionChanged(f.link.link.Selected(), 99);
     QCOMPARE(f.monitor->State().kind, Kind::None);
     DispatchLine(f.link.link, kReadSetpoint, QStringLiteral(":00000000 0 30.00"));
     QCOMPARE(f.monitor->State().kind, Kind::None);

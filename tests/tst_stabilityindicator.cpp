@@ -157,7 +157,7 @@ void TestStabilityIndicator::labelFollowsTheBath()
 
     // The bath gone: nothing to tell.
     fx.fake.unplug(*fx.bath);
-    QVERIFY(QTest::qWaitFor([&] { return frm.link().Selected() == nullptr; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !frm.link().Selected(); }, 5000));
     QCOMPARE(Form::stStable(frm)->text(), QString());
     QVERIFY(fx.window.dialogs.unexpectedCalls.isEmpty());
 }
@@ -283,7 +283,7 @@ void TestStabilityIndicator::labelAfterANewSelectionTellsNothingOfTheBathBefore(
     QTRY_VERIFY(frm.link().Selected());
     QTRY_VERIFY(frm.link().PendingRequests().empty());
     LinkTimer(frm.link(), "DataTimer")->start(3600 * 1000);
-    QCOMPARE(frm.link().Selected()->SerialNumber(), QStringLiteral("VB-0001"));
+    QCOMPARE(frm.link().Selected()->Serial, QStringLiteral("VB-0001"));
 
     // The first bath heats from 20 °C towards 40 °C.
     Form::edSet(frm)->setText(QStringLiteral("40"));
@@ -296,7 +296,7 @@ void TestStabilityIndicator::labelAfterANewSelectionTellsNothingOfTheBathBefore(
     // The other bath, chosen in the Bath menu: nobody asked it anything yet,
     // so it stands at the room's 20 °C, 5 °C below its setpoint.
     frm.devPopup()->actions().at(1)->trigger();
-    QCOMPARE(frm.link().Selected()->SerialNumber(), QStringLiteral("VB-0002"));
+    QCOMPARE(frm.link().Selected()->Serial, QStringLiteral("VB-0002"));
     QCOMPARE(Form::stStable(frm)->text(), QString());
     QVERIFY(settle(frm));
     // Its setpoint and first reading: no spread yet, its own distance.

@@ -83,12 +83,12 @@ struct FaultFixture {
         QObject::connect(&link, &TBathLink::pollCycleFinished,
                          [this](const TPollReadings& readings) { cycles.append(readings); });
         QObject::connect(&link, &TBathLink::takesCommandsChanged, [this](bool takes) { commandsTaken << takes; });
-        QObject::connect(&link, &TBathLink::selectionChanged, [this](THidDevice* selected) {
-            selections << (selected ? QStringLiteral("selected ") + selected->SerialNumber() : QStringLiteral("none"));
+        QObject::connect(&link, &TBathLink::selectionChanged, [this](const std::optional<TBathInfo>& selected) {
+            selections << (selected ? QStringLiteral("selected ") + selected->Serial : QStringLiteral("none"));
         });
     }
 
-    [[nodiscard]] bool selected() { return QTest::qWaitFor([this] { return link.Selected() != nullptr; }); }
+    [[nodiscard]] bool selected() { return QTest::qWaitFor([this] { return link.Selected().has_value(); }); }
     void advance(qint64 seconds) { clock.advance(seconds); }
     // One poll cycle, a poll period after the last; false when it did not end.
     [[nodiscard]] bool poll()
@@ -650,7 +650,7 @@ void VirtualBathTest::theLinkHearsOfTheBathOnceTheLoopRuns()
     THidDevice* bath = LinkController(link)->ListedDevices().front();
     // The link's arrival handler read the vendor while the bath was announced, and took it.
     QVERIFY(bath->IsCheckedOut());
-    QCOMPARE(link.Selected(), bath);
+    QCOMPARE(link.SelectedHidDevice(), bath);
     QCOMPARE(bath->VendorName(), QStringLiteral("Orvelle"));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DeviceText.h"
 #include "link/hid/HidPlatform.h"
 #include "link/hid/HidTypes.h"
 
@@ -11,10 +12,6 @@
 
 class THidDeviceController;
 class THidDeviceReadThread;
-
-// The descriptor strings (maker, product, serial) are kept to at most this
-// many UTF-16 code units.
-inline constexpr int kMaxDeviceStringUnits = 254;
 class THidDeviceWriteThread;
 
 // One HID device interface as the controller lists it. It caches the device's

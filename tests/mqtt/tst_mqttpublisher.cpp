@@ -6,7 +6,6 @@
 
 #include "core/Clock.h"
 #include "link/BathLink.h"
-#include "link/hid/HidDevice.h"
 #include "mqtt/MqttPublisher.h"
 #include "support/LinkFixture.h"
 #include "support/LinkParts.h"
@@ -292,8 +291,8 @@ void TestMqttPublisher::eachBathHasItsOwnStatus()
     FakeHidPlatform::Device& second = fx.fake.plug(traits);
     QTRY_COMPARE_WITH_TIMEOUT(fx.link.Baths().size(), size_t(2), kWaitMs);
     int index = 0;
-    for (THidDevice* device : fx.link.Baths()) {
-        if (device->SerialNumber() == traits.serial)
+    for (const TBathInfo& bath : fx.link.Baths()) {
+        if (bath.Serial == traits.serial)
             break;
         ++index;
     }
@@ -308,7 +307,7 @@ void TestMqttPublisher::eachBathHasItsOwnStatus()
     // Without a bath nothing is published.
     fx.fake.unplug(second);
     fx.fake.unplug(*fx.bath);
-    QTRY_VERIFY_WITH_TIMEOUT(fx.link.Selected() == nullptr, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.link.Selected(), kWaitMs);
     QVERIFY(publisher.Bath().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(watcher.payloads(topic("B_0002", "status")), (QList<QByteArray>{"online", "offline"}),
                               kWaitMs);

@@ -99,7 +99,7 @@ struct RecorderFixture {
     // from then on the poll cycles come from the test.
     [[nodiscard]] bool selected() const
     {
-        if (!QTest::qWaitFor([this] { return link().Selected() != nullptr; }, 5000) || !idle())
+        if (!QTest::qWaitFor([this] { return link().Selected().has_value(); }, 5000) || !idle())
             return false;
         LinkTimer(link(), "DataTimer")->start(3600 * 1000);
         return true;
@@ -1125,7 +1125,7 @@ void TestRecorder::anUnpluggedBathIsWaitedForAndTheRecordGoesOn()
     SetTestNow(back);
     f.platform.replug(QStringLiteral("VB-0001"));
     QVERIFY(f.selected());
-    QCOMPARE(f.link().Selected()->SerialNumber(), QStringLiteral("VB-0001"));
+    QCOMPARE(f.link().Selected()->Serial, QStringLiteral("VB-0001"));
     // Its first reading ends the alarm.
     QCOMPARE(f.messages, (QStringList{"Bath VB-0001 was unplugged: waiting for it to come back",
                                       AlarmSaid("raised", unplugged), "Bath VB-0001 is back: recording goes on",
@@ -1173,7 +1173,7 @@ void TestRecorder::aNamedBathIsWaitedForAndNoOtherTaken()
 
     f.plugBath(QStringLiteral("VB-LATE"));
     QVERIFY(f.selected());
-    QCOMPARE(f.link().Selected()->SerialNumber(), QStringLiteral("VB-LATE"));
+    QCOMPARE(f.link().Selected()->Serial, QStringLiteral("VB-LATE"));
     QCOMPARE(f.messages,
              (QStringList{"Waiting for bath VB-LATE to be attached", "Bath VB-LATE is attached: recording"}));
     QVERIFY(f.poll(2));
@@ -1207,8 +1207,8 @@ void TestRecorder::aNamedBathHeldWhenItArrivesIsTakenOnceFree()
     QVERIFY(!f.recorder->IsFinished());
 
     QVERIFY(other.end());
-    QTRY_VERIFY_WITH_TIMEOUT(f.link().Selected() != nullptr, 15000);
-    QCOMPARE(f.link().Selected()->SerialNumber(), QStringLiteral("VB-BUSY"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.link().Selected().has_value(), 15000);
+    QCOMPARE(f.link().Selected()->Serial, QStringLiteral("VB-BUSY"));
     QCOMPARE(f.messages, (QStringList{"Waiting for bath VB-BUSY to be attached", inUse,
                                       "Bath VB-BUSY is attached: recording"}));
     QVERIFY(f.selected());
@@ -1266,7 +1266,7 @@ void TestRecorder::whichBathIsRecorded()
         QVERIFY(!QFileInfo::exists(f.journalPath(held.isEmpty() ? QStringLiteral("VB-H") : held)));
     } else {
         QVERIFY(f.selected());
-        QCOMPARE(f.link().Selected()->SerialNumber(), recorded);
+        QCOMPARE(f.link().Selected()->Serial, recorded);
         QVERIFY(f.poll(1));
         QVERIFY(f.output().rows >= 1);
         f.recorder->Finish(RecorderExit::Ok);

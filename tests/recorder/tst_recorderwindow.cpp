@@ -83,7 +83,7 @@ void TestRecorderWindow::twoRecordersAndAWindowShareTheBaths()
     f.journalFile = home.dataFolder() + QStringLiteral("/recording.journal");
     TMainFrm& w = f.window();
     QTRY_VERIFY(w.link().Selected());
-    QCOMPARE(w.link().Selected()->SerialNumber(), QStringLiteral("C"));
+    QCOMPARE(w.link().Selected()->Serial, QStringLiteral("C"));
     OpenMenu(w);
     QCOMPARE(MenuCaptions(w), (QStringList{"A", "B", "C*"}));
     QCOMPARE(MenuStates(w), (QStringList{QStringLiteral("disabled: In use by process %1").arg(recorderA.pid()),

@@ -52,8 +52,8 @@ LinkFixture::LinkFixture(FakeHidPlatform::Traits traits, FakeHidPlatform::Kind k
     QObject::connect(&link, &TBathLink::deviceDataError, [this] { ++deviceDataErrors; });
     QObject::connect(&link, &TBathLink::takesCommandsChanged, [this](bool takes) { takesCommands.append(takes); });
     QObject::connect(&link, &TBathLink::bathsChanged, [this] { ++bathsChanges; });
-    QObject::connect(&link, &TBathLink::selectionChanged, [this](THidDevice* selected) {
-        selections.append(selected ? selected->SerialNumber() : QString());
+    QObject::connect(&link, &TBathLink::selectionChanged, [this](const std::optional<TBathInfo>& selected) {
+        selections.append(selected ? selected->Serial : QString());
     });
 }
 
