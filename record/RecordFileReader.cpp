@@ -341,9 +341,19 @@ TRecordFileContent parseText(QByteArray text, const TFormatSettings& display, co
     sizeForFilling(content.lineStarts, lineCount);
     targets.lineStarts = content.lineStarts.data();
     if (rules.readRows) {
+        // The first touch of a long record's points is what costs: the six
+        // columns are made on as many threads as the pieces are read on.
+        std::array<QVector<double>*, 2 * kRecordSeriesCount> columns{};
         for (size_t s = 0; s < kRecordSeriesCount; ++s) {
-            content.series[s].x = roomForPoints(lineCount - leading);
-            content.series[s].y = roomForPoints(lineCount - leading);
+            columns[2 * s] = &content.series[s].x;
+            columns[2 * s + 1] = &content.series[s].y;
+        }
+        TParallelPieces::Options options;
+        options.threads = threads;
+        TParallelPieces::Run<QVector<double>>(
+            qsizetype(columns.size()), [&](qsizetype) { return roomForPoints(lineCount - leading); },
+            [&](qsizetype i, QVector<double>& room) { *columns[size_t(i)] = std::move(room); }, options);
+        for (size_t s = 0; s < kRecordSeriesCount; ++s) {
             targets.x[s] = content.series[s].x.data();
             targets.y[s] = content.series[s].y.data();
         }

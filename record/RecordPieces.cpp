@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 #include <optional>
 
 namespace {
@@ -55,15 +54,22 @@ struct TLineEndCount {
     qsizetype crlf = 0;
 };
 
+// Each line end is found by memchr, one search per occurrence: a record's lines
+// are some 40 bytes long, and memchr skips them many bytes at a time.
 TLineEndCount countLineEnds(const char* data, size_t size)
 {
     TLineEndCount count;
-    count.cr = std::count(data, data + size, '\r');
-    count.lf = std::count(data, data + size, '\n');
-    if (count.cr > 0 && size > 1) {
-        count.crlf = std::transform_reduce(data, data + size - 1, data + 1, qsizetype(0), std::plus<>(),
-                                           [](char c, char next) { return c == '\r' && next == '\n'; });
+    const char* const end = data + size;
+    const auto next = [end](const char* from, char c) {
+        return static_cast<const char*>(std::memchr(from, c, size_t(end - from)));
+    };
+    for (const char* lf = next(data, '\n'); lf; lf = next(lf + 1, '\n')) {
+        ++count.lf;
+        if (lf > data && lf[-1] == '\r')
+            ++count.crlf;
     }
+    for (const char* cr = next(data, '\r'); cr; cr = next(cr + 1, '\r'))
+        ++count.cr;
     return count;
 }
 
