@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
+#include "link/BathLink.h"
 #include "link/hid/DormantHidPlatform.h"
 #include "tests/support/WindowParts.h"
 

@@ -16,7 +16,7 @@ TRecord::TRecord(TRecordPoints& points, const QString& journalPath, QObject* par
     // The readings of one poll cycle come within a few milliseconds; the
     // journal is synced once after them, well before the next cycle.
     journalSyncTimer_ = new QTimer(this);
-    journalSyncTimer_->setObjectName(QStringLiteral("journalSyncTimer_"));
+    journalSyncTimer_->setObjectName(QStringLiteral("JournalSyncTimer"));
     journalSyncTimer_->setSingleShot(true);
     journalSyncTimer_->setInterval(100);
     connect(journalSyncTimer_, &QTimer::timeout, this, &TRecord::JournalSyncTimerTimer);
