@@ -59,7 +59,7 @@ LinkFixture::LinkFixture(FakeHidPlatform::Traits traits, FakeHidPlatform::Kind k
 
 bool LinkFixture::start()
 {
-    if (!QTest::qWaitFor([this] { return link.Selected() != nullptr; }, 5000))
+    if (!QTest::qWaitFor([this] { return link.Selected().has_value(); }, 5000))
         return false;
     LinkTimer(link, "DataTimer")->stop();
     LinkTimer(link, "Timeout")->stop();
@@ -76,7 +76,7 @@ void LinkFixture::answerDirect(const QByteArray& text)
 {
     SettleWrites(link);
     const QByteArray data = DirectReportData(text);
-    link.HidControllerDeviceData(link.Selected(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
+    link.HidControllerDeviceData(link.SelectedHidDevice(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                  uint16_t(data.size()));
 }
 
@@ -84,7 +84,7 @@ void LinkFixture::answerAdapter(const QByteArray& payload, int lengthByte)
 {
     SettleWrites(link);
     const QByteArray data = AdapterReportData(payload, lengthByte);
-    link.HidControllerDeviceData(link.Selected(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
+    link.HidControllerDeviceData(link.SelectedHidDevice(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                  uint16_t(data.size()));
 }
 
