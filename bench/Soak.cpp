@@ -10,6 +10,7 @@
 #include "app/StatusBar.h"
 #include "record/RecordFormat.h"
 #include "sim/VirtualHidPlatform.h"
+#include "tests/support/LinkParts.h"
 #include "tests/support/WindowParts.h"
 
 #include <QApplication>

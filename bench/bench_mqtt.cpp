@@ -201,7 +201,7 @@ struct RecorderRig {
         }
         QObject::connect(&link, &TBathLink::pollCycleFinished,
                          [this] { slotNs = stamps.nsecsElapsed() - slotStartNs; });
-        if (!QTest::qWaitFor([this] { return link.Selected() != nullptr; }, kWaitMs))
+        if (!QTest::qWaitFor([this] { return link.Selected() != std::nullopt; }, kWaitMs))
             return;
         // The benchmark runs the poll handler itself; the timer only has to run.
         LinkTimer(link, "DataTimer")->setInterval(24 * 3600 * 1000);
@@ -210,7 +210,7 @@ struct RecorderRig {
         record.StartRecording();
     }
 
-    bool ready() const { return link.Selected() != nullptr && errors.isEmpty(); }
+    bool ready() const { return link.Selected() != std::nullopt && errors.isEmpty(); }
 
     // Hands the link the bath's answer to each outstanding request, as the read
     // thread would: on this thread, directly.
@@ -224,7 +224,7 @@ struct RecorderRig {
                 return;
             }
             const QByteArray data = DirectReportData(line);
-            link.HidControllerDeviceData(link.Selected(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
+            link.HidControllerDeviceData(link.SelectedHidDevice(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                          uint16_t(data.size()));
         }
     }

@@ -314,13 +314,13 @@ struct IntakeRig {
         answerAll();
     }
 
-    bool ready() const { return frm.link().Selected() != nullptr; }
+    bool ready() const { return frm.link().Selected() != std::nullopt; }
 
     void answerAll()
     {
         while (!frm.link().PendingRequests().empty()) {
             const QByteArray data = answerTo(frm.link().PendingRequests().front().kind, cycle);
-            frm.link().HidControllerDeviceData(frm.link().Selected(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
+            frm.link().HidControllerDeviceData(frm.link().SelectedHidDevice(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                         uint16_t(data.size()));
         }
     }

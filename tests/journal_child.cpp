@@ -75,7 +75,7 @@ int main(int argc, char** argv)
 
     if (!waitFor([&] { return w.link().Selected() && w.link().PendingRequests().empty(); }, running))
         return 3;
-    w.link().DataTimer->start(3600 * 1000); // the cycles come from here
+    LinkTimer(w.link(), "DataTimer")->start(3600 * 1000); // the cycles come from here
     Form::RecordBtn(w)->click();
     if (!w.record().IsRecording())
         return 4;

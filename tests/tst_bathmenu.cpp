@@ -223,8 +223,8 @@ private slots:
         LinkTimer(w.link(), "DataTimer")->stop();
         LinkTimer(w.link(), "Timeout")->stop();
         QVERIFY(SettleWrites(w));
-        QCOMPARE(w.link().Selected()->SerialNumber(), QStringLiteral("A-0001"));
-        THidDevice* first = w.link().Selected();
+        QCOMPARE(w.link().Selected()->Serial, QStringLiteral("A-0001"));
+        THidDevice* first = w.link().SelectedHidDevice();
         const size_t queued = w.link().PendingRequests().size();
 
         bool choseInsideTheBox = false;
@@ -237,14 +237,14 @@ private slots:
         const QByteArray data = AdapterReportData("garbage\r:00000000 0 25.00\r");
         w.link().HidControllerDeviceData(first, 0, reinterpret_cast<const uint8_t*>(data.constData()), uint16_t(data.size()));
         QVERIFY(f.dialogs.shown.empty()); // not inside the report's handling
-        QCOMPARE(w.link().Selected(), first);
+        QCOMPARE(w.link().SelectedHidDevice(), first);
         QCOMPARE(w.link().PendingRequests().size(), queued - 2);
         QTRY_VERIFY(choseInsideTheBox);
         f.dialogs.whileOpen = nullptr;
 
         QCOMPARE(f.dialogs.texts("error"), QStringList{"Unexpected response"});
         QVERIFY(!f.dialogs.shown.front().blocking);
-        QCOMPARE(w.link().Selected()->SerialNumber(), QStringLiteral("A-0002"));
+        QCOMPARE(w.link().Selected()->Serial, QStringLiteral("A-0002"));
         QCOMPARE(menuCaptions(w), (QStringList{"A-0001 (adapter)", "A-0002 (adapter)*"}));
         QCOMPARE(Form::StatusBar(w)->panelText(0), QStringLiteral("Bath: A-0002 (adapter)"));
         QVERIFY(Form::edSet(w)->text().isEmpty());

@@ -82,7 +82,7 @@ private slots:
         QTRY_VERIFY(w.link().PendingRequests().empty());
         QCOMPARE(Form::edSet(w)->text(), QStringLiteral("25.00"));
         QVERIFY(!Form::stTemp(w)->text().isEmpty());
-        w.link().DataTimer->start(3600 * 1000); // ticks come from the test
+        LinkTimer(w.link(), "DataTimer")->start(3600 * 1000); // ticks come from the test
 
         // A poll cycle shows the alarm state and colours the temperature.
         QVERIFY(pollOnce(w));

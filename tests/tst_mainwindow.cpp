@@ -70,12 +70,12 @@ private slots:
         WindowFixture f;
         TMainFrm& w = f.window();
         QCOMPARE(w.windowTitle(), QStringLiteral("Quintara v7.3 - Orvelle"));
-        QCOMPARE(w.link().DataTimer->interval(), 2000); // the default 1000 raised
-        QCOMPARE(w.link().Timeout->interval(), 1500);
-        QCOMPARE(w.link().PromptTimer->interval(), 250);
-        QVERIFY(!w.link().DataTimer->isActive());
-        QVERIFY(!w.link().Timeout->isActive());
-        QVERIFY(!w.link().PromptTimer->isActive());
+        QCOMPARE(LinkTimer(w.link(), "DataTimer")->interval(), 2000); // the default 1000 raised
+        QCOMPARE(LinkTimer(w.link(), "Timeout")->interval(), 1500);
+        QCOMPARE(LinkTimer(w.link(), "PromptTimer")->interval(), 250);
+        QVERIFY(!LinkTimer(w.link(), "DataTimer")->isActive());
+        QVERIFY(!LinkTimer(w.link(), "Timeout")->isActive());
+        QVERIFY(!LinkTimer(w.link(), "PromptTimer")->isActive());
         QCOMPARE(Form::Tabs(w)->currentWidget(), Form::GraphTab(w));
         QCOMPARE(Form::Tabs(w)->tabText(0), QStringLiteral("Plot"));
         QCOMPARE(Form::Tabs(w)->tabText(1), QStringLiteral("Table"));

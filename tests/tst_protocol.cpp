@@ -45,7 +45,7 @@ FakeHidPlatform::Traits adapterTraits()
 // Feeds the link a report that ends in no line end (no zero padding).
 void deliverRaw(TBathLink& link, const QByteArray& data)
 {
-    link.HidControllerDeviceData(link.Selected(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
+    link.HidControllerDeviceData(link.SelectedHidDevice(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                  uint16_t(data.size()));
 }
 
@@ -618,7 +618,7 @@ private slots:
         fx.answerDirect(":00000000 0 25.00\r");
         deliverRaw(fx.link, ":00000000 0 1"); // no line end: the rest never comes
         fx.fake.unplug(*fx.bath);
-        QTRY_VERIFY(fx.link.Selected() == nullptr);
+        QTRY_VERIFY(fx.link.Selected() == std::nullopt);
         QVERIFY(!LinkTimer(fx.link, "Timeout")->isActive()); // nothing is sent to a bath that is gone
         QCOMPARE(fx.selections, (QStringList{"B-0001", QString()}));
 
@@ -628,7 +628,7 @@ private slots:
         again.id = QStringLiteral("bath-1-again");
         again.serial = QStringLiteral("B-0001");
         FakeHidPlatform::Device& bath = fx.fake.plug(again);
-        QTRY_VERIFY(fx.link.Selected() != nullptr);
+        QTRY_VERIFY(fx.link.Selected() != std::nullopt);
         QCOMPARE(fx.selections, (QStringList{"B-0001", QString(), "B-0001"}));
         QVERIFY(fx.link.PartialLine().isEmpty());
         QCOMPARE(fx.queuedKinds(), (QList<int>{kReadSetpoint, kReadReadiness, kReadInternal, kReadExternal, kReadPower}));

@@ -113,7 +113,7 @@ private slots:
         QTRY_COMPARE(fx.fake.scans(), 1);
         QCOMPARE(listed(fx.link), caption.isEmpty() ? QStringList{} : QStringList{caption + "*"});
         QCOMPARE(fx.selections, caption.isEmpty() ? QStringList{} : QStringList{"S1"});
-        QCOMPARE(fx.link.SelectedIsAdapter(), caption.endsWith("(adapter)"));
+        QCOMPARE(fx.link.Selected()->Adapter, caption.endsWith("(adapter)"));
         QVERIFY(fx.errors.isEmpty());
         QVERIFY(fx.exceptions.isEmpty());
     }
@@ -125,7 +125,7 @@ private slots:
         connect(&fx.link, &TBathLink::selectionChanged, this,
                 [&](const std::optional<TBathInfo>& selected) { framings << (selected && selected->Adapter); });
         QVERIFY(fx.start());
-        QVERIFY(fx.link.SelectedIsAdapter());
+        QVERIFY(fx.link.Selected()->Adapter);
         QCOMPARE(framings, QList<bool>{true});
         QCOMPARE(listed(fx.link), QStringList{"A-7 (adapter)*"});
         // The set-up report (no payload), then the first request.

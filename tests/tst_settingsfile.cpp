@@ -257,7 +257,7 @@ void TestSettingsFile::brokenProductPatternIsReportedOnceAndMatchesNothing()
     QTRY_VERIFY(!fixture.dialogs.shown.empty());
     QCoreApplication::processEvents();
 
-    QVERIFY(frm.link().Selected() == nullptr);
+    QVERIFY(frm.link().Selected() == std::nullopt);
     QVERIFY(frm.link().Baths().empty());
     const QStringList errors = fixture.dialogs.texts("error");
     QCOMPARE(errors.size(), 1);

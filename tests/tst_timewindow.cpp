@@ -3,7 +3,7 @@
 #include "app/TimeWindow.h"
 #include "app/ValueAxis.h"
 #include "plot/AxisMath.h"
-#include "record/RecordFile.h"
+#include "record/RecordFileReader.h"
 #include "support/RecordingHelpers.h"
 #include "support/WindowFixture.h"
 #include "support/WindowParts.h"
@@ -249,7 +249,7 @@ void TestTimeWindow::scrollThereAndBackCancelsWhileDataArrive()
     QVERIFY_NEAR(time.Minimum(), start - span / 2);
     QCOMPARE(frm.timeWindow().scrollPos(), 50);
     clock->advance(600);
-    frm.TakeReading(TSeries::Internal, 25); // the record grows; the window steps on a tenth
+    emit frm.link().readingTaken(TSeries::Internal, 25); // the record grows; the window steps on a tenth
     Form::ScrollBar(frm)->setValue(75);
     Form::ScrollBar(frm)->setValue(100);
     QVERIFY_NEAR(time.Minimum(), start + 15 * kMinute / 10);

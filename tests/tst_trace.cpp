@@ -132,7 +132,7 @@ void TestTrace::choosingASeriesRecentresAtOnce()
     TMainFrm& frm = fixture->window();
     Form::TrackBar(frm)->setValue(5); // +-1
     ClickRecord(frm);
-    frm.TakeReading(TSeries::Internal, 25);
+    emit frm.link().readingTaken(TSeries::Internal, 25);
     QCOMPARE(frm.chart()->RightAxis().Maximum(), 1.0); // untracked: stays
     ChooseTracked(frm, 1);
     QCOMPARE(frm.chart()->RightAxis().Minimum(), 24.0);

@@ -408,7 +408,7 @@ private slots:
         answerSelection(fx);
         QCOMPARE(Form::edSet(fx.w())->text(), QStringLiteral("25.00"));
         fx.fake.unplug(*fx.bath);
-        QTRY_VERIFY(fx.w().link().Selected() == nullptr);
+        QTRY_VERIFY(fx.w().link().Selected() == std::nullopt);
         QVERIFY(!Form::RecordBtn(fx.w())->isEnabled());
         QVERIFY(Form::edSet(fx.w())->text().isEmpty());
         QVERIFY(Form::stTemp(fx.w())->text().isEmpty());
@@ -418,7 +418,7 @@ private slots:
         again.id = QStringLiteral("bath-1-again");
         again.serial = QStringLiteral("B-0001");
         fx.fake.plug(again);
-        QTRY_VERIFY(fx.w().link().Selected() != nullptr);
+        QTRY_VERIFY(fx.w().link().Selected() != std::nullopt);
         QVERIFY(Form::RecordBtn(fx.w())->isEnabled());
         fx.answerDirect(":00000000 0 21.50\r");
         QCOMPARE(Form::edSet(fx.w())->text(), QStringLiteral("21.50"));

@@ -18,6 +18,7 @@
 #include "link/hid/HidDevice.h"
 #include "link/hid/LinuxHidPlatform.h"
 #include "record/RecordFileReader.h"
+#include "support/LinkParts.h"
 #include "support/WindowFixture.h"
 #include "support/OtherUser.h"
 #include "support/WindowParts.h"
@@ -623,7 +624,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(BathCaption(w), QStringLiteral("Bath: KT-C (adapter)"), kSelectMs);
         QTRY_COMPARE_WITH_TIMEOUT(Form::edSet(w)->text(), QStringLiteral("25.00"), kSelectMs);
         figure(QStringLiteral("time to recover after replug"), MonotonicSeconds() - replugged, QStringLiteral("s"));
-        const QString newNode = w.link().Selected()->PnPInfo().DevicePath;
+        const QString newNode = w.link().Selected()->Node;
         qInfo("node before the unplug %s, after the replug %s", qPrintable(oldNode), qPrintable(newNode));
         check(newNode != oldNode, QStringLiteral("the replugged bath has a new node name"));
         ::close(held);

@@ -11,6 +11,7 @@
 #include "core/Clock.h"
 #include "link/BathLink.h"
 #include "mqtt/MqttPublisher.h"
+#include "support/LinkParts.h"
 #include "support/BathFixture.h"
 #include "support/LinkFixture.h"
 #include "support/WindowParts.h"

@@ -26,7 +26,7 @@ BathFixture::BathFixture(FakeHidPlatform::Traits traits, const QString& iniText)
 bool BathFixture::start()
 {
     TMainFrm& frm = w();
-    if (!QTest::qWaitFor([&] { return frm.link().Selected() != nullptr; }, 5000))
+    if (!QTest::qWaitFor([&] { return frm.link().Selected() != std::nullopt; }, 5000))
         return false;
     LinkTimer(frm.link(), "DataTimer")->stop();
     LinkTimer(frm.link(), "Timeout")->stop();
@@ -54,7 +54,7 @@ void BathFixture::answerDirect(const QByteArray& text)
 {
     SettleWrites(w());
     const QByteArray data = DirectReportData(text);
-    w().link().HidControllerDeviceData(w().link().Selected(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
+    w().link().HidControllerDeviceData(w().link().SelectedHidDevice(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                 uint16_t(data.size()));
 }
 
@@ -62,7 +62,7 @@ void BathFixture::answerAdapter(const QByteArray& payload, int lengthByte)
 {
     SettleWrites(w());
     const QByteArray data = AdapterReportData(payload, lengthByte);
-    w().link().HidControllerDeviceData(w().link().Selected(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
+    w().link().HidControllerDeviceData(w().link().SelectedHidDevice(), 0, reinterpret_cast<const uint8_t*>(data.constData()),
                                 uint16_t(data.size()));
 }
 

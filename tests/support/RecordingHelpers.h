@@ -4,6 +4,7 @@
 #include "app/MainForm.h"
 #include "link/BathLink.h"
 #include "record/Record.h"
+#include "record/RecordFileReader.h"
 #include "support/WindowParts.h"
 
 #include <QDateTime>
