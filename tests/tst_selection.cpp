@@ -113,7 +113,7 @@ private slots:
         QTRY_COMPARE(fx.fake.scans(), 1);
         QCOMPARE(listed(fx.link), caption.isEmpty() ? QStringList{} : QStringList{caption + "*"});
         QCOMPARE(fx.selections, caption.isEmpty() ? QStringList{} : QStringList{"S1"});
-        QCOMPARE(fx.link.Selected()->Adapter, caption.endsWith("(adapter)"));
+        QCOMPARE(fx.link.Selected() && fx.link.Selected()->Adapter, caption.endsWith("(adapter)"));
         QVERIFY(fx.errors.isEmpty());
         QVERIFY(fx.exceptions.isEmpty());
     }
