@@ -77,7 +77,7 @@ void select(THidDevice* device)
         }
         ++index;
     }
-    FUZZ_REQUIRE(bathLink->Selected() == device);
+    FUZZ_REQUIRE(bathLink->SelectedHidDevice() == device);
 }
 
 void deliver(const TBath& bath, const uint8_t* data, size_t size, size_t requests)
@@ -88,7 +88,7 @@ void deliver(const TBath& bath, const uint8_t* data, size_t size, size_t request
     std::copy(data, data + size, report.get());
     bathLink->HidControllerDeviceData(bath.device, 0, report.get(), uint16_t(size));
 
-    FUZZ_REQUIRE(bathLink->Selected() == bath.device);
+    FUZZ_REQUIRE(bathLink->SelectedHidDevice() == bath.device);
     FUZZ_REQUIRE(bathLink->PartialLine().size() <= Framing::kMaxLineLength);
     FUZZ_REQUIRE(bathLink->PendingRequests().size() <= requests);
     FUZZ_REQUIRE(bathLink->PendingRequests().empty() || LinkTimer(*bathLink, "Timeout")->isActive());
@@ -119,11 +119,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     QObject::connect(bathLink, &TBathLink::exceptionRaised, [](const QString& message) { exceptions << message; });
     // The first scan runs from the event loop and selects the first bath.
     const QDeadlineTimer deadline(10000);
-    while (bathLink->Baths().size() < baths.size() && !deadline.hasExpired())
+    while (bathLink->HidDevices().size() < baths.size() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    FUZZ_REQUIRE(bathLink->Baths().size() == baths.size());
+    FUZZ_REQUIRE(bathLink->HidDevices().size() == baths.size());
     for (TBath& bath : baths) {
-        for (THidDevice* device : bathLink->Baths())
+        for (THidDevice* device : bathLink->HidDevices())
             if (device->ProductName() == bath.product)
                 bath.device = device;
         FUZZ_REQUIRE(bath.device);
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Selecting the bath afresh empties the queue and the line buffer, so every
     // input starts from the same state.
-    if (bathLink->Selected() == bath.device)
+    if (bathLink->SelectedHidDevice() == bath.device)
         select(bath.device == baths[0].device ? baths[1].device : baths[0].device);
     select(bath.device);
     FUZZ_REQUIRE(bathLink->PartialLine().isEmpty());
