@@ -11,6 +11,7 @@
 #include "alarm/AlarmText.h"
 #include "alarm/notify/DesktopNotifier.h"
 #include "app/AlarmStrip.h"
+#include "app/RecordFiles.h"
 #include "app/StatusBar.h"
 #include "core/IniFile.h"
 #include "core/SettingsPrivacy.h"
@@ -32,13 +33,13 @@ void TMainFrm::createAlarms()
     Alarms->FollowLink(*Link);
     Alarms->FollowProgram(*Runner);
     connect(Record, &TRecord::recordingChanged, Alarms, &TAlarmEngine::SetRecording, Qt::DirectConnection);
-    connect(Record, &TRecord::journalFailed, this, [this](const QString& reason) {
-        JournalFailure = reason;
-        TellRecordWrites();
-    }, Qt::DirectConnection);
-    connect(Record, &TRecord::journalResumed, this, [this] {
-        JournalFailure.reset();
-        TellRecordWrites();
+    // The record's failed save or journal, or their end: a person must know
+    // even when nobody sits at the screen.
+    connect(RecordFiles, &TRecordFiles::writeFailureChanged, Alarms, [this] {
+        if (const std::optional<QString> failure = RecordFiles->WriteFailure())
+            Alarms->RecordWriteFailed(*failure);
+        else
+            Alarms->RecordWriteResumed();
     }, Qt::DirectConnection);
     // Direct: an alarm raised inside the link's report reaches its record line
     // at once; what may take long (the desktop, the command) is asynchronous.
@@ -108,15 +109,6 @@ void TMainFrm::WatchJournalDisk()
 {
     // The record reaches the disk through its journal while it records.
     Alarms->WatchRecordDisk(QFileInfo(Record->Journal().path()).absolutePath());
-}
-
-void TMainFrm::TellRecordWrites()
-{
-    const std::optional<QString> failure = SaveFailure ? SaveFailure : JournalFailure;
-    if (failure)
-        Alarms->RecordWriteFailed(*failure);
-    else
-        Alarms->RecordWriteResumed();
 }
 
 void TMainFrm::AlarmChanged(const TAlarmEvent& event)

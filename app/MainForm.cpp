@@ -7,6 +7,7 @@
 #include "alarm/AlarmSettings.h"
 
 #include "app/ConsolePage.h"
+#include "app/RecordFiles.h"
 #include "app/ChartSettings.h"
 #include "app/Dialogs.h"
 #include "app/EventBoxes.h"
@@ -70,6 +71,7 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
             ClearPanelNotice(PanelNotice::BoxesHeldBack);
     });
     createComponents();
+    createRecordFiles();
     connectHandlers();
     connectLink();
     connectRecord();
@@ -90,7 +92,7 @@ TMainFrm::TMainFrm(const TMainFrmSeams& seams, QWidget* parent)
         // Asked once the event loop runs, after the window's own start-up, so
         // the question stands over the window.
         QMetaObject::invokeMethod(
-            this, [this] { RunHandler([this] { OfferJournalRestore(); }); }, Qt::QueuedConnection);
+            this, [this] { RunHandler([this] { RecordFiles->OfferJournalRestore(); }); }, Qt::QueuedConnection);
     }
 }
 
@@ -211,7 +213,8 @@ void TMainFrm::connectLink()
             CheckSelectedBath();
             if (selected) {
                 ShowBathSelected();
-                ChooseBathJournal(*selected);
+                RecordFiles->ChooseBathJournal(*selected);
+                WatchJournalDisk();
             } else {
                 ShowBathNotSelected();
             }
@@ -229,8 +232,6 @@ void TMainFrm::connectRecord()
             Qt::DirectConnection);
     connect(Record, &TRecord::newRecordStarted, this, [this] { RunReportHandler([this] { TimeWindow->ForNewRecord(); }); },
             Qt::DirectConnection);
-    connect(Record, &TRecord::journalFailed, this, &TMainFrm::ReportJournalFailure, Qt::DirectConnection);
-    connect(Record, &TRecord::journalResumed, this, &TMainFrm::ClearJournalFailure, Qt::DirectConnection);
     // A program's step starts and the alarms' changes are marked on the plot
     // as they are written; an emptied or replaced record takes its marks with it.
     connect(Record, &TRecord::eventLineAdded, ui->Chart, [this](TDateTime x, const QString& text) {

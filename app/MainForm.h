@@ -32,10 +32,8 @@ class TChartPoints;
 class TEventBoxes;
 class TLineSeries;
 class TRecord;
-class TRecordJournal;
-struct TJournalReplay;
+class TRecordFiles;
 struct TLinkError;
-struct TRecordFileContent;
 class TIniFile;
 struct TChartSettings;
 class TMqttPublisher;
@@ -214,35 +212,12 @@ public:
     // runs any longer.
     bool AskStopProgram(const QString& question);
 
-    // ---- Record files (RecordFileActions.cpp) ----
+    // ---- Record files and the journal's offers (RecordFileActions.cpp, TRecordFiles) ----
     // True when the record was written; false when the dialog was cancelled.
     // A failed write raises an EAppError with the file layer's message.
     bool SaveActionExecute();
     void OpenActionExecute();
-    // Reads a record file completely while ProgressBar follows; the bar is
-    // hidden again afterwards, also when the reading fails.
-    TRecordFileContent ReadRecordFileShowingProgress(const QString& path);
-    // The same for a record's text already in memory.
-    TRecordFileContent ParseRecordShowingProgress(QByteArray bytes);
-
-    // ---- Recording journal (RecordJournalActions.cpp) ----
-    // At start-up: the journal of older versions, left by a run that did not
-    // end normally, is offered for restoring.
-    void OfferJournalRestore();
-    // A bath was selected: the record's next journal is the bath's, and a
-    // journal of the bath left by a run that did not end normally is held
-    // for OfferLeftJournal, once the event loop runs.
-    void ChooseBathJournal(const TBathInfo& selected);
-    // Offers the left journal of the bath selected last for restoring: No
-    // deletes it; Yes restores it when the record holds nothing unsaved or
-    // the user agrees to lose that, and journals it anew where it was.
-    void OfferLeftJournal();
-    // A journal failure, in status panel 2; taken away again once the
-    // journal is written again (ClearJournalFailure).
-    void ReportJournalFailure(const QString& reason);
-    void ClearJournalFailure();
-    // The restored record replaces the window's, unsaved.
-    void RestoreRecord(const TJournalReplay& replay);
+    TRecordFiles& recordFiles() const { return *RecordFiles; }
 
     // ---- Plot series and value axis (ValueAxisControls.cpp) ----
     void TrackBarChange();
@@ -278,6 +253,8 @@ protected:
 
 private:
     void createComponents();
+    // Saving, opening and the journal's offers; after the record and the form.
+    void createRecordFiles();
     void connectHandlers();
     void connectLink();
     void connectRecord();
@@ -289,8 +266,6 @@ private:
     void createAlarms();
     // The alarm list and events on the broker, and the broker's outages to the engine.
     void ConnectAlarmsToMqtt();
-    // The record's failed save or journal, or their end, to the engine.
-    void TellRecordWrites();
     // Copies caption, hint and picture of each action to its tool button. The
     // buttons are not bound to the actions, so that enabling an action never
     // re-enables a button the record state disabled.
@@ -330,9 +305,8 @@ private:
     TAlarmStrip* AlarmStripWidget = nullptr;
     TDesktopNotifier* Notifier = nullptr;
     TAlarmCommand* AlarmCmd = nullptr;
-    // Why the record's last save or its journal failed; none once written.
-    std::optional<QString> SaveFailure;
-    std::optional<QString> JournalFailure;
+    // Saving, opening, the journal's failures and offers.
+    TRecordFiles* RecordFiles = nullptr;
     // The text the "Bath state" panel got from the alarms last.
     QString AlarmPanelShown;
     // [Alarm] is written back at close only when the dialog changed it: a
@@ -356,14 +330,6 @@ private:
     };
     std::optional<TProgramRefusal> ProgramRefusal;
     TEventBoxes* Boxes = nullptr;
-    // A selected bath's journal left over, claimed until it is offered, and
-    // the bath as the question names it.
-    std::unique_ptr<TRecordJournal> LeftJournal;
-    QString LeftJournalBath;
-    // A restore question stands: another one waits until it is answered.
-    bool JournalQuestionOpen = false;
-    // The journal failure shown in status panel 2 (empty: none).
-    QString JournalFailureText;
 
     // ---- Menus made in code (Qt Designer forms hold no free menus) ----
     QMenu* DevPopup = nullptr;

@@ -8,6 +8,7 @@
 
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
+#include "app/RecordFiles.h"
 #include "link/BathLink.h"
 #include "record/Record.h"
 #include "link/hid/DormantHidPlatform.h"
@@ -161,7 +162,7 @@ int main(int argc, char** argv)
                             windowDir.filePath(QStringLiteral("last-program.qtprog"))};
         TMainFrm frm(seams);
         const auto start = Clock::now();
-        frm.OfferJournalRestore();
+        frm.recordFiles().OfferJournalRestore();
         std::printf("%-58s %9.0f ms, %lld lines\n", "restore the 30-day journal through the window",
                     msSince(start), qlonglong(frm.record().Lines().count()));
     }
