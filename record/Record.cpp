@@ -189,6 +189,47 @@ void TRecord::Replace(TRecordFileContent content, TReplaced state)
     emit replaced(marks);
 }
 
+void TRecord::AppendRead(TRecordFileContent content)
+{
+    if (content.timeBase) {
+        // The start marker the file's days count from came only now.
+        recStart_ = content.recStart.value_or(recStart_);
+        timeBase_ = *content.timeBase;
+        recordOrigin_ = timeBase_;
+        emit newRecordStarted();
+    }
+    if (!language_)
+        language_ = content.eventLanguage;
+    std::array<qsizetype, kSeriesCount> before{};
+    for (int s = 0; s < kSeriesCount; ++s) {
+        before[size_t(s)] = points_.Count(TSeries(s));
+        const TSeriesPoints& points = content.series[size_t(s)];
+        for (qsizetype i = 0; i < points.x.size(); ++i)
+            points_.Append(TSeries(s), points.x[i], points.y[i]);
+    }
+    // Rows as the intake writes them are kept as their points, as an opened file's are.
+    auto run = content.rowRuns.cbegin();
+    for (qsizetype i = 0; i < content.lineCount(); ++i) {
+        const std::string_view line = content.line(i);
+        lines_.append(QByteArrayView(line.data(), qsizetype(line.size())));
+        while (run != content.rowRuns.cend() && run->firstLine + run->lines <= i)
+            ++run;
+        if (run != content.rowRuns.cend() && run->firstLine <= i) {
+            std::array<qsizetype, kSeriesCount> point{};
+            for (size_t s = 0; s < kSeriesCount; ++s)
+                point[s] = before[s] + run->firstPoint[s] + (i - run->firstLine);
+            lines_.lastLineIsRow(point, content.rowFormat, points_);
+        }
+    }
+    if (content.lineCount() > 0)
+        emit linesAppended();
+    for (int s = 0; s < kSeriesCount; ++s)
+        if (!content.series[size_t(s)].x.isEmpty())
+            emit sampleAdded(TSeries(s));
+    if (!content.stepMarks.empty() || !content.alarmMarks.empty())
+        emit marksAppended({std::move(content.stepMarks), std::move(content.alarmMarks)});
+}
+
 void TRecord::MarkSaved()
 {
     modified_ = false;

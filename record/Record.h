@@ -66,6 +66,11 @@ public:
     // also drops the journal; an Unsaved record keeps it for the caller to
     // journal anew (RestartJournal, RestartJournalFrom).
     void Replace(TRecordFileContent content, TReplaced state = TReplaced::AsSaved);
+    // Lines read on from the file the record was replaced by (a recorder's
+    // file that is followed, ReadAppendedLines): they join the table and the
+    // points as the file read whole would have given them. The record stays
+    // the file's: nothing is journaled, nothing marks it modified.
+    void AppendRead(TRecordFileContent content);
     // Nothing in the record waits to be saved (it was written to a file, or
     // the user emptied it): unmodified, its journal dropped.
     void MarkSaved();
@@ -144,6 +149,8 @@ signals:
     void eventLineAdded(TDateTime x, const QString& text);
     // The record was replaced by Replace: what shows it starts over from it.
     void replaced(const TRecordMarks& marks);
+    // Lines read on from its file (AppendRead) held these step starts and alarm changes.
+    void marksAppended(const TRecordMarks& marks);
     // A start marker was added: the lines that say what is recorded follow it.
     void startMarkerAdded();
     // An empty record started its clock: day 1 is RecordOrigin.

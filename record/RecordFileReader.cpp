@@ -56,32 +56,34 @@ void readArabicDecimalSeparatorAsComma(QByteArray& text)
 // axis where the record clock placed the rows of their moment (TRecord::StampNow): from the
 // start marker above them on, the clock went on from the record's last time,
 // or started a new record in the marker's month when it had no row yet
-// (TRecord::StartRecordClock).
+// (TRecord::StartRecordClock). The clock is the reading end's, so lines
+// appended later go on with it.
 class TEventMarkReader {
 public:
-    TEventMarkReader(std::vector<TStepMark>& steps, std::vector<TAlarmMark>& alarms, const TFormatSettings& format)
-        : steps_(steps), alarms_(alarms), format_(format)
+    TEventMarkReader(std::vector<TStepMark>& steps, std::vector<TAlarmMark>& alarms, const TFormatSettings& format,
+                     TRecordReadEnd& clock)
+        : steps_(steps), alarms_(alarms), format_(format), clock_(clock)
     {
     }
 
     void marker(std::string_view line, bool recordEmpty, TDateTime lastTime)
     {
         const std::optional<TDateTime> start = StartMarkerTime(line, format_);
-        running_ = start.has_value();
+        clock_.markerRunning = start.has_value();
         if (!start)
             return;
-        recStart_ = *start;
-        timeBase_ = recordEmpty ? StartOfMonth(*start) : lastTime;
+        clock_.markerStart = *start;
+        clock_.markerBase = recordEmpty ? StartOfMonth(*start) : lastTime;
     }
 
     void event(std::string_view line)
     {
-        if (!running_)
+        if (!clock_.markerRunning)
             return;
         const std::optional<TEventLine> event = ParseEventLine(line, format_);
         if (!event)
             return;
-        const TDateTime x = timeBase_ + (event->wallClock - recStart_);
+        const TDateTime x = clock_.markerBase + (event->wallClock - clock_.markerStart);
         if (const std::optional<int> step = StepStartNumber(event->text))
             steps_.push_back({x, *step});
         else if (const std::optional<TAlarmMarkKind> alarm = AlarmMarkKind(event->text))
@@ -92,9 +94,7 @@ private:
     std::vector<TStepMark>& steps_;
     std::vector<TAlarmMark>& alarms_;
     const TFormatSettings& format_;
-    bool running_ = false;
-    TDateTime recStart_ = 0;
-    TDateTime timeBase_ = 0;
+    TRecordReadEnd& clock_;
 };
 
 // Reports the line reached, rising, ending at the last line.
@@ -211,10 +211,11 @@ TReadRules readRules(const QByteArray& text, const TFormatSettings& display, con
     // is no such line. An event line's numbers follow the file's separator, but
     // it may hold none.
     rules.fileSeparator = ',';
-    visitLines(text, [&rules](std::string_view line) {
+    visitLines(text, [&rules, &content](std::string_view line) {
         if (!TellsDecimalSeparator(line))
             return true;
         rules.fileSeparator = line.find('.') != std::string_view::npos ? '.' : ',';
+        content.readEnd.fileSeparator = rules.fileSeparator;
         return false;
     });
 
@@ -230,17 +231,21 @@ TReadRules readRules(const QByteArray& text, const TFormatSettings& display, con
                 start = StartMarkerTime(line, display);
                 marker = true;
             } else if (!line.starts_with('!')) {
+                content.readEnd.leading = false;
                 return false;
             }
             ++leading;
             return true;
         });
+        content.readEnd.leadingMarker = marker;
+        content.readEnd.leadingStart = start;
         if (marker && start) {
             content.recStart = *start;
             content.timeBase = StartOfMonth(*start);
             rules.readRows = true;
         }
     } else {
+        content.readEnd.leading = text.isEmpty();
         content.previousVersion = true;
         content.recStart = Now();
         content.timeBase = StartOfMonth(*content.recStart);
@@ -253,6 +258,8 @@ TReadRules readRules(const QByteArray& text, const TFormatSettings& display, con
     rules.plain = {!rules.previousVersion, timeSeparator, rules.separator};
     rules.keepRows = rules.shortcut && rules.readRows && !rules.previousVersion;
     content.rowFormat = {rules.timeBase, rules.separator, timeSeparator};
+    content.readEnd.readRows = rules.readRows && !rules.previousVersion;
+    content.readEnd.timeBase = rules.timeBase;
     return rules;
 }
 
@@ -313,18 +320,13 @@ void markCutRow(TRecordFileContent& content, const TFormatSettings& display)
     content.lineBuffer.append('>');
 }
 
-TRecordFileContent parseText(QByteArray text, const TFormatSettings& display, const TRecordReadProgress& progress,
-                             const TRecordParseTuning& tuning)
+// Reads the counted pieces of text into content with rules: its lines, its
+// points and its rows as the intake writes them. Gives the text's lines count.
+qsizetype readPieces(QByteArray& text, TCountedText& counted, const TReadRules& rules, qsizetype leading,
+                     const TRecordReadProgress& progress, TRecordFileContent& content)
 {
-    // Counted first: that places every piece's lines and points.
-    TCountedText counted = countText(text, tuning);
     std::vector<TPiece>& pieces = counted.pieces;
     const int threads = counted.threads;
-
-    TRecordFileContent content;
-    qsizetype leading = 0;
-    const TReadRules rules = readRules(text, display, tuning, content, leading);
-    const bool lastLineCut = !text.isEmpty() && text.back() != '\n' && text.back() != '\r';
     qsizetype lineCount = 0;
     qsizetype kept = 0;
     for (TPiece& piece : pieces) {
@@ -387,33 +389,71 @@ TRecordFileContent parseText(QByteArray text, const TFormatSettings& display, co
     }
     content.lineBuffer = std::move(text);
     joinRows(pieces, content.rowRuns);
+    return lineCount;
+}
+
+// The step and alarm marks of the pieces' event lines, in file order: a
+// marker's clock goes on from what every line above it gave, the lines read
+// before these included (end).
+void placeMarks(const std::vector<TPiece>& pieces, TRecordFileContent& content, const TFormatSettings& display,
+                TRecordReadEnd& end)
+{
+    TEventMarkReader steps(content.stepMarks, content.alarmMarks, display, end);
+    for (const TPiece& piece : pieces) {
+        for (const TStepLine& step : piece.stepLines) {
+            if (step.marker) {
+                steps.marker(content.line(step.line), end.recordEmpty && step.recordEmpty,
+                             std::max(end.lastTime, step.lastTime));
+            } else {
+                steps.event(content.line(step.line));
+                if (!content.eventLanguage)
+                    content.eventLanguage = EventLineLanguage(content.line(step.line));
+            }
+        }
+        end.recordEmpty = end.recordEmpty && piece.recordEmpty;
+        end.lastTime = std::max(end.lastTime, piece.lastTime);
+    }
+}
+
+TRecordFileContent parseText(QByteArray text, const TFormatSettings& display, const TRecordReadProgress& progress,
+                             const TRecordParseTuning& tuning)
+{
+    // Counted first: that places every piece's lines and points.
+    TCountedText counted = countText(text, tuning);
+
+    TRecordFileContent content;
+    qsizetype leading = 0;
+    const TReadRules rules = readRules(text, display, tuning, content, leading);
+    const bool lastLineCut = !text.isEmpty() && text.back() != '\n' && text.back() != '\r';
+    readPieces(text, counted, rules, leading, progress, content);
     if (rules.readRows && !content.previousVersion && lastLineCut)
         markCutRow(content, display);
 
-    if (rules.readRows && !content.previousVersion) {
-        // The step and alarm marks, in file order: a marker's clock goes on from
-        // what every line above it gave.
-        TEventMarkReader steps(content.stepMarks, content.alarmMarks, display);
-        bool recordEmpty = true;
-        TDateTime lastTime = -std::numeric_limits<double>::infinity();
-        for (const TPiece& piece : pieces) {
-            for (const TStepLine& step : piece.stepLines) {
-                if (step.marker) {
-                    steps.marker(content.line(step.line), recordEmpty && step.recordEmpty,
-                                 std::max(lastTime, step.lastTime));
-                } else {
-                    steps.event(content.line(step.line));
-                    if (!content.eventLanguage)
-                        content.eventLanguage = EventLineLanguage(content.line(step.line));
-                }
-            }
-            recordEmpty = recordEmpty && piece.recordEmpty;
-            lastTime = std::max(lastTime, piece.lastTime);
-        }
-    }
+    if (rules.readRows && !content.previousVersion)
+        placeMarks(counted.pieces, content, display, content.readEnd);
     if (content.previousVersion)
         putUnderStartMarker(content, display);
     return content;
+}
+
+// Reads the text's leading lines on from end: while every line so far is a
+// start marker or an event line, the last marker is the one the days count
+// from. Gives whether it came among these lines.
+bool readLeadingLines(const QByteArray& text, TRecordReadEnd& end, const TFormatSettings& display)
+{
+    bool marker = false;
+    visitLines(text, [&](std::string_view line) {
+        if (line.starts_with('>')) {
+            end.leadingStart = StartMarkerTime(line, display);
+            end.leadingMarker = true;
+            marker = true;
+        } else if (!line.starts_with('!')) {
+            end.leading = false;
+            return false;
+        }
+        return true;
+    });
+    return marker;
 }
 
 // The bytes as UTF-8 without a byte-order mark; whether they decode is left to
@@ -477,14 +517,57 @@ TRecordFileContent ParseRecordBytes(QByteArray bytes, const TFormatSettings& dis
     return parseText(withoutByteOrderMark(std::move(bytes)), display, progress, tuning);
 }
 
-TRecordFileContent ReadRecordFile(const QString& path, const TFormatSettings& display,
-                                  const TRecordReadProgress& progress)
+TRecordFileContent ReadAppendedLines(QByteArray text, TRecordReadEnd& end, const TFormatSettings& display)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EAppError(fileMessage("Cannot open file", path, file.errorString()));
-    // Read in pieces, each looked at for a line that is too long at once, so a
-    // file that is one line of a gigabyte is refused after its first bytes.
+    TRecordParseTuning tuning;
+    tuning.threads = 1;
+    tuning.pieceBytes = std::max<qsizetype>(text.size(), 1);
+    TCountedText counted = countText(text, tuning);
+
+    TRecordFileContent content;
+    if (!end.fileSeparator) {
+        visitLines(text, [&end](std::string_view line) {
+            if (!TellsDecimalSeparator(line))
+                return true;
+            end.fileSeparator = line.find('.') != std::string_view::npos ? '.' : ',';
+            return false;
+        });
+    }
+    if (end.leading && readLeadingLines(text, end, display)) {
+        end.readRows = end.leadingMarker && end.leadingStart;
+        if (end.readRows) {
+            end.timeBase = StartOfMonth(*end.leadingStart);
+            content.recStart = end.leadingStart;
+            content.timeBase = end.timeBase;
+        }
+    }
+
+    TReadRules rules;
+    rules.format = &display;
+    rules.separator = char(RecordDecimalSeparator(QString(display.DecimalSeparator)).unicode());
+    rules.fileSeparator = end.fileSeparator.value_or(',');
+    rules.readRows = end.readRows;
+    rules.timeBase = end.timeBase;
+    const char timeSeparator = AsciiSeparator(display.TimeSeparator, ':');
+    rules.shortcut = timeSeparator == ':' || timeSeparator == '.';
+    rules.plain = {true, timeSeparator, rules.separator};
+    rules.keepRows = rules.shortcut && rules.readRows;
+    content.rowFormat = {rules.timeBase, rules.separator, timeSeparator};
+
+    readPieces(text, counted, rules, 0, {}, content);
+    if (rules.readRows)
+        placeMarks(counted.pieces, content, display, end);
+    content.readEnd = end;
+    return content;
+}
+
+namespace {
+
+// The whole content of the file open in file, read in pieces, each looked at
+// for a line that is too long at once, so a file that is one line of a
+// gigabyte is refused after its first bytes.
+QByteArray readWholeFile(QFile& file, const QString& path)
+{
     constexpr qsizetype kPiece = qsizetype(4) << 20;
     // Room for the whole file at once: growing the buffer would copy it. A
     // file of more than a gigabyte is no record the program wrote, and it is
@@ -505,11 +588,57 @@ TRecordFileContent ReadRecordFile(const QString& path, const TFormatSettings& di
         if (HoldsTooLongLine(bytes.constData() + before, size_t(got), openLine))
             throw EAppError(fileMessage("Cannot open file", path, lineTooLongReason()));
     }
-    file.close();
+    return bytes;
+}
+
+TRecordFileContent parseFileBytes(QByteArray bytes, const QString& path, const TFormatSettings& display,
+                                  const TRecordReadProgress& progress)
+{
     try {
         return ParseRecordBytes(std::move(bytes), display, progress);
     } catch (const EAppError& error) {
         // Decoding can lengthen a line (UTF-16 to UTF-8); the message names the file all the same.
         throw EAppError(fileMessage("Cannot open file", path, error.message()));
     }
+}
+
+} // namespace
+
+qsizetype CompleteLinesEnd(QByteArrayView bytes)
+{
+    const char* const data = bytes.data();
+    const size_t size = size_t(bytes.size());
+    const auto* const lf = static_cast<const char*>(memrchr(data, '\n', size));
+    qsizetype end = lf ? lf - data + 1 : 0;
+    // A CR after the last LF ends a line only once a byte follows it: the LF
+    // of a CR LF may not be written yet.
+    const auto* const cr = static_cast<const char*>(memrchr(data + end, '\r', size - size_t(end)));
+    if (cr && cr - data + 1 < bytes.size())
+        end = cr - data + 1;
+    return end;
+}
+
+TRecordFileContent ReadCompleteLines(QFile& file, const TFormatSettings& display, const TRecordReadProgress& progress,
+                                     qint64& end)
+{
+    const QString path = file.fileName();
+    QByteArray bytes = readWholeFile(file, path);
+    end = CompleteLinesEnd(bytes);
+    bytes.truncate(qsizetype(end));
+    // Nothing written yet (a recorder's new file): the first lines to come
+    // are its head.
+    if (bytes.isEmpty() || bytes == QByteArrayView("\xEF\xBB\xBF"))
+        return TRecordFileContent();
+    return parseFileBytes(std::move(bytes), path, display, progress);
+}
+
+TRecordFileContent ReadRecordFile(const QString& path, const TFormatSettings& display,
+                                  const TRecordReadProgress& progress)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EAppError(fileMessage("Cannot open file", path, file.errorString()));
+    QByteArray bytes = readWholeFile(file, path);
+    file.close();
+    return parseFileBytes(std::move(bytes), path, display, progress);
 }

@@ -14,11 +14,13 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFile>
 #include <QString>
 #include <QVector>
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,29 @@
 struct TSeriesPoints {
     QVector<double> x;
     QVector<double> y;
+};
+
+// Where the reading of a record's text stood at its end: lines appended to the
+// text later are read on from here as they would have been read with it
+// (ReadAppendedLines), the way a recorder's file is followed.
+struct TRecordReadEnd {
+    // Every line so far is a start marker or an event line: a marker that
+    // comes next is still the one the record's days count from.
+    bool leading = true;
+    bool leadingMarker = false;
+    std::optional<TDateTime> leadingStart; // of the last leading marker; none when it does not read
+    // Rows are read (a readable start marker above them), their days counted from timeBase.
+    bool readRows = false;
+    TDateTime timeBase = 0;
+    // The file's decimal separator, once a line has told it (',' is read till then).
+    std::optional<char> fileSeparator;
+    // The clock that places event lines on the time axis, as the last start
+    // marker set it, and what the rows above it had reached.
+    bool markerRunning = false;
+    TDateTime markerStart = 0;
+    TDateTime markerBase = 0;
+    bool recordEmpty = true;
+    TDateTime lastTime = -std::numeric_limits<double>::infinity();
 };
 
 // Everything a record file holds, ready to replace the record in one go.
@@ -55,6 +80,8 @@ struct TRecordFileContent {
     // The language of its first event line (EventLineLanguage): a record goes
     // on in it. None without an event line that tells.
     std::optional<TTextLanguage> eventLanguage;
+    // How the reading stood at the text's end.
+    TRecordReadEnd readEnd;
 
     qsizetype lineCount() const { return qsizetype(lineStarts.size()); }
     // Line i of the table, without its line end.
@@ -92,6 +119,26 @@ struct TRecordParseTuning {
 };
 TRecordFileContent ParseRecordBytes(QByteArray bytes, const TFormatSettings& display,
                                     const TRecordReadProgress& progress, const TRecordParseTuning& tuning);
+
+// Where the complete lines of bytes end: past the last line end, a CR at the
+// very end left out (its LF may follow); 0 when no line is complete.
+[[nodiscard]] qsizetype CompleteLinesEnd(QByteArrayView bytes);
+
+// Reads the record file open in file from its start as ReadRecordFile reads
+// one, up to the end of its complete lines: a last line without its line end
+// (a row a recorder is writing) is left for later. end becomes the offset
+// past the lines read. A file with no complete line gives an empty content
+// whose reading end waits for its head.
+TRecordFileContent ReadCompleteLines(QFile& file, const TFormatSettings& display, const TRecordReadProgress& progress,
+                                     qint64& end);
+
+// Reads lines appended to a text whose reading ended at end, which moves on
+// past them: the content holds only the new lines and their points and marks,
+// as the text read whole would have given them. text holds whole lines, each
+// with its line end. recStart and timeBase are set only when the new lines
+// hold the start marker the record's days count from (the text had no row
+// yet). A line longer than kMaxRecordLineLength raises EAppError.
+TRecordFileContent ReadAppendedLines(QByteArray text, TRecordReadEnd& end, const TFormatSettings& display);
 
 // The file's text as UTF-8: a byte-order mark selects UTF-8, UTF-16 LE or
 // UTF-16 BE and is dropped; without one the system's 8-bit encoding is used,

@@ -109,26 +109,33 @@ QString processName(qint64 pid)
 // nobody sees: such a file is not replaced.
 void refuseAFileAnotherHolds(const QString& path)
 {
-    const QString target = QFileInfo(path).canonicalFilePath();
-    if (target.isEmpty())
-        return;
-    const std::optional<TFileIdentity> file = FileIdentityOf(target);
-    if (!file)
-        return;
-    const std::optional<qint64> holder = FlockHolder(*file, QCoreApplication::applicationPid());
+    const std::optional<TRecordHolder> holder = RecordFileHolder(path, QCoreApplication::applicationPid());
     if (!holder)
         return;
-    QString name = processName(*holder);
-    if (name.isEmpty())
-        name = QCoreApplication::translate("RecordFile", "another program");
+    const QString name =
+        holder->name.isEmpty() ? QCoreApplication::translate("RecordFile", "another program") : holder->name;
     throw EAppError(QCoreApplication::translate("RecordFile",
                                                 "The file %1 is held by %2 (process %3), which writes to it: it is "
                                                 "not replaced. Save the record under another name.")
                         .arg(QDir::toNativeSeparators(path), name)
-                        .arg(*holder));
+                        .arg(holder->pid));
 }
 
 } // namespace
+
+std::optional<TRecordHolder> RecordFileHolder(const QString& path, std::optional<qint64> exceptPid)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return std::nullopt;
+    const std::optional<TFileIdentity> file = FileIdentityOf(target);
+    if (!file)
+        return std::nullopt;
+    const std::optional<qint64> pid = FlockHolder(*file, exceptPid);
+    if (!pid)
+        return std::nullopt;
+    return TRecordHolder{*pid, *pid > 0 ? processName(*pid) : QString()};
+}
 
 // ---- Saving the table ----
 

@@ -49,6 +49,17 @@ void WriteRecordFile(const QString& path, const TRecordLines& lines);
 // writable. Raises as WriteRecordFile would; the file is left untouched.
 void CheckRecordFileWritable(const QString& path);
 
+// The process that holds a flock() on the record file at path, as a recorder
+// does on the file it appends to: its id (0 for one this system does not name)
+// and its name (empty when it cannot be looked at). None when nobody holds it
+// or it cannot be looked at; exceptPid is left out.
+struct TRecordHolder {
+    qint64 pid = 0;
+    QString name;
+};
+[[nodiscard]] std::optional<TRecordHolder> RecordFileHolder(const QString& path,
+                                                            std::optional<qint64> exceptPid = std::nullopt);
+
 // ---- The appender ----
 
 // The values of one row, T(int), T(ext), power; a reading not taken is empty.
