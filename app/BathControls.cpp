@@ -111,7 +111,7 @@ void TMainFrm::ShowBathSelected()
 {
     ui->StatusBar->setPanelText(kPanelBath, IdsText(Ids::BathPrefix) + Link->Selected()->Caption());
     ui->StatusBar->setPanelText(kPanelBathState, QString());
-    ui->RecordBtn->setEnabled(true);
+    ShowFollowing();
     ui->edConsole->Enable(true);
 }
 

@@ -29,6 +29,7 @@ void TMainFrm::OnLangChange()
         ProgramPage->Retranslate();
     // Captions that show state keep showing it, in the new language.
     ui->RecordBtn->setText(IdsText(Record->IsRecording() ? Ids::StopCaption : Ids::RecordCaption));
+    ShowFollowing();
     ui->stYScale->setText(QLatin1String(ScaleStepLabel(ui->TrackBar->value())));
 
     // 2. The state texts.

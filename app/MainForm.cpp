@@ -141,6 +141,7 @@ void TMainFrm::connectHandlers()
     on(ui->ReadSetBtn, &QPushButton::clicked, &TMainFrm::ReadSetBtnClick);
     on(ui->RecordBtn, &QToolButton::clicked, &TMainFrm::RecordBtnClick);
     on(ui->ClearBtn, &QToolButton::clicked, &TMainFrm::ClearBtnClick);
+    on(ui->StopFollowBtn, &QToolButton::clicked, &TMainFrm::StopFollowBtnClick);
     on(ui->FrameBtn, &QToolButton::clicked, &TMainFrm::FrameBtnClick);
     on(ui->CatchBtn, &QToolButton::clicked, &TMainFrm::CatchBtnClick);
     on(ui->TrackBar, &QSlider::valueChanged, &TMainFrm::TrackBarChange);
@@ -240,6 +241,13 @@ void TMainFrm::connectRecord()
         else if (const std::optional<TAlarmMarkKind> alarm = AlarmMarkKind(text))
             ui->Chart->AddAlarmMark({x, *alarm});
     }, Qt::DirectConnection);
+    // Those of lines read on from a followed file, as they arrive.
+    connect(Record, &TRecord::marksAppended, ui->Chart, [this](const TRecordMarks& marks) {
+        for (const TStepMark& step : marks.steps)
+            ui->Chart->AddStepMark(step);
+        for (const TAlarmMark& alarm : marks.alarms)
+            ui->Chart->AddAlarmMark(alarm);
+    }, Qt::DirectConnection);
     connect(Record, &TRecord::linesReset, ui->Chart, &TPlotChart::ClearStepMarks, Qt::DirectConnection);
     connect(Record, &TRecord::linesReset, ui->Chart, &TPlotChart::ClearAlarmMarks, Qt::DirectConnection);
     // An opened or restored record: its marks, the axes and the trace menu start over from it.
@@ -251,6 +259,7 @@ void TMainFrm::connectRecord()
 void TMainFrm::FormCreate()
 {
     ShowBathNotSelected();
+    ShowFollowing();
     LoadFormPlacement(*this, IniFileName);
 
     const TIniFile ini(IniFileName);

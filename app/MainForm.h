@@ -198,6 +198,10 @@ public:
     void SampleAdded();
     void RecordBtnClick();
     void ClearBtnClick();
+    // While the record follows a recorder's file the record is the file's:
+    // no recording here, and the button that stops following shows.
+    void ShowFollowing();
+    void StopFollowBtnClick();
 
     // ---- Temperature programs (ProgramControls.cpp) ----
     // True while a program runs or is paused: it owns the setpoint.

@@ -71,7 +71,8 @@ void TMainFrm::createComponents()
 
     // Side buttons: captions under 24 x 24 pictures.
     const std::pair<QToolButton*, const char*> sideButtons[] = {
-        {ui->RecordBtn, "record"}, {ui->ClearBtn, "clear"}, {ui->CatchBtn, "trace"}, {ui->FrameBtn, "frame"}};
+        {ui->RecordBtn, "record"}, {ui->ClearBtn, "clear"}, {ui->StopFollowBtn, "stop"},
+        {ui->CatchBtn, "trace"}, {ui->FrameBtn, "frame"}};
     for (const auto& [button, picture] : sideButtons) {
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setIconSize(QSize(24, 24));

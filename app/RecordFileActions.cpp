@@ -30,6 +30,7 @@ void TMainFrm::createRecordFiles()
     RecordFiles = new TRecordFiles(parts, this);
     RecordFiles->setObjectName(QStringLiteral("RecordFiles"));
     // Offered once the event loop runs, after what selected the bath.
+    connect(RecordFiles, &TRecordFiles::followingChanged, this, [this] { RunHandler([this] { ShowFollowing(); }); });
     connect(RecordFiles, &TRecordFiles::leftJournalWaiting, this,
             [this] { RunHandler([this] { RecordFiles->OfferLeftJournal(); }); }, Qt::QueuedConnection);
 }

@@ -8,10 +8,12 @@
 #include "record/Record.h"
 #include "record/RecordFileReader.h"
 #include "record/RecordFileWriter.h"
+#include "record/RecordFollower.h"
 #include "record/RecordJournal.h"
 #include "record/RecordTime.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLayout>
 #include <QProgressBar>
@@ -67,6 +69,11 @@ TRecordFiles::TRecordFiles(const TParts& parts, QObject* parent)
 {
     connect(Parts.record, &TRecord::journalFailed, this, &TRecordFiles::ReportJournalFailure, Qt::DirectConnection);
     connect(Parts.record, &TRecord::journalResumed, this, &TRecordFiles::ClearJournalFailure, Qt::DirectConnection);
+    Follower = new TRecordFollower(*Parts.record, this);
+    Follower->setObjectName(QStringLiteral("RecordFollower"));
+    connect(Follower, &TRecordFollower::followingChanged, this, &TRecordFiles::followingChanged);
+    connect(Follower, &TRecordFollower::ended, this,
+            &TRecordFiles::ShowFollowingEnded);
 }
 
 TRecordFiles::~TRecordFiles() = default;
@@ -78,6 +85,10 @@ bool TRecordFiles::Save()
     if (path.isEmpty())
         return false;
     try {
+        if (Follower->IsFollowed(path))
+            throw EAppError(tr("%1 is the recording being followed: the window never writes into it. Save the "
+                               "record under another name.")
+                                .arg(QDir::toNativeSeparators(path)));
         WriteRecordFile(path, Parts.record->Lines()); // raises with the file layer's message
     } catch (const EAppError& error) {
         SaveFailure = error.message();
@@ -102,12 +113,66 @@ void TRecordFiles::Open()
     if (path.isEmpty())
         return;
 
+    // A recorder writes into it: its rows may be shown as they come.
+    if (const std::optional<TRecordHolder> holder = RecordFileHolder(path)) {
+        const QString question =
+            tr("The file %1 is being written by %2 (process %3).\n\nFollow this recording?")
+                .arg(QDir::toNativeSeparators(path), holder->name.isEmpty() ? tr("another program") : holder->name)
+                .arg(holder->pid);
+        if (Parts.dialogs->askYesNo(Parts.window, question, Dialogs::Icon::Question)) {
+            Follow(path);
+            return;
+        }
+    }
     // The whole file is read before the record is touched: a file that cannot
     // be read leaves the record as it was.
     TRecordFileContent content = ReadShowingProgress(path);
     if (content.previousVersion)
         Parts.dialogs->showInformation(Parts.window, IdsText(Ids::PreviousVersionLoaded));
+    StopFollowing();
     Parts.record->Replace(std::move(content));
+}
+
+void TRecordFiles::Follow(const QString& path)
+{
+    // Rows recorded here would go into the recorder's record.
+    if (Parts.record->IsRecording())
+        Parts.stopRecording();
+    bool followed = false;
+    {
+        const auto hide = qScopeGuard([this] { Parts.progressBar->hide(); });
+        followed = Follower->Follow(path, FollowingBar(Parts.progressBar));
+    }
+    // Nothing appends to a record of the previous version: it is opened as any file.
+    if (!followed)
+        Parts.dialogs->showInformation(Parts.window, IdsText(Ids::PreviousVersionLoaded));
+}
+
+bool TRecordFiles::IsFollowing() const
+{
+    return Follower->IsFollowing();
+}
+
+void TRecordFiles::StopFollowing()
+{
+    Follower->Stop();
+}
+
+void TRecordFiles::ShowFollowingEnded(TRecordFollower::TEnd why)
+{
+    QString text;
+    switch (why) {
+    case TRecordFollower::TEnd::Replaced:
+        text = tr("Following ended: the file was moved or replaced (a recorder may go on in a new file)");
+        break;
+    case TRecordFollower::TEnd::Truncated:
+        text = tr("Following ended: the file got shorter");
+        break;
+    case TRecordFollower::TEnd::Unreadable:
+        text = tr("Following ended: %1").arg(Follower->Reason());
+        break;
+    }
+    Parts.statusBar->setPanelText(kPanelNotices, text);
 }
 
 TRecordFileContent TRecordFiles::ReadShowingProgress(const QString& path)
@@ -242,5 +307,6 @@ void TRecordFiles::Restore(const TJournalReplay& replay)
     TRecordFileContent content = ParseShowingProgress(replay.text());
     if (content.previousVersion)
         Parts.dialogs->showInformation(Parts.window, IdsText(Ids::PreviousVersionLoaded));
+    StopFollowing();
     Parts.record->Replace(std::move(content), TRecord::TReplaced::Unsaved);
 }

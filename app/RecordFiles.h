@@ -1,5 +1,7 @@
 #pragma once
 
+#include "record/RecordFollower.h"
+
 #include <QObject>
 #include <QString>
 
@@ -43,11 +45,18 @@ public:
     ~TRecordFiles() override;
 
     // True when the record was written; false when the dialog was cancelled.
-    // A failed write raises an EAppError with the file layer's message.
+    // A failed write raises an EAppError with the file layer's message. The
+    // file a record follows is never written: it is the recorder's.
     bool Save();
     // Asks first when the record holds something unsaved; a file that cannot
-    // be read leaves the record as it was.
+    // be read leaves the record as it was. A file that a recorder holds is
+    // offered for following; one opened otherwise ends the following.
     void Open();
+    // Whether the record follows a recorder's file (TRecordFollower).
+    [[nodiscard]] bool IsFollowing() const;
+    // The record keeps what has arrived and follows its file no longer.
+    void StopFollowing();
+    TRecordFollower& follower() const { return *Follower; }
     // At start-up: the journal of older versions, left by a run that did not
     // end normally, is offered for restoring.
     void OfferJournalRestore();
@@ -71,6 +80,8 @@ signals:
     void writeFailureChanged();
     // A left journal waits to be offered, once the event loop runs.
     void leftJournalWaiting();
+    // Following a recorder's file began or ended.
+    void followingChanged(bool following);
 
 private:
     // Reads a record file, or a record's text already in memory, completely
@@ -80,8 +91,13 @@ private:
     TRecordFileContent ParseShowingProgress(QByteArray bytes);
     // The restored record replaces the window's, unsaved.
     void Restore(const TJournalReplay& replay);
+    // Reads path and follows it; the progress bar as for opening.
+    void Follow(const QString& path);
+    // Following ended by itself: said in status panel 2, no box.
+    void ShowFollowingEnded(TRecordFollower::TEnd why);
 
     TParts Parts;
+    TRecordFollower* Follower = nullptr;
     std::optional<QString> SaveFailure;
     std::optional<QString> JournalFailure;
     // A selected bath's journal left over, claimed until it is offered, and

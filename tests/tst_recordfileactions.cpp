@@ -435,8 +435,13 @@ void TestRecordFileActions::aFileARecorderWritesOpensWithoutDisturbingIt()
     WindowFixture f;
     TMainFrm& frm = f.window();
     f.dialogs.fileAnswers = {path};
+    // Offered for following; opened as it stands.
+    f.dialogs.yesNoAnswers = {false};
     Form::OpenGraphBtn(frm)->click();
     QVERIFY(f.dialogs.texts("exception").isEmpty());
+    QCOMPARE(f.dialogs.texts("question").size(), 1);
+    QVERIFY(f.dialogs.texts("question")[0].endsWith(QLatin1String("Follow this recording?")));
+    QVERIFY(f.dialogs.unexpectedCalls.isEmpty());
     QCOMPARE(TableLines(frm).size(), 5);
     // The row being written is no point: its value may not be whole yet. The
     // ">" shown after it keeps it from reading as a row in a file saved from here.

@@ -67,6 +67,7 @@ inline QCheckBox* cbYAuto(const QObject& w) { return Find<QCheckBox>(w, "cbYAuto
 inline QSlider* TrackBar(const QObject& w) { return Find<QSlider>(w, "TrackBar"); }
 inline QToolButton* RecordBtn(const QObject& w) { return Find<QToolButton>(w, "RecordBtn"); }
 inline QToolButton* ClearBtn(const QObject& w) { return Find<QToolButton>(w, "ClearBtn"); }
+inline QToolButton* StopFollowBtn(const QObject& w) { return Find<QToolButton>(w, "StopFollowBtn"); }
 inline QToolButton* FrameBtn(const QObject& w) { return Find<QToolButton>(w, "FrameBtn"); }
 inline QToolButton* CatchBtn(const QObject& w) { return Find<QToolButton>(w, "CatchBtn"); }
 inline QLabel* CatchPnl(const QObject& w) { return Find<QLabel>(w, "CatchPnl"); }
