@@ -618,7 +618,50 @@
     </message>
 </context>
 <context>
+    <name>TRecordFiles</name>
+    <message>
+        <source>The file %1 is being written by %2 (process %3).
+
+Follow this recording?</source>
+        <translation>В файл %1 сейчас пишет %2 (процесс %3).
+
+Следить за этой записью?</translation>
+    </message>
+    <message>
+        <source>another program</source>
+        <translation>другая программа</translation>
+    </message>
+    <message>
+        <source>%1 is the recording being followed: the window never writes into it. Save the record under another name.</source>
+        <translation>За записью %1 идёт слежение: окно никогда не пишет в этот файл. Сохраните запись под другим именем.</translation>
+    </message>
+    <message>
+        <source>Following ended: the file was moved or replaced (a recorder may go on in a new file)</source>
+        <translation>Слежение прекращено: файл перемещён или заменён (регистратор может продолжать запись в новый файл)</translation>
+    </message>
+    <message>
+        <source>Following ended: the file got shorter</source>
+        <translation>Слежение прекращено: файл стал короче</translation>
+    </message>
+    <message>
+        <source>Following ended: %1</source>
+        <translation>Слежение прекращено: %1</translation>
+    </message>
+</context>
+<context>
     <name>TMainFrm</name>
+    <message>
+        <source>Stop following</source>
+        <translation>Не следить</translation>
+    </message>
+    <message>
+        <source>Stop following the recording: the record keeps the rows that have arrived</source>
+        <translation>Перестать следить за записью: пришедшие строки останутся в записи</translation>
+    </message>
+    <message>
+        <source>Recording is not possible while a recorder&apos;s file is followed: the record is that file&apos;s. Stop following first.</source>
+        <translation>Пока идёт слежение за файлом регистратора, записывать нельзя: запись принадлежит этому файлу. Сначала перестаньте следить.</translation>
+    </message>
     <message>
         <source>More errors while the box is open: %1</source>
         <translation>Ещё ошибок, пока открыто окно сообщения: %1</translation>
