@@ -113,8 +113,9 @@ void TestRecorderWindow::twoRecordersAndAWindowShareTheBaths()
                                                .arg(recorderA.pid())});
     QVERIFY(!QFile::exists(home.path(QStringLiteral("third.csv"))));
 
-    // A second window opens recorder A's file while A appends to it: it only
-    // reads, and A goes on in the same file.
+    // A second window opens recorder A's file while A appends to it and
+    // follows it: the rows A appends arrive; it only reads, and A goes on in
+    // the same file.
     {
         WindowFixture reader(&platform);
         reader.journalFile = home.dataFolder() + QStringLiteral("/reader.journal");
@@ -122,28 +123,45 @@ void TestRecorderWindow::twoRecordersAndAWindowShareTheBaths()
         const int rowsBefore = ReadRecord(outputA).rows;
         const QByteArray bytesBefore = FileBytes(outputA);
         reader.dialogs.fileAnswers = {outputA};
+        reader.dialogs.yesNoAnswers = {true};
         Form::OpenGraphBtn(r)->click();
         QVERIFY2(reader.dialogs.unexpectedCalls.isEmpty(), qPrintable(reader.dialogs.unexpectedCalls.join(u'\n')));
         QCOMPARE(reader.dialogs.texts(QStringLiteral("error")), QStringList());
+        const QStringList offered = reader.dialogs.texts(QStringLiteral("question"));
+        QCOMPARE(offered.size(), 1);
+        QVERIFY2(offered.first().contains(QStringLiteral("quintara-record (process %1)").arg(recorderA.pid())) &&
+                     offered.first().endsWith(QLatin1String("Follow this recording?")),
+                 qPrintable(offered.first()));
         QVERIFY(r.record().Points().Count(TSeries::Internal) >= rowsBefore);
         QVERIFY(!r.record().IsModified());
         QVERIFY(WaitForRecordRows(outputA, rowsBefore + 2));
         QVERIFY(FileBytes(outputA).startsWith(bytesBefore));
+        QTRY_VERIFY_WITH_TIMEOUT(r.record().Points().Count(TSeries::Internal) >= rowsBefore + 2, kRecorderWaitMs);
+        QVERIFY(!r.record().IsModified());
 
-        // Its Save over the file the recorder holds is refused, naming the
-        // recorder; saved under another name, the record is saved.
+        // While it follows, its Save never goes into the followed file.
+        reader.dialogs.fileAnswers = {outputA};
+        Form::SaveGraphBtn(r)->click();
+        QCOMPARE(reader.dialogs.texts(QStringLiteral("exception")).size(), 1);
+        QVERIFY(reader.dialogs.texts(QStringLiteral("exception")).first().contains(
+            QLatin1String("is the recording being followed")));
+        QTest::mouseClick(Form::StopFollowBtn(r), Qt::LeftButton);
+
+        // Once it follows no longer, its Save over the file the recorder holds
+        // is refused, naming the recorder; saved under another name, the
+        // record is saved.
         const QByteArray recording = FileBytes(outputA);
         reader.dialogs.fileAnswers = {outputA};
         Form::SaveGraphBtn(r)->click();
         const QStringList refused = reader.dialogs.texts(QStringLiteral("exception"));
-        QCOMPARE(refused.size(), 1);
-        QVERIFY2(refused.first().contains(QStringLiteral("quintara-record (process %1)").arg(recorderA.pid())),
-                 qPrintable(refused.first()));
+        QCOMPARE(refused.size(), 2);
+        QVERIFY2(refused.last().contains(QStringLiteral("quintara-record (process %1)").arg(recorderA.pid())),
+                 qPrintable(refused.last()));
         QVERIFY(FileBytes(outputA).startsWith(recording));
         const QString copy = home.path(QStringLiteral("copy.csv"));
         reader.dialogs.fileAnswers = {copy};
         Form::SaveGraphBtn(r)->click();
-        QCOMPARE(reader.dialogs.texts(QStringLiteral("exception")).size(), 1);
+        QCOMPARE(reader.dialogs.texts(QStringLiteral("exception")).size(), 2);
         QCOMPARE(ReadRecord(copy).rows, int(r.record().Points().Count(TSeries::Internal)));
         QVERIFY(WaitForRecordRows(outputA, ReadRecord(outputA).rows + 1));
     }
