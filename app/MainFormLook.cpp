@@ -53,7 +53,8 @@ void TMainFrm::createComponents()
     // Tool bar: captions under 32 x 32 pictures.
     const std::pair<QToolButton*, const char*> toolButtons[] = {
         {ui->OpenGraphBtn, "open"}, {ui->SaveGraphBtn, "save"},         {ui->PrintBtn, "print"},
-        {ui->CopyBtn, "copy"},      {ui->SettingsBtn, "settings"},      {ui->AdaptersBtn, "bath"}};
+        {ui->CopyBtn, "copy"},      {ui->SettingsBtn, "settings"},      {ui->AdaptersBtn, "bath"},
+        {ui->StopFollowBtn, "stop"}};
     for (const auto& [button, picture] : toolButtons) {
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setIconSize(QSize(32, 32));
@@ -71,8 +72,7 @@ void TMainFrm::createComponents()
 
     // Side buttons: captions under 24 x 24 pictures.
     const std::pair<QToolButton*, const char*> sideButtons[] = {
-        {ui->RecordBtn, "record"}, {ui->ClearBtn, "clear"}, {ui->StopFollowBtn, "stop"},
-        {ui->CatchBtn, "trace"}, {ui->FrameBtn, "frame"}};
+        {ui->RecordBtn, "record"}, {ui->ClearBtn, "clear"}, {ui->CatchBtn, "trace"}, {ui->FrameBtn, "frame"}};
     for (const auto& [button, picture] : sideButtons) {
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setIconSize(QSize(24, 24));

@@ -652,7 +652,7 @@ Follow this recording?</source>
     <name>TMainFrm</name>
     <message>
         <source>Stop following</source>
-        <translation>Не следить</translation>
+        <translation>Прекратить слежение</translation>
     </message>
     <message>
         <source>Stop following the recording: the record keeps the rows that have arrived</source>
