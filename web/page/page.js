@@ -108,7 +108,7 @@
       line(texts.noProgram);
       return;
     }
-    line(program.name + ": " + fill(texts.step, program.step, program.steps));
+    line(program.name + " · " + fill(texts.step, program.step, program.steps));
     line(program.status);
     if (program.expected_end)
       line(fill(texts.expectedEnd, clock(Date.parse(program.expected_end), true)));
@@ -213,26 +213,30 @@
     const tStep = niceStep(temps[1] - temps[0], 5);
     g.textAlign = "right";
     g.textBaseline = "middle";
-    for (let v = Math.ceil(temps[0] / tStep) * tStep; v <= temps[1]; v += tStep) {
+    // Ticks counted, not summed: no -0 or 24.999999 in the labels.
+    for (let k = Math.ceil(temps[0] / tStep); k * tStep <= temps[1]; ++k) {
+      const v = k * tStep + 0;
       const y = Math.round(yOf(temps)(v)) + 0.5;
       g.beginPath(); g.moveTo(left, y); g.lineTo(left + plotW, y); g.stroke();
       g.fillText(number(v, tStep < 0.1 ? 2 : tStep < 1 ? 1 : 0), left - 4, y);
     }
     const pStep = niceStep(power[1] - power[0], 5);
     g.textAlign = "left";
-    for (let v = Math.ceil(power[0] / pStep) * pStep; v <= power[1]; v += pStep)
-      g.fillText(number(v, 0), left + plotW + 4, yOf(power)(v));
-    // Time labels.
-    const hourMs = 3600000;
-    const tickMs = minutes <= 60 ? 10 * 60000 : minutes <= 360 ? hourMs : 4 * hourMs;
+    for (let k = Math.ceil(power[0] / pStep); k * pStep <= power[1]; ++k)
+      g.fillText(number(k * pStep + 0, 0), left + plotW + 4, yOf(power)(k * pStep));
+    // Time labels, as many as fit the width.
+    const timeLabel = (t) => new Date(t).toLocaleTimeString(lang, { hour: "2-digit", minute: "2-digit" });
+    const labelWidth = g.measureText(timeLabel(to)).width + 16;
+    const tickMs = [5, 10, 15, 30, 60, 120, 180, 240, 360, 720].map((m) => m * 60000)
+      .find((ms) => ms / (to - from) * plotW >= labelWidth) || 1440 * 60000;
     const zoneShift = new Date(from).getTimezoneOffset() * 60000;
     g.textAlign = "center";
     g.textBaseline = "top";
     for (let t = Math.ceil((from - zoneShift) / tickMs) * tickMs + zoneShift; t <= to; t += tickMs) {
       const px = Math.round(x(t)) + 0.5;
       g.beginPath(); g.moveTo(px, top); g.lineTo(px, top + plotH); g.stroke();
-      if (px > left + 15 && px < left + plotW - 15)
-        g.fillText(new Date(t).toLocaleTimeString(lang, { hour: "2-digit", minute: "2-digit" }), px, top + plotH + 6);
+      if (px - labelWidth / 2 > 0 && px + labelWidth / 2 < width)
+        g.fillText(timeLabel(t), px, top + plotH + 6);
     }
     g.strokeStyle = "#8c959f";
     g.strokeRect(left + 0.5, top + 0.5, plotW, plotH);
