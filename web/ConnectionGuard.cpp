@@ -16,16 +16,16 @@ public:
         for (const char c : bytes) {
             ++Bytes_;
             if (c == '\n') {
-                if (LineEmpty_) {
+                if (LineEmpty_ && HeadHasText_) {
                     // A new head starts after this one; what follows a head
                     // of GET or HEAD is the next request.
                     Bytes_ = 0;
-                    LineEmpty_ = false;
-                    continue;
+                    HeadHasText_ = false;
                 }
                 LineEmpty_ = true;
             } else if (c != '\r') {
                 LineEmpty_ = false;
+                HeadHasText_ = true;
             }
             if (Bytes_ > limit)
                 return false;
@@ -35,9 +35,9 @@ public:
 
 private:
     qint64 Bytes_ = 0;
-    // At the start of a line with nothing on it yet; not at the very start,
-    // so that empty lines alone never pass as heads.
-    bool LineEmpty_ = false;
+    bool LineEmpty_ = true;
+    // Empty lines alone never make a head.
+    bool HeadHasText_ = false;
 };
 
 } // namespace

@@ -106,8 +106,11 @@ public:
     TFilePump(std::unique_ptr<QFile> file, qint64 length, QTcpSocket& socket)
         : QObject(&socket), File_(std::move(file)), Left_(length), Socket_(socket)
     {
+        setObjectName(kObjectName);
         connect(&socket, &QIODevice::bytesWritten, this, &TFilePump::Pump);
     }
+
+    static inline const QString kObjectName = QStringLiteral("RecordStream");
 
     void Pump()
     {
@@ -243,7 +246,7 @@ void TWebServer::Answer(const QHttpServerRequest& request, QTcpSocket& socket)
         socket.abort();
         return;
     }
-    if (socket.findChild<TFilePump*>() || socket.state() != QAbstractSocket::ConnectedState)
+    if (socket.findChild<QObject*>(TFilePump::kObjectName, Qt::FindDirectChildrenOnly) || socket.state() != QAbstractSocket::ConnectedState)
         return;
     QHttpServerResponder responder = THttp::Responder(request, &socket);
     const QHttpServerRequest::Method method = request.method();
