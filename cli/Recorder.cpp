@@ -12,6 +12,8 @@
 #include "record/RecordEvents.h"
 #include "record/RecordFileWriter.h"
 #include "record/RecordJournal.h"
+#include "web/WebServer.h"
+#include "web/WebState.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -155,6 +157,9 @@ TRecorder::TRecorder(HidPlatform& platform, TRecorderConfig config, QObject* par
 
 TRecorder::~TRecorder()
 {
+    // The page follows the link and the alarms: it goes before them.
+    delete WebServer_;
+    delete Web_;
     // The alarms write into the output and follow the link.
     delete Alarms_;
     Alarms_ = nullptr;
@@ -165,6 +170,9 @@ TRecorder::~TRecorder()
 
 std::optional<int> TRecorder::Start()
 {
+    // Before the record is touched: a server that cannot start leaves it as it was.
+    if (const std::optional<int> refused = StartWebServer())
+        return refused;
     try {
         // A record there is continued, never rewritten; anything else is left alone.
         Output_->Open(Config_.Output);
@@ -212,6 +220,8 @@ std::optional<int> TRecorder::Start()
     SetpointTimer_->start();
     LookAgainTimer_->start();
     AnswerTimer_->start();
+    if (Web_)
+        Web_->SetRecordFile(Output_->Path());
     Started_ = true;
     // After the link's first scan, which is posted already.
     QMetaObject::invokeMethod(this, &TRecorder::FirstScanDone, Qt::QueuedConnection);
@@ -428,6 +438,32 @@ void TRecorder::UpdateCounts()
     Status_.Rows = Output_->RowsMade();
     Status_.RowsWaiting = Output_->RowsWaiting();
     Status_.RowsLost = Output_->RowsDropped() + Output_->RowsNotSynced();
+    if (Web_) {
+        Web_->SetRecordCounts(Output_->RowsWritten(), Output_->BytesWritten());
+        Web_->SetMqttQueue(Mqtt_ ? std::optional<qint64>(Mqtt_->Pending()) : std::nullopt);
+    }
+}
+
+std::optional<int> TRecorder::StartWebServer()
+{
+    if (!Config_.Http.Enabled())
+        return std::nullopt;
+    Web_ = new TWebState(this);
+    Web_->SetLanguage(ActiveTextLanguage());
+    // The page's plot shows the last day at once, the record's part of it
+    // read from the file's tail.
+    if (QFileInfo(Config_.Output).isFile())
+        Web_->FillFromRecord(Config_.Output);
+    Web_->Follow(*Link_);
+    Web_->FollowAlarms(*Alarms_);
+    WebServer_ = new TWebServer(*Web_, Config_.Http, {}, this);
+    if (const std::optional<QString> error = WebServer_->Start()) {
+        emit message(*error);
+        return RecorderExit::WebServerFailed;
+    }
+    Status_.HttpPort = WebServer_->Port();
+    emit message(tr("The page of the bath is served on http://%1/").arg(WebServer_->Endpoint()));
+    return std::nullopt;
 }
 
 void TRecorder::FollowOutput()
@@ -457,6 +493,8 @@ void TRecorder::FollowOutput()
     if (Output_->IsOpen()) {
         NoNewFileTold_ = false;
         Status_.Output = ShownText(QFileInfo(Output_->Path()).fileName());
+        if (Web_)
+            Web_->SetRecordFile(Output_->Path());
         if (wasOpen)
             emit message(tr("The record file %1 was replaced or moved: recording goes on in %2")
                              .arg(QDir::toNativeSeparators(held), QDir::toNativeSeparators(Output_->Path())));
@@ -561,6 +599,10 @@ void TRecorder::Finish(int code)
     Output_->Close();
     if (Mqtt_)
         Mqtt_->Stop();
+    // Nothing more is served of a record that has ended.
+    delete WebServer_;
+    WebServer_ = nullptr;
+    Status_.HttpPort.reset();
     emit statusChanged(Status_);
     emit finished(code);
 }

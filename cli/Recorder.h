@@ -11,6 +11,7 @@
 #include "core/Clock.h"
 #include "mqtt/MqttSettings.h"
 #include "record/RecordFileWriter.h"
+#include "web/HttpSettings.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -32,6 +33,8 @@ class TBathLink;
 struct TBathInfo;
 class TMqttPublisher;
 struct TPollReadings;
+class TWebServer;
+class TWebState;
 
 struct TRecorderConfig {
     // The serial of the bath to record; none: the first bath no other program
@@ -46,6 +49,8 @@ struct TRecorderConfig {
     QString ProductPattern;
     QString ProductPatternSource;
     TMqttSettings Mqtt;
+    // The page and the metrics served; off unless --http is given.
+    THttpSettings Http;
     // [Alarm]: the conditions and the command run at each raise and clear.
     TAlarmSettings Alarms;
     // Why the command the settings file names is not run (others may change
@@ -93,6 +98,8 @@ struct TRecorderStatus {
     // The titles of the alarms that hold, oldest first.
     QStringList Alarms;
     Broker BrokerState = Broker::NotSet;
+    // The port the page is served on; none when it is not.
+    std::optional<quint16> HttpPort;
 };
 
 class TRecorder : public QObject {
@@ -119,6 +126,9 @@ public:
     TBathLink& link() const { return *Link_; }
     const TRecordAppender& output() const { return *Output_; }
     TMqttPublisher* publisher() const { return Mqtt_; }
+    // The web server and what it shows; none without --http.
+    TWebServer* webServer() const { return WebServer_; }
+    TWebState* webState() const { return Web_; }
     TAlarmEngine& alarms() const { return *Alarms_; }
     const TRecorderConfig& config() const { return Config_; }
     const TFormatSettings& DisplayFormat() const { return Display_; }
@@ -154,12 +164,17 @@ private:
     void TellRecordWrites();
     // Adds the event lines that wait (alarms, setpoints) into the record, unless a row is being made.
     void AddAlarmLines();
+    // The web page's state, filled from the record's tail, and its server:
+    // nothing when they run, else the exit code, the reason told.
+    std::optional<int> StartWebServer();
 
     TRecorderConfig Config_;
     TFormatSettings Display_;
     std::unique_ptr<TRecordAppender> Output_;
     TBathLink* Link_ = nullptr;
     TMqttPublisher* Mqtt_ = nullptr;
+    TWebState* Web_ = nullptr;
+    TWebServer* WebServer_ = nullptr;
     TAlarmEngine* Alarms_ = nullptr;
     TAlarmCommand* AlarmCmd_ = nullptr;
     QTimer* SyncTimer_ = nullptr;

@@ -90,8 +90,10 @@ TRecorderArguments ParseRecorderArguments(const QStringList& arguments)
     const QCommandLineOption mqtt(QStringLiteral("mqtt"), QString(), QStringLiteral("HOST"));
     const QCommandLineOption virtualBath(QStringLiteral("virtual"), QString(), QStringLiteral("SERIAL"));
     const QCommandLineOption settings(QStringLiteral("settings"), QString(), QStringLiteral("FILE"));
-    parser.addOptions(
-        {help, version, list, bath, out, period, syncEvery, saveEvery, duration, mqtt, virtualBath, settings});
+    const QCommandLineOption http(QStringLiteral("http"), QString(), QStringLiteral("PORT"));
+    const QCommandLineOption httpTokenFile(QStringLiteral("http-token-file"), QString(), QStringLiteral("FILE"));
+    parser.addOptions({help, version, list, bath, out, period, syncEvery, saveEvery, duration, mqtt, virtualBath,
+                       settings, http, httpTokenFile});
     if (!parser.parse(expanded))
         return {std::nullopt, parser.errorText(), std::nullopt};
     std::optional<QString> settingsFile;
@@ -105,7 +107,8 @@ TRecorderArguments ParseRecorderArguments(const QStringList& arguments)
     // A value given twice is a typing slip, not a choice: say so.
     for (const QString& name : {QStringLiteral("bath"), QStringLiteral("out"), QStringLiteral("period"),
                                 QStringLiteral("sync-every"), QStringLiteral("save-every"), QStringLiteral("duration"),
-                                QStringLiteral("mqtt"), QStringLiteral("virtual"), QStringLiteral("settings")}) {
+                                QStringLiteral("mqtt"), QStringLiteral("virtual"), QStringLiteral("settings"),
+                                QStringLiteral("http"), QStringLiteral("http-token-file")}) {
         if (parser.values(name).size() > 1)
             return Refused(tr("--%1 is given more than once").arg(name));
     }
@@ -128,7 +131,8 @@ TRecorderArguments ParseRecorderArguments(const QStringList& arguments)
         options.Virtual = serial.left(kMaxDeviceStringUnits);
     }
     if (options.List) {
-        for (const QCommandLineOption* recording : {&bath, &out, &period, &syncEvery, &saveEvery, &duration, &mqtt}) {
+        for (const QCommandLineOption* recording :
+             {&bath, &out, &period, &syncEvery, &saveEvery, &duration, &mqtt, &http, &httpTokenFile}) {
             if (parser.isSet(*recording))
                 return Refused(tr("--list takes no --%1").arg(recording->names().constFirst()));
         }
@@ -182,6 +186,23 @@ TRecorderArguments ParseRecorderArguments(const QStringList& arguments)
     if (parser.isSet(mqtt) && !ReadBroker(parser.value(mqtt), options))
         return Refused(tr("--mqtt must be HOST or HOST:PORT with a port from 1 to 65535, not \"%1\"")
                            .arg(parser.value(mqtt)));
+    if (parser.isSet(http)) {
+        THttpSettings served;
+        if (!ParseHttpEndpoint(parser.value(http), served))
+            return Refused(tr("--http must be PORT or ADDRESS:PORT, with an IP address and a port from 1 to 65535, "
+                              "not \"%1\"")
+                               .arg(parser.value(http)));
+        options.Http = served;
+    }
+    if (parser.isSet(httpTokenFile)) {
+        // "--http-token-file --http 80" took the next option for the file name.
+        const QString file = parser.value(httpTokenFile);
+        if (file.trimmed().isEmpty() || file.startsWith(u'-'))
+            return Refused(tr("--http-token-file needs a file name"));
+        if (!options.Http)
+            return Refused(tr("--http-token-file is for the web server: give --http too"));
+        options.HttpTokenFile = file;
+    }
     return {options, QString(), settingsFile};
 }
 
@@ -210,6 +231,10 @@ TRecorderConfig MakeRecorderConfig(const TRecorderOptions& options, const TIniFi
         config.Mqtt.Host = *options.MqttHost;
         config.Mqtt.Port = options.MqttPort.value_or(1883);
     }
+    if (options.Http) {
+        config.Http = *options.Http;
+        config.Http.TokenFile = options.HttpTokenFile.value_or(THttpSettings::Read(ini).TokenFile);
+    }
     config.JournalFileName = DefaultJournalFileName();
     return config;
 }
@@ -220,6 +245,7 @@ QString RecorderHelpText()
               "  quintara-record --list [--virtual[=SERIAL]]\n"
               "  quintara-record [--bath SERIAL] --out FILE.csv [--period SECONDS] [--sync-every SECONDS]\n"
               "                  [--duration MINUTES] [--mqtt HOST[:PORT]] [--virtual[=SERIAL]] [--settings FILE]\n"
+              "                  [--http [ADDRESS:]PORT [--http-token-file FILE]]\n"
               "\n"
               "Records one bath without a window into a record file that Quintara opens.\n"
               "Each row is appended to the file as it is read; a crash loses at most the rows\n"
@@ -238,6 +264,14 @@ QString RecorderHelpText()
               "  --mqtt HOST[:PORT]   Publish the readings on this MQTT broker (default: the settings file's).\n"
               "  --virtual[=SERIAL]   Record a virtual bath instead of hardware (default serial VB-0001).\n"
               "  --settings FILE      Read this settings file instead of Quintara's own.\n"
+              "  --http [ADDRESS:]PORT\n"
+              "                       Serve a page of the bath, its readings as JSON and Prometheus metrics\n"
+              "                       on this port, read-only. Address 127.0.0.1 unless given; any other\n"
+              "                       needs a token file.\n"
+              "  --http-token-file FILE\n"
+              "                       The token every request must carry, on the file's first line; the\n"
+              "                       file must be yours, mode 0600 (default: the settings file's\n"
+              "                       [HTTP] TokenFile).\n"
               "  --version            Show the version.\n"
               "  -h, --help           Show this text.\n"
               "\n"
@@ -249,5 +283,6 @@ QString RecorderHelpText()
               "  2  bad arguments\n"
               "  3  no such bath (and none waited for), or the bath is in use by another Quintara\n"
               "  4  the record file cannot be written\n"
-              "  5  rows were lost: they could not be written (a full or failing disk)\n");
+              "  5  rows were lost: they could not be written (a full or failing disk)\n"
+              "  6  the web server cannot start: its address is in use, or the token file may not be used\n");
 }

@@ -2,6 +2,8 @@
 
 // The command line of quintara-record, read into options; no output, no exit.
 
+#include "web/HttpSettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +21,8 @@ inline constexpr int CannotWriteOutput = 4;
 // Rows could not be written (a full disk for longer than the rows that wait
 // can cover, or a disk that failed); the rest of the record is whole.
 inline constexpr int RowsLost = 5;
+// --http: the web server cannot listen there, or the token file may not be used.
+inline constexpr int WebServerFailed = 6;
 } // namespace RecorderExit
 
 // The serial of the virtual bath that --virtual records when it names none.
@@ -43,6 +47,10 @@ struct TRecorderOptions {
     std::optional<QString> Virtual;
     // --settings: the settings file instead of the one the window uses.
     std::optional<QString> SettingsFile;
+    // --http [ADDRESS:]PORT: the port and address served; no token file yet.
+    std::optional<THttpSettings> Http;
+    // --http-token-file; none: the settings file's [HTTP] TokenFile.
+    std::optional<QString> HttpTokenFile;
 };
 
 // The options, or the reason they are not usable ("--period must be ...").
@@ -61,7 +69,8 @@ struct TRecorderConfig;
 class TIniFile;
 
 // The recorder's settings: the options, and the settings file (ini) for what
-// they leave open, the poll period, the product pattern and MQTT.
+// they leave open, the poll period, the product pattern, MQTT and the web
+// server's token file.
 TRecorderConfig MakeRecorderConfig(const TRecorderOptions& options, const TIniFile& ini);
 
 // The text --help prints: usage, options and exit codes.

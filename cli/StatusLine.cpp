@@ -89,6 +89,8 @@ QString StatusLineText(const TRecorderStatus& status, const TFormatSettings& for
         parts << tr("power %1 %").arg(Value(status.Power, 1, format));
     }
     parts << BrokerText(status);
+    if (status.HttpPort)
+        parts << tr("http :%1").arg(*status.HttpPort);
     parts.removeAll(QString());
     return parts.join(QStringLiteral("  "));
 }

@@ -152,6 +152,8 @@ signals:
     void bathOff();
     void pollCycleFinished(const TPollReadings& readings);
     void consoleReplied(const QString& reply);
+    // A request went a whole time-out without its answer (it is sent again).
+    void requestUnanswered();
     // A console command got no answer; whatever was waiting was dropped.
     void consoleTimedOut();
     // Something went wrong that the user is told about (an error box; a line

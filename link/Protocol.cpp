@@ -70,6 +70,8 @@ void TBathLink::SendAdapterSetup()
 void TBathLink::TimeoutTimer()
 {
     Timeout->stop();
+    if (!RequestQueue.empty())
+        emit requestUnanswered();
     if (SelectedDevice && SelectedDevice->WritePending()) {
         // A write not back after a whole time-out: the bath takes no reports,
         // and its write waits for the USB time-out. A resend queued behind it

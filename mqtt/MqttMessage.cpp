@@ -29,21 +29,6 @@ QString LevelText(const QString& text)
     return level.trimmed();
 }
 
-QByteArray JsonNumber(std::optional<double> value)
-{
-    if (!value || !std::isfinite(*value))
-        return QByteArrayLiteral("null");
-    // The shortest text that reads back as the same double, as QJsonDocument writes it.
-    return QByteArray::number(*value, 'g', QLocale::FloatingPointShortest);
-}
-
-QByteArray JsonString(const QString& text)
-{
-    // QJsonDocument escapes it; the brackets of the array around it go.
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
-}
-
 // A level of the prefix someone typed: what could not stand in a topic
 // becomes '_' rather than an escape, so that cleaning it again (the publisher
 // does) keeps it as it is, and a backslash stays one backslash.
@@ -90,34 +75,6 @@ QString TopicPrefix(const QString& prefix)
             levels << level;
     }
     return levels.isEmpty() ? kDefaultPrefix : levels.join(u'/');
-}
-
-QDateTime UtcFromLocal(TDateTime local)
-{
-    // DateTimeToQt keeps the wall-clock fields; read them as local time.
-    const QDateTime wall = DateTimeToQt(local);
-    return QDateTime(wall.date(), wall.time(), Qt::LocalTime).toUTC();
-}
-
-QByteArray ReadingJson(const QDateTime& utc, const TPollReadings& readings, std::optional<double> setpoint)
-{
-    QByteArray ready = QByteArrayLiteral("null");
-    if (readings.readiness == 1)
-        ready = QByteArrayLiteral("true");
-    else if (readings.readiness == 0)
-        ready = QByteArrayLiteral("false");
-
-    QByteArray json;
-    json.reserve(160);
-    json += "{\"time\":" + JsonString(utc.toUTC().toString(Qt::ISODateWithMs));
-    json += ",\"t_int\":" + JsonNumber(readings.values[SeriesIndex(TSeries::Internal)]);
-    json += ",\"t_ext\":" + JsonNumber(readings.values[SeriesIndex(TSeries::External)]);
-    json += ",\"power\":" + JsonNumber(readings.values[SeriesIndex(TSeries::Power)]);
-    json += ",\"setpoint\":" + JsonNumber(setpoint);
-    json += ",\"ready\":" + ready;
-    json += ",\"alarm\":" + (readings.alarm ? JsonString(*readings.alarm) : QByteArrayLiteral("null"));
-    json += '}';
-    return json;
 }
 
 QString LocalIsoTime(TDateTime local)

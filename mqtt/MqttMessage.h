@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "link/ReadingJson.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -23,15 +24,7 @@ QString TopicSerial(const QString& serial, const QString& devicePath);
 // levels and wildcards taken out; nothing left is the default, "quintara".
 QString TopicPrefix(const QString& prefix);
 
-// The UTC moment of a local wall-clock date-time.
-QDateTime UtcFromLocal(TDateTime local);
-
-// The message of one poll cycle:
-// {"time":"2026-12-11T14:03:22.000Z","t_int":25.01,"t_ext":24.87,"power":12.5,
-//  "setpoint":25,"ready":true,"alarm":"000000"}
-// A value not read, NaN or infinite is null; ready is true for 1, false for 0,
-// null otherwise. utc is written with milliseconds.
-QByteArray ReadingJson(const QDateTime& utc, const TPollReadings& readings, std::optional<double> setpoint);
+// The message of one poll cycle: ReadingJson (link/ReadingJson.h).
 
 // A local wall-clock date-time in ISO 8601 with the offset the local time
 // zone had then: "2026-12-11T14:03:22.000+03:00".

@@ -22,9 +22,10 @@ const QHash<QString, QStringList>& AllowedDirections()
         {"alarm", {"program", "link", "record", "core"}},
         {"alarm/notify", {"alarm", "core"}},
         {"mqtt", {"alarm", "program", "link", "record", "core"}},
+        {"web", {"alarm", "program", "link", "record", "core"}},
         {"plot", {"record", "core"}},
-        {"app", {"plot", "alarm", "alarm/notify", "program", "mqtt", "link", "record", "core"}},
-        {"cli", {"alarm", "alarm/notify", "program", "mqtt", "link", "record", "sim", "core"}},
+        {"app", {"plot", "alarm", "alarm/notify", "program", "mqtt", "web", "link", "record", "core"}},
+        {"cli", {"alarm", "alarm/notify", "program", "mqtt", "web", "link", "record", "sim", "core"}},
         {"sim", {"link/hid", "core"}},
     };
     return allowed;
@@ -140,6 +141,11 @@ private slots:
         QTest::newRow("the recorder's entry point chooses the platform")
             << "cli/main.cpp" << "link/hid/LinuxHidPlatform.h" << true;
         QTest::newRow("mqtt does not use hid") << "mqtt/MqttPublisher.cpp" << "link/hid/HidDevice.h" << false;
+        QTest::newRow("web uses the alarms") << "web/WebState.cpp" << "alarm/AlarmEngine.h" << true;
+        QTest::newRow("web does not use mqtt") << "web/WebState.cpp" << "mqtt/MqttMessage.h" << false;
+        QTest::newRow("web does not use the window") << "web/WebState.cpp" << "app/MainForm.h" << false;
+        QTest::newRow("web does not use hid") << "web/WebState.cpp" << "link/hid/HidDevice.h" << false;
+        QTest::newRow("the recorder uses web") << "cli/Recorder.cpp" << "web/WebState.h" << true;
         QTest::newRow("alarm does not use hid") << "alarm/AlarmEngine.cpp" << "link/hid/HidDevice.h" << false;
         QTest::newRow("the notifier does not use hid") << "alarm/notify/DesktopNotifier.cpp" << "link/hid/HidDevice.h"
                                                        << false;

@@ -554,11 +554,13 @@ private slots:
     {
         LinkFixture fx;
         QVERIFY(fx.start());
+        QSignalSpy unanswered(&fx.link, &TBathLink::requestUnanswered);
         // Each time-out comes 1500 ms after the last: the write before it is out.
         fx.link.TimeoutTimer();
         QVERIFY(SettleWrites(fx.link));
         fx.link.TimeoutTimer();
         QCOMPARE(fx.commands(), (QList<QByteArray>{kSetpointRead, kSetpointRead, kSetpointRead}));
+        QCOMPARE(unanswered.size(), 2);
         QCOMPARE(fx.queuedKinds().size(), 5);
         QVERIFY(LinkTimer(fx.link, "Timeout")->isActive());
         // A bath that takes the writes but does not answer is no bath that takes no commands.

@@ -1153,6 +1153,153 @@ Follow this recording?</source>
     </message>
 </context>
 <context>
+    <name>TWebState</name>
+    <message>
+        <source>Quintara: watching a bath</source>
+        <translation>Quintara: наблюдение за термостатом</translation>
+    </message>
+    <message>
+        <source>Bath</source>
+        <translation>Термостат</translation>
+    </message>
+    <message>
+        <source>No bath is selected</source>
+        <translation>Термостат не выбран</translation>
+    </message>
+    <message>
+        <source>Readings now</source>
+        <translation>Текущие показания</translation>
+    </message>
+    <message>
+        <source>Internal temperature</source>
+        <translation>Внутренняя температура</translation>
+    </message>
+    <message>
+        <source>External temperature</source>
+        <translation>Внешняя температура</translation>
+    </message>
+    <message>
+        <source>Power</source>
+        <translation>Мощность</translation>
+    </message>
+    <message>
+        <source>Setpoint</source>
+        <translation>Уставка</translation>
+    </message>
+    <message>
+        <source>Readiness</source>
+        <translation>Готовность</translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <translation>Готов</translation>
+    </message>
+    <message>
+        <source>Not ready</source>
+        <translation>Не готов</translation>
+    </message>
+    <message>
+        <source>Bath&apos;s alarm state</source>
+        <translation>Аварийное состояние термостата</translation>
+    </message>
+    <message>
+        <source>not read</source>
+        <translation>не прочитано</translation>
+    </message>
+    <message>
+        <source>Active alarms</source>
+        <translation>Активные тревоги</translation>
+    </message>
+    <message>
+        <source>No alarm is active</source>
+        <translation>Активных тревог нет</translation>
+    </message>
+    <message>
+        <source>since %1</source>
+        <translation>с %1</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Предупреждение</translation>
+    </message>
+    <message>
+        <source>Alarm</source>
+        <translation>Тревога</translation>
+    </message>
+    <message>
+        <source>Program</source>
+        <translation>Программа</translation>
+    </message>
+    <message>
+        <source>No program is running</source>
+        <translation>Программа не выполняется</translation>
+    </message>
+    <message>
+        <source>Step %1 of %2</source>
+        <translation>Шаг %1 из %2</translation>
+    </message>
+    <message>
+        <source>Expected end: %1</source>
+        <translation>Ожидаемое окончание: %1</translation>
+    </message>
+    <message>
+        <source>The last hours</source>
+        <translation>Последние часы</translation>
+    </message>
+    <message>
+        <source>Time shown</source>
+        <translation>Показываемый период</translation>
+    </message>
+    <message>
+        <source>1 hour</source>
+        <translation>1 час</translation>
+    </message>
+    <message>
+        <source>6 hours</source>
+        <translation>6 часов</translation>
+    </message>
+    <message>
+        <source>24 hours</source>
+        <translation>24 часа</translation>
+    </message>
+    <message>
+        <source>No readings in this time</source>
+        <translation>За это время показаний нет</translation>
+    </message>
+    <message>
+        <source>%1 from %2 to %3, last %4</source>
+        <translation>%1 от %2 до %3, последнее значение %4</translation>
+    </message>
+    <message>
+        <source>T(int)</source>
+        <translation>T(внутр)</translation>
+    </message>
+    <message>
+        <source>T(ext)</source>
+        <translation>T(внеш)</translation>
+    </message>
+    <message>
+        <source>Last reading: %1</source>
+        <translation>Последнее показание: %1</translation>
+    </message>
+    <message>
+        <source>No fresh readings: the values shown are old</source>
+        <translation>Новых показаний нет: показаны устаревшие значения</translation>
+    </message>
+    <message>
+        <source>The bath is not connected</source>
+        <translation>Термостат не подключён</translation>
+    </message>
+    <message>
+        <source>The recorder does not answer</source>
+        <translation>Регистратор не отвечает</translation>
+    </message>
+    <message>
+        <source>Readings are coming in</source>
+        <translation>Показания поступают</translation>
+    </message>
+</context>
+<context>
     <name>TMqttPublisher</name>
     <message>
         <source>MQTT broker %1 cannot be reached: %2</source>

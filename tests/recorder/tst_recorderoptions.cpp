@@ -10,6 +10,7 @@
 #include "core/IniFile.h"
 #include "link/BathLink.h"
 #include "record/RecordJournal.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -46,6 +47,10 @@ QString Describe(const TRecorderOptions& options)
         parts << QStringLiteral("virtual=") + *options.Virtual;
     if (options.SettingsFile)
         parts << QStringLiteral("settings=") + *options.SettingsFile;
+    if (options.Http)
+        parts << QStringLiteral("http=") + options.Http->Endpoint(options.Http->Port.value_or(0));
+    if (options.HttpTokenFile)
+        parts << QStringLiteral("token=") + *options.HttpTokenFile;
     return parts.join(u' ');
 }
 
@@ -74,6 +79,8 @@ const QString kRefusalDuration =
     QStringLiteral("--duration must be a number of minutes above 0 and at most 5256000, not \"%1\"");
 const QString kRefusalMqtt =
     QStringLiteral("--mqtt must be HOST or HOST:PORT with a port from 1 to 65535, not \"%1\"");
+const QString kRefusalHttp = QStringLiteral(
+    "--http must be PORT or ADDRESS:PORT, with an IP address and a port from 1 to 65535, not \"%1\"");
 
 // A change to the status of a recorder that records bath K-1 into run.csv.
 struct StatusChange {
@@ -118,6 +125,8 @@ private slots:
     void settingsAndOptions_data();
     void settingsAndOptions();
     void theProductPatternComesFromTheSettings();
+    void theWebPageIsServedOnlyWithHttp_data();
+    void theWebPageIsServedOnlyWithHttp();
     void anAlarmCommandRunsOnlyFromAFileOthersCannotChange_data();
     void anAlarmCommandRunsOnlyFromAFileOthersCannotChange();
 
@@ -185,6 +194,12 @@ void TestRecorderOptions::goodCommandLines_data()
     QTest::newRow("everything")
         << "--bath B-1 --out r.csv --period 3 --sync-every 5 --duration 60 --mqtt h:1 --settings s.ini"
         << "bath=B-1 out=r.csv sync=5000ms period=3000ms duration=3600000ms mqtt=h port=1 settings=s.ini";
+    QTest::newRow("web page") << "--out r.csv --http 8080" << "out=r.csv sync=10000ms http=127.0.0.1:8080";
+    QTest::newRow("web page on every address") << "--out r.csv --http 0.0.0.0:9100 --http-token-file /etc/q/token"
+                                                << "out=r.csv sync=10000ms http=0.0.0.0:9100 token=/etc/q/token";
+    QTest::newRow("web page on IPv6") << "--out r.csv --http [::]:8080" << "out=r.csv sync=10000ms http=[::]:8080";
+    QTest::newRow("web page, token file first") << "--http-token-file=t --out r.csv --http localhost:65535"
+                                                << "out=r.csv sync=10000ms http=127.0.0.1:65535 token=t";
     QTest::newRow("list") << "--list" << "list";
     QTest::newRow("list a virtual bath") << "--list --virtual=VB-0042" << "list virtual=VB-0042";
     QTest::newRow("list with settings") << "--list --settings s.ini" << "list settings=s.ini";
@@ -269,6 +284,19 @@ void TestRecorderOptions::badCommandLines_data()
     QTest::newRow("list with bath") << "--list --bath B-1" << "--list takes no --bath";
     QTest::newRow("list with duration") << "--list --duration 1" << "--list takes no --duration";
     QTest::newRow("list with broker") << "--list --mqtt h" << "--list takes no --mqtt";
+    QTest::newRow("http port 0") << "--out r.csv --http 0" << kRefusalHttp.arg("0");
+    QTest::newRow("http port 65536") << "--out r.csv --http 65536" << kRefusalHttp.arg("65536");
+    QTest::newRow("http port only after a colon") << "--out r.csv --http :8080" << kRefusalHttp.arg(":8080");
+    QTest::newRow("http a host name") << "--out r.csv --http lab-pc:8080" << kRefusalHttp.arg("lab-pc:8080");
+    QTest::newRow("http IPv6 without brackets") << "--out r.csv --http ::1:8080" << kRefusalHttp.arg("::1:8080");
+    QTest::newRow("http twice") << "--out r.csv --http 80 --http 81" << "--http is given more than once";
+    QTest::newRow("http token file without http") << "--out r.csv --http-token-file t"
+                                                  << "--http-token-file is for the web server: give --http too";
+    QTest::newRow("http token file empty") << "--out r.csv --http 80 --http-token-file="
+                                           << "--http-token-file needs a file name";
+    QTest::newRow("http token file took the next option") << "--out r.csv --http 80 --http-token-file --virtual"
+                                                          << "--http-token-file needs a file name";
+    QTest::newRow("list with http") << "--list --http 80" << "--list takes no --http";
     QTest::newRow("a positional argument") << "--out r.csv run2.csv" << "Unexpected argument: run2.csv";
     QTest::newRow("a positional argument first") << "now --out r.csv" << "Unexpected argument: now";
 }
@@ -346,6 +374,38 @@ void TestRecorderOptions::settingsAndOptions()
     QCOMPARE(made.JournalFileName, DefaultJournalFileName());
 }
 
+void TestRecorderOptions::theWebPageIsServedOnlyWithHttp_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QString>("served"); // ENDPOINT TOKENFILE, or "-" when nothing is served
+
+    // The window's port is the window's: a recorder beside it would take it.
+    const QString window = QStringLiteral("[HTTP]\nPort=8080\nAddress=0.0.0.0\nTokenFile=/etc/q/window-token\n");
+    QTest::newRow("nothing asked") << "" << "--out r.csv" << "-";
+    QTest::newRow("the window's settings alone") << window << "--out r.csv" << "-";
+    QTest::newRow("--http, no token") << "" << "--out r.csv --http 9000" << "127.0.0.1:9000 ";
+    QTest::newRow("--http, the settings' token file")
+        << window << "--out r.csv --http 0.0.0.0:9000" << "0.0.0.0:9000 /etc/q/window-token";
+    QTest::newRow("--http-token-file wins")
+        << window << "--out r.csv --http 0.0.0.0:9000 --http-token-file mine" << "0.0.0.0:9000 mine";
+}
+
+void TestRecorderOptions::theWebPageIsServedOnlyWithHttp()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, commandLine);
+    QFETCH(QString, served);
+    QTemporaryDir dir;
+    const QString iniPath = dir.filePath(QStringLiteral("Quintara.ini"));
+    if (!settings.isEmpty())
+        WriteBytes(iniPath, settings.toUtf8());
+    const TRecorderArguments parsed = ParseRecorderArguments(Split(qPrintable(commandLine)));
+    QVERIFY2(parsed.options, qPrintable(parsed.error));
+    const THttpSettings http = MakeRecorderConfig(*parsed.options, TIniFile(iniPath)).Http;
+    QCOMPARE(http.Enabled() ? http.Endpoint(*http.Port) + u' ' + http.TokenFile : QStringLiteral("-"), served);
+}
+
 void TestRecorderOptions::theProductPatternComesFromTheSettings()
 {
     QTemporaryDir dir;
@@ -408,19 +468,22 @@ void TestRecorderOptions::helpListsTheExitCodes()
     for (const char* line : {"  0  the record was saved\n", "  2  bad arguments\n",
                              "  3  no such bath (and none waited for), or the bath is in use by another Quintara\n",
                              "  4  the record file cannot be written\n",
-                             "  5  rows were lost: they could not be written (a full or failing disk)\n"})
+                             "  5  rows were lost: they could not be written (a full or failing disk)\n",
+                             "  6  the web server cannot start: its address is in use, or the token file may not "
+                             "be used\n"})
         QVERIFY2(help.contains(QLatin1String(line)), line);
     // Every option the parser takes is in it, and the signals that end it.
     QVERIFY(help.contains(QLatin1String("Ctrl+C (SIGINT), SIGTERM and SIGHUP")));
     for (const char* option : {"--list", "--bath SERIAL", "--out FILE", "--period SECONDS", "--sync-every SECONDS",
                                "--save-every MINUTES",
                                "--duration MINUTES", "--mqtt HOST[:PORT]", "--virtual[=SERIAL]", "--settings FILE",
-                               "--version", "--help"})
+                               "--http [ADDRESS:]PORT", "--http-token-file FILE", "--version", "--help"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     QCOMPARE(RecorderExit::BadArguments, 2);
     QCOMPARE(RecorderExit::NoBath, 3);
     QCOMPARE(RecorderExit::CannotWriteOutput, 4);
     QCOMPARE(RecorderExit::RowsLost, 5);
+    QCOMPARE(RecorderExit::WebServerFailed, 6);
 }
 
 void TestRecorderOptions::statusLine_data()
@@ -492,6 +555,10 @@ void TestRecorderOptions::statusLine_data()
     }} << QChar(u'.')
         << "bath K-1  file run.csv  14:03:22  T(int) — °C  setpoint — °C  ready  rows 12  not saved yet  "
            "T(ext) — °C  power — %  broker unreachable";
+    QTest::newRow("serving the page") << StatusChange{[&](TRecorderStatus& status) {
+        status.Waiting = true;
+        status.HttpPort = 8080;
+    }} << QChar(u'.') << "Waiting for bath K-1  file run.csv  rows 12  http :8080";
     // Before the readings, where a narrow terminal still shows them.
     QTest::newRow("alarms") << StatusChange{[&](TRecorderStatus& status) {
         values(status);
