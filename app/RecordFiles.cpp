@@ -89,6 +89,7 @@ bool TRecordFiles::Save()
         emit writeFailureChanged();
     }
     Parts.record->MarkSaved();
+    emit fileChanged(path);
     return true;
 }
 
@@ -108,6 +109,7 @@ void TRecordFiles::Open()
     if (content.previousVersion)
         Parts.dialogs->showInformation(Parts.window, IdsText(Ids::PreviousVersionLoaded));
     Parts.record->Replace(std::move(content));
+    emit fileChanged(path);
 }
 
 TRecordFileContent TRecordFiles::ReadShowingProgress(const QString& path)

@@ -71,6 +71,8 @@ signals:
     void writeFailureChanged();
     // A left journal waits to be offered, once the event loop runs.
     void leftJournalWaiting();
+    // The record was saved as, or opened from, path.
+    void fileChanged(const QString& path);
 
 private:
     // Reads a record file, or a record's text already in memory, completely
