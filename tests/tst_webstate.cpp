@@ -187,7 +187,7 @@ private slots:
         QVERIFY(h.state.Stale());
         QCOMPARE(Parsed(h.state.NowJson()).value("stale").toBool(), true);
         // Old values are no metrics: Prometheus would take them for new ones.
-        QVERIFY(!h.state.MetricsText().contains("quintara_temperature_celsius{"));
+        QVERIFY(!h.state.MetricsText().contains("quintara_temperature_celsius"));
         QVERIFY(h.state.MetricsText().contains("quintara_bath_up{bath=\"KT-1234\"} 0\n"));
     }
 
@@ -458,7 +458,7 @@ private slots:
         const QByteArray text = h.state.MetricsText();
         QVERIFY(text.contains("quintara_temperature_celsius{bath=\"KT-1234\",sensor=\"internal\"} 25.03\n"));
         QVERIFY(!text.contains("sensor=\"external\""));
-        QVERIFY(!text.contains("quintara_power_percent{"));
+        QVERIFY(!text.contains("quintara_power_percent"));
         QVERIFY(!text.contains("quintara_setpoint_celsius{"));
         QVERIFY(!text.contains("quintara_ready{"));
         QVERIFY(!text.contains("NaN"));
@@ -491,25 +491,47 @@ private slots:
         QVERIFY(text.contains("# TYPE quintara_temperature_celsius gauge\n"));
     }
 
+    void promtoolAcceptsTheMetrics_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<bool>("stale");
+        QTest::newRow("fresh") << "KT-1234" << false;
+        QTest::newRow("stale") << "KT-1234" << true;
+        QTest::newRow("a serial to escape") << "KT\\\"1\"" << false;
+    }
+
     void promtoolAcceptsTheMetrics()
     {
+        QFETCH(QString, serial);
+        QFETCH(bool, stale);
         const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
         if (promtool.isEmpty())
             QSKIP("promtool is not installed (package prometheus)");
-        StateHarness h;
-        QVERIFY(h.start());
-        h.alarms.OnSelection(QStringLiteral("KT-1234"));
-        h.alarms.OnBathOff();
-        h.cycle(Readings(25.0, 20.0, 40.0));
-        h.state.SetRecordCounts(1, 40);
-        h.state.SetMqttQueue(0);
+        TestWallClock clock(kStart);
+        FakeHidPlatform::Traits traits = BathTraits(false);
+        traits.serial = serial;
+        LinkFixture fx(traits);
+        QVERIFY(fx.start());
+        TAlarmEngine alarms;
+        TWebState state;
+        state.Follow(fx.link);
+        state.FollowAlarms(alarms);
+        alarms.OnSelection(serial);
+        alarms.OnBathOff();
+        emit fx.link.pollCycleFinished(Readings(25.0, 20.0, 40.0));
+        state.SetRecordCounts(1, 40);
+        state.SetMqttQueue(0);
+        if (stale)
+            clock.advance(60);
+        const QByteArray text = state.MetricsText();
+        QVERIFY(text.contains("quintara_alarm_active{bath=\"" + TMetricsText::EscapeLabelValue(serial) + "\""));
         QProcess check;
         check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
         QVERIFY(check.waitForStarted());
-        check.write(h.state.MetricsText());
+        check.write(text);
         check.closeWriteChannel();
         QVERIFY(check.waitForFinished(30000));
-        QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput() + check.readAllStandardError());
+        QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput() + check.readAllStandardError() + '\n' + text);
     }
 
     // ---- The page ----

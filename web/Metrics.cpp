@@ -7,12 +7,14 @@
 void TMetricsText::Family(const QByteArray& name, Type type, const QByteArray& help)
 {
     family_ = name;
-    text_ += "# HELP " + name + ' ' + help + '\n';
-    text_ += "# TYPE " + name + (type == Type::Counter ? " counter\n" : " gauge\n");
+    header_ = "# HELP " + name + ' ' + help + '\n';
+    header_ += "# TYPE " + name + (type == Type::Counter ? " counter\n" : " gauge\n");
 }
 
 void TMetricsText::Sample(const Labels& labels, double value)
 {
+    text_ += header_;
+    header_.clear();
     text_ += family_;
     if (!labels.isEmpty()) {
         text_ += '{';

@@ -13,9 +13,10 @@ public:
     enum class Type { Gauge, Counter };
     using Labels = QList<QPair<QByteArray, QString>>;
 
-    // Starts a family; a counter's name ends in "_total".
+    // Starts a family; a counter's name ends in "_total". Its HELP and TYPE
+    // lines are written with its first sample: a family without one is left out.
     void Family(const QByteArray& name, Type type, const QByteArray& help);
-    // A sample of the family begun last; a value not read is no sample.
+    // A sample of the family begun last.
     void Sample(const Labels& labels, double value);
 
     [[nodiscard]] const QByteArray& Text() const { return text_; }
@@ -30,4 +31,5 @@ public:
 private:
     QByteArray text_;
     QByteArray family_;
+    QByteArray header_;
 };
