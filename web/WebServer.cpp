@@ -259,7 +259,10 @@ void TWebServer::Answer(const QHttpServerRequest& request, QTcpSocket& socket)
     const QString path = request.url().path();
     const Headers live{{"Cache-Control", "no-store"}};
     if (path == QLatin1String("/")) {
-        Headers headers{{"Content-Type", kHtmlType}, {"Cache-Control", "no-store"}, {"Referrer-Policy", "no-referrer"}};
+        Headers headers{{"Content-Type", kHtmlType},
+                        {"Cache-Control", "no-store"},
+                        {"Referrer-Policy", "no-referrer"},
+                        {"Content-Security-Policy", TWebState::ContentSecurityPolicy()}};
         const QUrlQuery query(request.url());
         if (!TokenHash_.isEmpty() && query.hasQueryItem(QStringLiteral("token")))
             headers.append({"Set-Cookie", kTokenCookie + '='
