@@ -16,9 +16,9 @@ import webrun
 recorder_program = sys.argv[1]
 pictures = [  # (file, language is English, width, height)
     ("docs/web-page.png", True, 1280, 1000),
-    ("docs/web-page-phone.png", True, 360, 1500),
+    ("docs/web-page-phone.png", True, 360, 1100),
     ("docs/web-page-ru.png", False, 1280, 1000),
-    ("docs/web-page-ru-phone.png", False, 360, 1500),
+    ("docs/web-page-ru-phone.png", False, 360, 1100),
 ]
 for picture, english, width, height in pictures:
     with tempfile.TemporaryDirectory() as folder:

@@ -241,8 +241,11 @@
     g.strokeStyle = "#8c959f";
     g.strokeRect(left + 0.5, top + 0.5, plotW, plotH);
 
-    // A gap in the readings stays a gap.
-    const gapMs = Math.max(3 * pollMs, 2 * (to - from) / 1000);
+    // A gap in the readings stays a gap: a step three times as long as the
+    // usual one (a record may have been taken at a longer period than now).
+    const steps = history.t_int.slice(1).map((p, i) => p[0] - history.t_int[i][0]).sort((a, b) => a - b);
+    const usualStep = steps.length ? steps[Math.floor(steps.length / 2)] : 0;
+    const gapMs = 3 * Math.max(pollMs, usualStep, (to - from) / 1000);
     const summary = [];
     seriesNames.forEach((name, i) => {
       const points = history[name];

@@ -524,7 +524,9 @@ private slots:
         if (stale)
             clock.advance(60);
         const QByteArray text = state.MetricsText();
-        QVERIFY(text.contains("quintara_alarm_active{bath=\"" + TMetricsText::EscapeLabelValue(serial) + "\""));
+        // The bath as the program shows it (a device's text escaped), then quoted for the format.
+        const QString shown = fx.link.Selected()->ShownName();
+        QVERIFY(text.contains("quintara_alarm_active{bath=\"" + TMetricsText::EscapeLabelValue(shown) + "\""));
         QProcess check;
         check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
         QVERIFY(check.waitForStarted());
