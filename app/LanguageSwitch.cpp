@@ -56,6 +56,8 @@ void TMainFrm::OnLangChange()
     // 6.-7. The chart's hint and the trace menu.
     ui->Chart->setToolTip(IdsText(Ids::ChartHint));
     BuildCatchPopup();
+    // The page in a browser speaks the window's language.
+    FollowLanguageOnWeb();
 }
 
 void TMainFrm::StatusBarMouseDown(Qt::MouseButton Button, int X)

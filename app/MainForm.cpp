@@ -275,6 +275,7 @@ void TMainFrm::FormCreate()
     Link->SetProductPattern(link.ProductPattern, link.PatternSource);
     StartMqtt(ini);
     ConnectAlarmsToMqtt();
+    StartWebServer(ini);
 
     CreatePlotSeries();
     ui->Chart->setToolTip(IdsText(Ids::ChartHint));

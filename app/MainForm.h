@@ -37,6 +37,8 @@ struct TLinkError;
 class TIniFile;
 struct TChartSettings;
 class TMqttPublisher;
+class TWebServer;
+class TWebState;
 class TProgramPage;
 class TProgramRunner;
 class TRecordNotes;
@@ -115,7 +117,9 @@ public:
 
     // Notices that stand in status panel 2 while their state lasts; a language
     // switch shows a standing one again in the new language.
-    enum class PanelNotice { None, HotPlugOff, NotTakingCommands, MqttUnreachable, MqttCredentials, BoxesHeldBack };
+    enum class PanelNotice {
+        None, HotPlugOff, NotTakingCommands, MqttUnreachable, MqttCredentials, BoxesHeldBack, WebServerFailed
+    };
     QString PanelNoticeText(PanelNotice notice) const;
     void ShowPanelNotice(PanelNotice notice);
     // Empties panel 2 if it still shows this notice.
@@ -149,6 +153,11 @@ public:
     void StartMqtt(const TIniFile& ini);
     // At close: what is queued goes out, then "offline".
     void StopMqtt();
+    // ---- The page, JSON and metrics of [HTTP] (WebControls.cpp) ----
+    // Serves them when a port is set; a server that cannot start is a notice in panel 2.
+    void StartWebServer(const TIniFile& ini);
+    TWebServer* webServer() const { return WebServer; }
+    void FollowLanguageOnWeb();
     // The publisher's text, in the active language (panel 2 while the outage lasts).
     void ShowMqttUnreachable(const QString& text);
     // The notice of the outage shown last, in the active language.
@@ -305,6 +314,10 @@ private:
     // The record's lines of the bath, the program and the setpoints.
     TRecordNotes* Notes = nullptr;
     TMqttPublisher* Mqtt = nullptr;
+    TWebState* Web = nullptr;
+    TWebServer* WebServer = nullptr;
+    // Why the web server does not serve, as told when it would not start.
+    QString WebServerFailure;
     TAlarmEngine* Alarms = nullptr;
     TAlarmStrip* AlarmStripWidget = nullptr;
     TDesktopNotifier* Notifier = nullptr;

@@ -46,6 +46,8 @@ QString TMainFrm::PanelNoticeText(PanelNotice notice) const
         return tr("More errors while the box is open: %1").arg(Boxes->HeldBack());
     case PanelNotice::MqttUnreachable:
         return MqttUnreachableNotice();
+    case PanelNotice::WebServerFailed:
+        return WebServerFailure;
     case PanelNotice::MqttCredentials:
         return MqttCredentials ? MqttCredentialNotices(*MqttCredentials, IniFileName).join(u' ') : QString();
     case PanelNotice::None:

@@ -100,6 +100,7 @@ bool TRecordFiles::Save()
         emit writeFailureChanged();
     }
     Parts.record->MarkSaved();
+    emit fileChanged(path);
     return true;
 }
 
@@ -131,6 +132,7 @@ void TRecordFiles::Open()
         Parts.dialogs->showInformation(Parts.window, IdsText(Ids::PreviousVersionLoaded));
     StopFollowing();
     Parts.record->Replace(std::move(content));
+    emit fileChanged(path);
 }
 
 void TRecordFiles::Follow(const QString& path)
@@ -146,6 +148,7 @@ void TRecordFiles::Follow(const QString& path)
     // Nothing appends to a record of the previous version: it is opened as any file.
     if (!followed)
         Parts.dialogs->showInformation(Parts.window, IdsText(Ids::PreviousVersionLoaded));
+    emit fileChanged(path);
 }
 
 bool TRecordFiles::IsFollowing() const

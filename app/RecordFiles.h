@@ -82,6 +82,8 @@ signals:
     void leftJournalWaiting();
     // Following a recorder's file began or ended.
     void followingChanged(bool following);
+    // The record was saved as, or opened from, path.
+    void fileChanged(const QString& path);
 
 private:
     // Reads a record file, or a record's text already in memory, completely

@@ -90,7 +90,7 @@ for option in $options; do
   grep -qE -- "^ {7}(-[-a-z]+, )*$option([ ,=[]|\$)" <<<"$recorder_options" \
     || fail "quintara-record --help names $option, the OPTIONS of its manual page do not"
 done
-for code in 0 1 2 3 4 5; do
+for code in 0 1 2 3 4 5 6; do
   grep -qE "^ {7}$code\b" <<<"$recorder_page" || fail "quintara-record(1) does not explain exit code $code"
 done
 
@@ -127,7 +127,8 @@ version=$(sed -n 's/^project(Quintara VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 [ "$(zcat "$stage/root/usr/share/doc/quintara/changelog.gz" | head -n 1)" = "quintara ($version) unstable; urgency=medium" ] \
   || fail "the changelog's first entry is not for version $version: add one to packaging/changelog"
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
-for runtime in libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6dbus6 libqcustomplot2.1-qt6 libmosquitto1; do
+for runtime in libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6dbus6 libqcustomplot2.1-qt6 libmosquitto1 \
+               libqt6httpserver6 libqt6websockets6; do
   grep -q "$runtime" <<<"$depends" || fail "Depends lacks $runtime: $depends"
 done
 for file in ./usr/bin/quintara ./usr/bin/quintara-demo ./usr/bin/quintara-record \

@@ -102,6 +102,8 @@ void TConnectionGuard::Watch(QTcpSocket* socket)
     // before the HTTP parser reads it.
     auto counter = std::make_shared<THeadCounter>();
     connect(socket, &QIODevice::readyRead, this, [this, socket, idle, counter] {
+        if (!socket->isOpen())
+            return;
         idle->start();
         const QByteArray fresh = socket->peek(socket->bytesAvailable());
         if (counter->Take(fresh, Limits_.MaxHeadBytes))

@@ -243,7 +243,9 @@ void TWebServer::Answer(const QHttpServerRequest& request, QTcpSocket& socket)
     // A client that leaves its answers unread gets no more; one that asks
     // again while a record is on its way waits for the connection's end.
     if (TConnectionGuard::Overfull(socket)) {
-        socket.abort();
+        // Closed once Qt's parser has left the socket: it reads on after this.
+        QObject::disconnect(&socket, &QIODevice::readyRead, nullptr, nullptr);
+        QMetaObject::invokeMethod(&socket, &QAbstractSocket::abort, Qt::QueuedConnection);
         return;
     }
     if (socket.findChild<QObject*>(TFilePump::kObjectName, Qt::FindDirectChildrenOnly) || socket.state() != QAbstractSocket::ConnectedState)
@@ -259,7 +261,10 @@ void TWebServer::Answer(const QHttpServerRequest& request, QTcpSocket& socket)
     const QString path = request.url().path();
     const Headers live{{"Cache-Control", "no-store"}};
     if (path == QLatin1String("/")) {
-        Headers headers{{"Content-Type", kHtmlType}, {"Cache-Control", "no-store"}, {"Referrer-Policy", "no-referrer"}};
+        Headers headers{{"Content-Type", kHtmlType},
+                        {"Cache-Control", "no-store"},
+                        {"Referrer-Policy", "no-referrer"},
+                        {"Content-Security-Policy", TWebState::ContentSecurityPolicy()}};
         const QUrlQuery query(request.url());
         if (!TokenHash_.isEmpty() && query.hasQueryItem(QStringLiteral("token")))
             headers.append({"Set-Cookie", kTokenCookie + '='

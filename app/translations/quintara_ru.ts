@@ -1396,6 +1396,52 @@ Follow this recording?</source>
     </message>
 </context>
 <context>
+    <name>THttpSettings</name>
+    <message>
+        <source>[HTTP] Port must be a number from 1 to 65535, not &quot;%1&quot;</source>
+        <translation>[HTTP] Port должен быть числом от 1 до 65535, а не «%1»</translation>
+    </message>
+    <message>
+        <source>[HTTP] Address must be an IP address, not &quot;%1&quot;</source>
+        <translation>[HTTP] Address должен быть IP-адресом, а не «%1»</translation>
+    </message>
+    <message>
+        <source>The token file %1 is a symbolic link: name the file itself</source>
+        <translation>Файл токена %1 — символическая ссылка: укажите сам файл</translation>
+    </message>
+    <message>
+        <source>The token file %1 cannot be read: %2</source>
+        <translation>Файл токена %1 не читается: %2</translation>
+    </message>
+    <message>
+        <source>The token file %1 is not a regular file</source>
+        <translation>Файл токена %1 — не обычный файл</translation>
+    </message>
+    <message>
+        <source>The token file %1 belongs to another user</source>
+        <translation>Файл токена %1 принадлежит другому пользователю</translation>
+    </message>
+    <message>
+        <source>The token file %1 can be read or changed by other users: run chmod 600 %1</source>
+        <translation>Файл токена %1 могут читать или изменять другие пользователи: выполните chmod 600 %1</translation>
+    </message>
+    <message>
+        <source>The token file %1 holds no token on its first line</source>
+        <translation>В первой строке файла токена %1 нет токена</translation>
+    </message>
+    <message>
+        <source>Serving on %1 lets other computers in: a token file is needed ([HTTP] TokenFile, or --http-token-file)</source>
+        <translation>Адрес %1 открывает доступ с других компьютеров: нужен файл токена ([HTTP] TokenFile или --http-token-file)</translation>
+    </message>
+</context>
+<context>
+    <name>TWebServer</name>
+    <message>
+        <source>The web server cannot listen on %1: %2</source>
+        <translation>Веб-сервер не может слушать %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>TRecorderOptions</name>
     <message>
         <source>Unexpected argument: %1</source>
@@ -1454,6 +1500,7 @@ Follow this recording?</source>
   quintara-record --list [--virtual[=SERIAL]]
   quintara-record [--bath SERIAL] --out FILE.csv [--period SECONDS] [--sync-every SECONDS]
                   [--duration MINUTES] [--mqtt HOST[:PORT]] [--virtual[=SERIAL]] [--settings FILE]
+                  [--http [ADDRESS:]PORT [--http-token-file FILE]]
 
 Records one bath without a window into a record file that Quintara opens.
 Each row is appended to the file as it is read; a crash loses at most the rows
@@ -1472,6 +1519,14 @@ Options:
   --mqtt HOST[:PORT]   Publish the readings on this MQTT broker (default: the settings file&apos;s).
   --virtual[=SERIAL]   Record a virtual bath instead of hardware (default serial VB-0001).
   --settings FILE      Read this settings file instead of Quintara&apos;s own.
+  --http [ADDRESS:]PORT
+                       Serve a page of the bath, its readings as JSON and Prometheus metrics
+                       on this port, read-only. Address 127.0.0.1 unless given; any other
+                       needs a token file.
+  --http-token-file FILE
+                       The token every request must carry, on the file&apos;s first line; the
+                       file must be yours, mode 0600 (default: the settings file&apos;s
+                       [HTTP] TokenFile).
   --version            Show the version.
   -h, --help           Show this text.
 
@@ -1484,11 +1539,13 @@ Exit codes:
   3  no such bath (and none waited for), or the bath is in use by another Quintara
   4  the record file cannot be written
   5  rows were lost: they could not be written (a full or failing disk)
+  6  the web server cannot start: its address is in use, or the token file may not be used
 </source>
         <translation>Использование:
   quintara-record --list [--virtual[=СЕРИЙНЫЙ]]
   quintara-record [--bath СЕРИЙНЫЙ] --out ФАЙЛ.csv [--period СЕКУНДЫ] [--sync-every СЕКУНДЫ]
                   [--duration МИНУТЫ] [--mqtt ХОСТ[:ПОРТ]] [--virtual[=СЕРИЙНЫЙ]] [--settings ФАЙЛ]
+                  [--http [АДРЕС:]ПОРТ [--http-token-file ФАЙЛ]]
 
 Записывает один термостат без окна в файл записи, который открывает Quintara.
 Каждая строка дописывается в файл сразу после чтения; сбой теряет не больше
@@ -1508,6 +1565,14 @@ Exit codes:
   --mqtt ХОСТ[:ПОРТ]   Публиковать показания на этом MQTT-брокере (по умолчанию: из файла настроек).
   --virtual[=СЕРИЙНЫЙ] Записывать виртуальный термостат вместо оборудования (по умолчанию VB-0001).
   --settings ФАЙЛ      Читать этот файл настроек вместо файла Quintara.
+  --http [АДРЕС:]ПОРТ
+                       Отдавать на этом порту страницу термостата, его показания в JSON
+                       и метрики Prometheus, только для чтения. Адрес 127.0.0.1, если не указан;
+                       для любого другого нужен файл токена.
+  --http-token-file ФАЙЛ
+                       Токен, который должен нести каждый запрос, в первой строке файла; файл
+                       должен принадлежать вам, режим 0600 (по умолчанию: TokenFile
+                       из раздела [HTTP] файла настроек).
   --version            Показать версию.
   -h, --help           Показать этот текст.
 
@@ -1520,7 +1585,20 @@ Ctrl+C (SIGINT), SIGTERM и SIGHUP записывают ждущие строк�
   3  нет такого термостата (и его не ждут), или термостат занят другой копией Quintara
   4  файл записи нельзя записать
   5  строки потеряны: их не удалось записать (диск переполнен или неисправен)
+  6  веб-сервер не запускается: его адрес занят, или файл токена нельзя использовать
 </translation>
+    </message>
+    <message>
+        <source>--http must be PORT or ADDRESS:PORT, with an IP address and a port from 1 to 65535, not &quot;%1&quot;</source>
+        <translation>--http должен быть ПОРТ или АДРЕС:ПОРТ с IP-адресом и портом от 1 до 65535, а не «%1»</translation>
+    </message>
+    <message>
+        <source>--http-token-file needs a file name</source>
+        <translation>--http-token-file требует имя файла</translation>
+    </message>
+    <message>
+        <source>--http-token-file is for the web server: give --http too</source>
+        <translation>--http-token-file относится к веб-серверу: укажите и --http</translation>
     </message>
     <message>
         <source>--sync-every and --save-every say the same: give one of them</source>
@@ -1533,6 +1611,10 @@ Ctrl+C (SIGINT), SIGTERM и SIGHUP записывают ждущие строк�
 </context>
 <context>
     <name>TRecorder</name>
+    <message>
+        <source>The page of the bath is served on http://%1/</source>
+        <translation>Страница термостата доступна по адресу http://%1/</translation>
+    </message>
     <message>
         <source>Bath %1: %2</source>
         <translation>Термостат %1: %2</translation>
@@ -1628,6 +1710,10 @@ Ctrl+C (SIGINT), SIGTERM и SIGHUP записывают ждущие строк�
 </context>
 <context>
     <name>TRecorderConsole</name>
+    <message>
+        <source>http :%1</source>
+        <translation>http :%1</translation>
+    </message>
     <message>
         <source>ALARM %1</source>
         <translation>ТРЕВОГА %1</translation>

@@ -24,12 +24,15 @@
 #include "support/LinkParts.h"
 #include "support/LockChild.h"
 #include "support/SmallTmpfs.h"
+#include "web/WebServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -199,6 +202,27 @@ QString AlarmEventLine(const QDateTime& now, const QString& change, const QStrin
     return FormatEventLine(DateTimeFromQt(now), QStringLiteral("Alarm: %1: %2").arg(change, text), MakeDisplayFormat());
 }
 
+// GET path from 127.0.0.1:port: the whole answer as it came, once the server closed or it was whole.
+QByteArray HttpGet(quint16 port, const QByteArray& path)
+{
+    QTcpSocket client;
+    QByteArray received;
+    QObject::connect(&client, &QIODevice::readyRead, [&] { received += client.readAll(); });
+    client.connectToHost(QHostAddress::LocalHost, port);
+    client.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    // What came is judged by the caller, also when it came short.
+    (void)QTest::qWaitFor([&] {
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        const qsizetype length = received.indexOf("Content-Length: ");
+        return length >= 0
+               && received.size() - end - 4
+                      >= received.mid(length + 16, received.indexOf('\r', length) - length - 16).toLongLong();
+    }, 5000);
+    return received;
+}
+
 // A datagram socket that stands in for systemd's NOTIFY_SOCKET, and what it heard.
 class NotifySocket {
 public:
@@ -297,6 +321,8 @@ private slots:
     void cleanup() { SetClockForTesting({}); }
 
     void aShortRecordingOpensWithItsRows();
+    void withHttpTheRecordAndItsMetricsAreServed();
+    void aWebServerThatCannotStartLeavesTheRecordAlone();
     void eachRowIsWrittenAsItIsReadAndSyncedAtMostEverySyncEvery();
     void theLastStatusCountsTheRowsSaved();
     void anOutputThatCannotBeWrittenRefusesTheStart_data();
@@ -331,6 +357,52 @@ private slots:
     void theServiceManagerHearsReadinessWatchdogAndStatus();
     void withoutANotifySocketNothingIsSent();
 };
+
+void TestRecorder::withHttpTheRecordAndItsMetricsAreServed()
+{
+    RecorderFixture f;
+    f.addBath(QStringLiteral("VB-0001"));
+    f.config.Http.Port = 0;
+    QCOMPARE(f.start(), std::nullopt);
+    QVERIFY(f.selected());
+    QVERIFY(f.poll(3));
+    TWebServer* server = f.recorder->webServer();
+    QVERIFY(server && server->IsListening());
+    QCOMPARE(f.recorder->Status().HttpPort, std::optional<quint16>(server->Port()));
+    QVERIFY2(f.messages.contains(QStringLiteral("The page of the bath is served on http://127.0.0.1:%1/")
+                                     .arg(server->Port())),
+             qPrintable(f.messages.join(u'\n')));
+    // The record as the recorder wrote it, up to now.
+    const QByteArray record = HttpGet(server->Port(), "/record.csv");
+    QVERIFY2(record.startsWith("HTTP/1.1 200"), record.constData());
+    QFile output(f.config.Output);
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    QCOMPARE(record.mid(record.indexOf("\r\n\r\n") + 4), output.readAll());
+    const QByteArray metrics = HttpGet(server->Port(), "/metrics");
+    QVERIFY2(metrics.contains("quintara_rows_recorded_total{bath=\"VB-0001\"} " + QByteArray::number(f.rowsMade())),
+             metrics.constData());
+    // Nothing more is served of a recording that ended.
+    const quint16 port = server->Port();
+    f.recorder->Finish(RecorderExit::Ok);
+    QVERIFY(!f.recorder->webServer());
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!late.waitForConnected(2000));
+}
+
+void TestRecorder::aWebServerThatCannotStartLeavesTheRecordAlone()
+{
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+    RecorderFixture f;
+    f.addBath(QStringLiteral("VB-0001"));
+    f.config.Http.Port = other.serverPort();
+    QCOMPARE(f.start(), std::optional<int>(RecorderExit::WebServerFailed));
+    QVERIFY2(f.messages.join(u'\n').contains(QStringLiteral("The web server cannot listen on 127.0.0.1:%1")
+                                                 .arg(other.serverPort())),
+             qPrintable(f.messages.join(u'\n')));
+    QVERIFY(!QFile::exists(f.config.Output));
+}
 
 void TestRecorder::aShortRecordingOpensWithItsRows()
 {

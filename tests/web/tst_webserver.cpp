@@ -151,6 +151,8 @@ private slots:
         }
         if (status == 405)
             QCOMPARE(client.Header("Allow"), QByteArray("GET, HEAD"));
+        if (type.startsWith("text/html"))
+            QCOMPARE(client.Header("Content-Security-Policy"), TWebState::ContentSecurityPolicy());
     }
 
     void headTellsTheLengthAndSendsNoBody_data()
@@ -254,6 +256,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(slow.Closed, 20000);
         QCOMPARE(slow.Header("Content-Length"), QByteArray::number(rows.size()));
         QVERIFY(slow.Body() == rows);
+    }
+
+    void aClientThatLeavesItsAnswersUnreadIsLetGo()
+    {
+        TServed served;
+        // It asks for the page again and again and reads nothing: what the
+        // system holds for it fills, then what the server holds.
+        TClient greedy(served.Server->Port(), 1024);
+        greedy.Reading = false;
+        greedy.Socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        QByteArray requests;
+        for (int i = 0; i < 2000; ++i)
+            requests += Get("/?n=" + QByteArray::number(i));
+        QTRY_VERIFY(greedy.Socket.state() == QAbstractSocket::ConnectedState);
+        qint64 mostWaiting = 0;
+        for (qsizetype at = 0; at < requests.size() && served.Server->Guard()->Connections() > 0; at += 4096) {
+            greedy.Send(requests.mid(at, 4096));
+            QTest::qWait(20);
+            mostWaiting = std::max(mostWaiting, served.Server->Guard()->BytesWaiting());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(served.Server->Guard()->Connections(), 0, 10000);
+        QVERIFY2(mostWaiting <= TConnectionGuard::kMaxWaitingBytes + 64 * 1024, qPrintable(QString::number(mostWaiting)));
     }
 
     // ---- Who is let in ----
