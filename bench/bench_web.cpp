@@ -286,7 +286,10 @@ struct TBenchRecorder {
             std::fprintf(stderr, "the recorder did not start: %s", qPrintable(said));
             return false;
         }
-        if (!Spin([&] { return recorder->output().RowsWritten() >= 1 && recorder->link().PendingRequests().empty(); })) {
+        const auto started = [&] {
+            return recorder->output().RowsWritten() >= 1 && recorder->link().PendingRequests().empty();
+        };
+        if (!Spin(started)) {
             std::fprintf(stderr, "no first row: %s", qPrintable(said));
             return false;
         }
@@ -372,14 +375,15 @@ int RunChild(bool serve, const QString& output, int cycles, int requests)
     bool asked = false;
     double cycleEndNs = 0;
     double seenNs = 0;
-    QObject::connect(&recorder.link(), &TBathLink::pollCycleFinished, [&](const TPollReadings&) {
+    const auto ask = [&](const TPollReadings&) {
         cycleEndNs = NowNs();
         asked = true;
         client.Post([&] {
             answer = http.Get(targets[turn]);
             seenNs = NowNs();
         });
-    });
+    };
+    const QMetaObject::Connection asking = QObject::connect(&recorder.link(), &TBathLink::pollCycleFinished, ask);
     for (int cycle = 0; cycle < 2 * cycles; ++cycle) {
         turn = cycle % 2;
         asked = false;
@@ -395,8 +399,9 @@ int RunChild(bool serve, const QString& output, int cycles, int requests)
         }
         (turn == 0 ? toNowUs : toMetricsUs).push_back((seenNs - cycleEndNs) / 1e3);
     }
-    QObject::disconnect(&recorder.link(), &TBathLink::pollCycleFinished, nullptr, nullptr);
-    std::printf("cycle_to_now_us %.9g\ncycle_to_now_p90_us %.9g\ncycle_to_metrics_us %.9g\ncycle_to_metrics_p90_us %.9g\n",
+    QObject::disconnect(asking);
+    std::printf("cycle_to_now_us %.9g\ncycle_to_now_p90_us %.9g\n"
+                "cycle_to_metrics_us %.9g\ncycle_to_metrics_p90_us %.9g\n",
                 Median(toNowUs), Quantile(toNowUs, 0.9), Median(toMetricsUs), Quantile(toMetricsUs, 0.9));
 
     // Each answer alone, between cycles, the ring full.
@@ -553,7 +558,7 @@ int RunAll(int cycles, int requests)
         note("p90 %.1f us", on["metrics_new_connection_p90_us"]));
     Row("GET /api/history?minutes=1440, ring full (median)", on["history_day_us"] / 1000, "ms",
         note("%.0f bytes", on["history_day_bytes"]), 2);
-    Row("  entries in the ring / points sent per series", on["ring_entries"], "", 
+    Row("  entries in the ring / points sent per series", on["ring_entries"], "",
         note("%.0f points", on["history_day_points"]), 0);
     Rule();
     // Resident memory is the heap and stacks (RssAnon) and the pages of the
@@ -571,7 +576,8 @@ int RunAll(int cycles, int requests)
                   f["anon_after_kb"] - f["anon_before_kb"]),
             2);
     }
-    const double dayHeapKb = (on["anon_after_kb"] - on["anon_before_kb"]) - (off["anon_after_kb"] - off["anon_before_kb"]);
+    const double dayHeapKb =
+        (on["anon_after_kb"] - on["anon_before_kb"]) - (off["anon_after_kb"] - off["anon_before_kb"]);
     Row("  the day's ring: heap grown, on - off", dayHeapKb, "kB",
         note("%.1f B per entry", dayHeapKb * 1024 / kDayCycles), 0);
     Row("  server on - off, after the day", (on["rss_after_kb"] - off["rss_after_kb"]) / 1024, "MB",
@@ -596,7 +602,8 @@ int RunAll(int cycles, int requests)
     Row("CPU time per poll cycle, server on (no client)", on["cpu_us_per_cycle"], "us",
         note("day filled in %.1f s", on["fill_s"]));
     std::printf("\n%d cycles timed to each of /api/now and /metrics; %d answers of each path, %d of the day's "
-                "history; %.0f connections.\nThe page asks /api/now once a poll period, so it shows a cycle within one period "
+                "history; %.0f connections.\n"
+                "The page asks /api/now once a poll period, so it shows a cycle within one period "
                 "and the time above.\n",
                 cycles, requests, kHistoryRequests, on["connections"]);
     return 0;
