@@ -7,6 +7,9 @@
 #                                  broker of its own, and on brokers that cannot be reached
 #        scripts/bench.sh --recorder [--cycles N] [--runs N]   quintara-record going on with a
 #                                  365-day record beside one starting a new record
+#        scripts/bench.sh --web [--cycles N] [--requests N]   quintara-record serving --http:
+#                                  poll cycle to /api/now and /metrics, one answer of each path
+#                                  with a day in the page's ring, memory with the server on and off
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Installs a package set, builds the targets in Release and leaves the build to the caller.
@@ -26,6 +29,10 @@ case "${1:-}" in
     shift
     build_release build bench_recorder
     exec build-release/bench/bench_recorder "$@" ;;
+  --web)
+    shift
+    build_release build bench_web
+    exec build-release/bench/bench_web "$@" ;;
 esac
 build_release build bench_quintara bench_journal
 exec build-release/bench/bench_quintara "$@"
