@@ -39,6 +39,13 @@ void TWebHistory::Append(qint64 ms, const THistoryValues& values)
         for (auto& series : values_)
             std::rotate(series.begin(), series.begin() + head_, series.end());
         head_ = 0;
+        // Doubling, but never past the capacity: a full day holds no spare room.
+        if (times_.size() == times_.capacity()) {
+            const size_t room = size_t(std::min<qsizetype>(std::max<qsizetype>(2 * size_, 1024), kCapacity));
+            times_.reserve(room);
+            for (auto& series : values_)
+                series.reserve(room);
+        }
         times_.push_back(0);
         for (auto& series : values_)
             series.push_back(kNone);
