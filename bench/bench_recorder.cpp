@@ -18,6 +18,7 @@
 #include "sim/VirtualHidPlatform.h"
 
 #include "BenchFigures.h"
+#include "VirtualTime.h"
 #include "DaysRecord.h"
 
 #include <QCoreApplication>
@@ -52,39 +53,6 @@ constexpr int kDefaultRuns = 15;
 constexpr int kRecordDays = 365;
 
 using Figures = std::map<std::string, double>;
-
-double ClockNs(clockid_t clock)
-{
-    timespec now{};
-    ::clock_gettime(clock, &now);
-    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
-}
-
-// The event loop until done() or a few seconds; false on the time-out.
-template <typename Done>
-bool Spin(Done done)
-{
-    QDeadlineTimer deadline(10000);
-    // Wakes the loop now and then: the bath's answers come from its threads.
-    QTimer wake;
-    wake.start(50);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-// The program's clock and the virtual bath's, moved by the poll cycles.
-QDateTime gNow(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC);
-std::atomic<qint64> gVirtualMs{0};
-
-void MoveClock(int ms)
-{
-    gNow = gNow.addMSecs(ms);
-    gVirtualMs += ms;
-}
 
 // A recorder of one virtual bath into output, and what it said.
 struct BenchRecorder {

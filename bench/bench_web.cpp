@@ -27,6 +27,7 @@
 #include "web/WebState.h"
 
 #include "BenchFigures.h"
+#include "VirtualTime.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -71,39 +72,6 @@ double NowNs()
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(
                       std::chrono::steady_clock::now().time_since_epoch())
                       .count());
-}
-
-double ClockNs(clockid_t clock)
-{
-    timespec now{};
-    ::clock_gettime(clock, &now);
-    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
-}
-
-// The event loop until done() or ten seconds; false on the time-out.
-template <typename Done>
-bool Spin(Done done)
-{
-    QDeadlineTimer deadline(10000);
-    // Wakes the loop now and then: the bath's answers come from its threads.
-    QTimer wake;
-    wake.start(50);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-// The program's clock and the virtual bath's, moved by the poll cycles.
-QDateTime gNow(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC);
-std::atomic<qint64> gVirtualMs{0};
-
-void MoveClock(int ms)
-{
-    gNow = gNow.addMSecs(ms);
-    gVirtualMs += ms;
 }
 
 // One HTTP/1.1 client connection of plain blocking sockets, so that what is
