@@ -70,7 +70,10 @@ exposure=$(cd "$stage" && XDG_RUNTIME_DIR="$stage/run" systemd-analyze security 
 awk -v level="$exposure" 'BEGIN { exit !(level <= 4.7) }' \
   || fail "the recorder's unit is exposed at $exposure; at most 4.7 is allowed"
 echo "check-install: the recorder's unit: quintara-record@KT-1234 writes ~/quintara/KT-1234.csv, exposure $exposure"
-"$stage/root/usr/bin/quintara-record" --help | grep -q 'Exit codes' || fail "the installed recorder does not start"
+# Whole outputs are taken before they are searched: under pipefail, a "grep -q" that stops at its
+# match would fail the check whenever the writer is still writing.
+help=$("$stage/root/usr/bin/quintara-record" --help) || fail "the installed recorder does not start"
+grep -q 'Exit codes' <<<"$help" || fail "the installed recorder's help lacks its exit codes"
 
 # The manual pages: each renders without a warning from groff, and every
 # option the recorder's --help names is in its page.
@@ -136,7 +139,8 @@ for file in ./usr/bin/quintara ./usr/bin/quintara-demo ./usr/bin/quintara-record
             ./usr/share/applications/quintara.desktop; do
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
-dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q '^./postinst$' || fail "no postinst to reload udev"
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t) || fail "the package's control files cannot be read"
+grep -qx './postinst' <<<"$control" || fail "no postinst to reload udev"
 
 # 4. What Debian's own checker says of the package: no error and no warning
 # but those the README explains (see "Install").
