@@ -31,7 +31,7 @@ inline QStringList PlantedNames()
 inline QString Plant(Planted kind, const QString& path, const QString& linkTarget = QString())
 {
     const QByteArray native = QFile::encodeName(path);
-    const auto made = [&native](int fd) {
+    const auto made = [](int fd) {
         if (fd < 0)
             return false;
         ::close(fd);
