@@ -2,9 +2,12 @@
 # Builds the fuzz targets in build-fuzz/ and runs each for a bounded time on a
 # copy of its seed corpus (fuzz/corpus/<name>/ stays as it is). Any crash, hang,
 # leak or sanitizer report fails the run; the input that caused it is kept in
-# build-fuzz/findings/<name>/ and the command that replays it is printed.
+# <build folder>/findings/<name>/ and the command that replays it is printed.
 #
-# Usage: fuzz/run.sh [seconds per target] [name...]
+# Usage: fuzz/run.sh [--build FOLDER] [seconds per target] [name...]
+#   --build: the targets of a build folder (a path from the checkout's top) configured with
+#          -DQUINTARA_FUZZ=ON and the tests, as scripts/test.sh --full makes build-asan/, in
+#          place of build-fuzz/ without them
 #   names: input_reports record_file settings_file report_descriptor bath_commands
 #          program_file recorder_arguments settings_sections journal_replay
 #   Without seconds, each target runs for its own time: 30 s for the first five,
@@ -18,6 +21,14 @@ declare -A default_seconds=(
 all=(input_reports record_file settings_file report_descriptor bath_commands
      program_file recorder_arguments settings_sections journal_replay)
 
+build=
+if [ "${1:-}" = --build ]; then
+  [ -n "${2:-}" ] || { echo "fuzz/run.sh: --build needs a build folder" >&2; exit 2; }
+  build=$2
+  shift 2
+  grep -qx 'QUINTARA_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null \
+    || { echo "fuzz/run.sh: $build is not a build folder configured with -DQUINTARA_FUZZ=ON" >&2; exit 2; }
+fi
 seconds=
 if [[ ${1:-} =~ ^[0-9]+$ ]]; then
   seconds=$1
@@ -30,9 +41,12 @@ for name in "${names[@]}"; do
 done
 
 scripts/deps.sh full
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 -DQUINTARA_FUZZ=ON \
-  -DQUINTARA_BUILD_TESTS=OFF -DQUINTARA_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target fuzz
+if [ -z "$build" ]; then
+  build=build-fuzz
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 -DQUINTARA_FUZZ=ON \
+    -DQUINTARA_BUILD_TESTS=OFF -DQUINTARA_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" --target fuzz
 
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
@@ -44,7 +58,7 @@ trap 'rm -rf "$work"' EXIT
 # One target, its verdict in $work/<name>.verdict; the log is kept for the report.
 fuzz_one() {
   local name=$1 time_limit=$2
-  local target=build-fuzz/fuzz/fuzz_$name findings=build-fuzz/findings/$name
+  local target=$build/fuzz/fuzz_$name findings=$build/findings/$name
   rm -rf "$findings"
   mkdir -p "$findings"
   cp -r "fuzz/corpus/$name" "$work/$name"
@@ -73,8 +87,8 @@ wait
 failed=()
 for name in "${names[@]}"; do
   time_limit=${seconds:-${default_seconds[$name]}}
-  target=build-fuzz/fuzz/fuzz_$name
-  findings=build-fuzz/findings/$name
+  target=$build/fuzz/fuzz_$name
+  findings=$build/findings/$name
   if [ "$(cat "$work/$name.verdict" 2>/dev/null)" = passed ]; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$name.log")
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$name.log")

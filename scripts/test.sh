@@ -38,16 +38,21 @@ step X11 checks
 # What needs an X server: window titles as the X server holds them (Xvfb, started by the script).
 scripts/check-x11.sh build
 
-step fuzzing
-# Every place where bytes from outside enter, fuzzed for 30 s each, 20 s for the newer targets (fuzz/run.sh).
-fuzz/run.sh
-
-step sanitizer build and tests
-# The tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer; those that start
-# outside programs (a broker, a browser, ...: label "outside") ran above and are not run again.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUINTARA_SANITIZE=ON \
+step sanitizer build
+# One clang build serves the fuzz targets and the tests: everything with AddressSanitizer,
+# UndefinedBehaviorSanitizer and libFuzzer's coverage (-DQUINTARA_FUZZ=ON), so the program is
+# compiled once for both.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 -DQUINTARA_FUZZ=ON \
   -DQUINTARA_BUILD_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
+
+step fuzzing
+# Every place where bytes from outside enter, fuzzed for 30 s each, 20 s for the newer targets (fuzz/run.sh).
+fuzz/run.sh --build build-asan
+
+step sanitizer tests
+# The tests once more, under the sanitizers; those that start outside programs (a broker, a
+# browser, ...: label "outside") ran above and are not run again.
 ctest --test-dir build-asan --output-on-failure -j "$jobs" --label-exclude outside
 
 step real-kernel test
