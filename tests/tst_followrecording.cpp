@@ -44,6 +44,15 @@ qsizetype TableCount(const TMainFrm& frm)
     return Form::Memo(frm)->lines()->count();
 }
 
+// Opens path through the Open button and says yes to following it.
+bool OpenAndFollow(WindowFixture& f, const QString& path)
+{
+    f.dialogs.fileAnswers = {path};
+    f.dialogs.yesNoAnswers = {true};
+    Form::OpenGraphBtn(f.window())->click();
+    return f.window().recordFiles().IsFollowing();
+}
+
 // A recorder appending to its file in this process, one poll cycle at a time.
 struct Recorder {
     explicit Recorder(const QString& path) : appender(MakeDisplayFormat(QLocale(QLocale::English)))
@@ -153,10 +162,7 @@ void TestFollowRecording::theFollowedFileIsNeverSavedOver()
 
     WindowFixture f;
     TMainFrm& frm = f.window();
-    f.dialogs.fileAnswers = {path};
-    f.dialogs.yesNoAnswers = {true};
-    Form::OpenGraphBtn(frm)->click();
-    QVERIFY(frm.recordFiles().IsFollowing());
+    QVERIFY(OpenAndFollow(f, path));
     const QByteArray before = ReadBytes(path);
 
     // Save asks for a file, as Save as does; the followed one is refused.
@@ -185,10 +191,7 @@ void TestFollowRecording::aReplacedFileEndsTheFollowingWithANotice()
 
     WindowFixture f;
     TMainFrm& frm = f.window();
-    f.dialogs.fileAnswers = {path};
-    f.dialogs.yesNoAnswers = {true};
-    Form::OpenGraphBtn(frm)->click();
-    QVERIFY(frm.recordFiles().IsFollowing());
+    QVERIFY(OpenAndFollow(f, path));
 
     // Moved away: a recorder that finds its output gone goes on in a new file.
     QVERIFY(QFile::rename(path, dir.filePath(QStringLiteral("replaced-moved.csv"))));
@@ -222,10 +225,7 @@ void TestFollowRecording::clearingOrOpeningAnotherFileEndsTheFollowing()
 
     WindowFixture f;
     TMainFrm& frm = f.window();
-    f.dialogs.fileAnswers = {path};
-    f.dialogs.yesNoAnswers = {true};
-    Form::OpenGraphBtn(frm)->click();
-    QVERIFY(frm.recordFiles().IsFollowing());
+    QVERIFY(OpenAndFollow(f, path));
 
     if (clear) {
         f.dialogs.yesNoAnswers = {true};
