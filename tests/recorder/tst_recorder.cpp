@@ -21,6 +21,7 @@
 #include "record/RecordTime.h"
 #include "sim/VirtualHidPlatform.h"
 #include "support/FileFaults.h"
+#include "support/HttpGet.h"
 #include "support/LinkParts.h"
 #include "support/LockChild.h"
 #include "support/SmallTmpfs.h"
@@ -200,27 +201,6 @@ QString LowSpaceText(qint64 bytes)
 QString AlarmEventLine(const QDateTime& now, const QString& change, const QString& text)
 {
     return FormatEventLine(DateTimeFromQt(now), QStringLiteral("Alarm: %1: %2").arg(change, text), MakeDisplayFormat());
-}
-
-// GET path from 127.0.0.1:port: the whole answer as it came, once the server closed or it was whole.
-QByteArray HttpGet(quint16 port, const QByteArray& path)
-{
-    QTcpSocket client;
-    QByteArray received;
-    QObject::connect(&client, &QIODevice::readyRead, [&] { received += client.readAll(); });
-    client.connectToHost(QHostAddress::LocalHost, port);
-    client.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    // What came is judged by the caller, also when it came short.
-    (void)QTest::qWaitFor([&] {
-        const qsizetype end = received.indexOf("\r\n\r\n");
-        if (end < 0)
-            return false;
-        const qsizetype length = received.indexOf("Content-Length: ");
-        return length >= 0
-               && received.size() - end - 4
-                      >= received.mid(length + 16, received.indexOf('\r', length) - length - 16).toLongLong();
-    }, 5000);
-    return received;
 }
 
 // A datagram socket that stands in for systemd's NOTIFY_SOCKET, and what it heard.

@@ -4,6 +4,7 @@
 
 #include "app/MainForm.h"
 #include "app/StatusBar.h"
+#include "support/HttpGet.h"
 #include "support/WindowFixture.h"
 #include "support/WindowParts.h"
 #include "web/WebServer.h"
@@ -28,19 +29,6 @@ quint16 FreePort()
     return probe.serverPort();
 }
 
-// The status of GET path from 127.0.0.1:port; 0 when nothing answers.
-int StatusOf(quint16 port, const QByteArray& path)
-{
-    QTcpSocket client;
-    QByteArray received;
-    QObject::connect(&client, &QIODevice::readyRead, [&] { received += client.readAll(); });
-    client.connectToHost(QHostAddress::LocalHost, port);
-    client.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    if (!QTest::qWaitFor([&] { return received.contains("\r\n\r\n"); }, 5000))
-        return 0;
-    return received.mid(9, 3).toInt();
-}
-
 } // namespace
 
 class TestWebWindow : public QObject {
@@ -54,10 +42,10 @@ private slots:
         QVERIFY(frm.webServer());
         QVERIFY(frm.webServer()->IsListening());
         QCOMPARE(frm.webServer()->Endpoint(), QStringLiteral("127.0.0.1:%1").arg(port));
-        QCOMPARE(StatusOf(port, "/api/now"), 200);
-        QCOMPARE(StatusOf(port, "/metrics"), 200);
+        QCOMPARE(HttpStatusOf(port, "/api/now"), 200);
+        QCOMPARE(HttpStatusOf(port, "/metrics"), 200);
         // Nothing saved or opened yet: no record to download.
-        QCOMPARE(StatusOf(port, "/record.csv"), 404);
+        QCOMPARE(HttpStatusOf(port, "/record.csv"), 404);
         QCOMPARE(Notices(frm), QString());
     }
 
