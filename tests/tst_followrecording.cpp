@@ -12,6 +12,7 @@
 #include "record/RecordFollower.h"
 #include "support/BathFixture.h"
 #include "support/RecordingHelpers.h"
+#include "support/TestFiles.h"
 #include "support/WindowParts.h"
 
 #include <QFile>
@@ -20,19 +21,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("cannot be read");
-}
-
-void AppendBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 int Points(const TMainFrm& frm)
 {
@@ -218,10 +206,7 @@ void TestFollowRecording::clearingOrOpeningAnotherFileEndsTheFollowing()
     Recorder recorder(path);
     recorder.cycle();
     const QString other = dir.filePath(QStringLiteral("other.csv"));
-    QFile file(other);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(">05/03/2024 09:00:00\r\n1;00:00:02; 20.00; 20.00; 20.00\r\n1;00:00:04; 20.00; 20.00; 20.00\r\n");
-    file.close();
+    WriteBytes(other, ">05/03/2024 09:00:00\r\n1;00:00:02; 20.00; 20.00; 20.00\r\n1;00:00:04; 20.00; 20.00; 20.00\r\n");
 
     WindowFixture f;
     TMainFrm& frm = f.window();

@@ -10,6 +10,7 @@
 #include "record/RecordFileWriter.h"
 #include "record/RecordFollower.h"
 #include "support/RecordFixture.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QLocale>
@@ -20,13 +21,6 @@
 #include <cmath>
 
 namespace {
-
-void WriteFile(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = QIODevice::Truncate)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | mode) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 QString MarksText(const std::vector<TStepMark>& steps, const std::vector<TAlarmMark>& alarms)
 {
@@ -133,10 +127,10 @@ void TestRecordFollower::appendedLinesReadAsTheWholeFile()
 
     Following following;
     const QString path = following.fixture.dir.filePath(QStringLiteral("run.csv"));
-    WriteFile(path, start);
+    WriteBytes(path, start);
     QVERIFY(following.follower.Follow(path));
     for (const QByteArray& bytes : appended) {
-        WriteFile(path, bytes, QIODevice::Append);
+        AppendBytes(path, bytes);
         following.follower.ReadAppended();
     }
     QVERIFY(following.follower.IsFollowing());
@@ -157,19 +151,19 @@ void TestRecordFollower::aTornLastLineWaitsForItsEnd()
 {
     Following following;
     const QString path = following.fixture.dir.filePath(QStringLiteral("run.csv"));
-    WriteFile(path, kHead + "1;00:00:02; 25.03; 24.87; 12.50\r\n1;00:00:04; 25.0");
+    WriteBytes(path, kHead + "1;00:00:02; 25.03; 24.87; 12.50\r\n1;00:00:04; 25.0");
     QVERIFY(following.follower.Follow(path));
     // Read only to its last line end: the row being written is not shown cut.
     QCOMPARE(following.fixture.lines().size(), 3);
     QCOMPARE(following.fixture.counts(), (QList<int>{1, 1, 1}));
     QCOMPARE(following.follower.Offset(), qint64(kHead.size()) + 33);
 
-    WriteFile(path, "5; 24.88", QIODevice::Append);
+    AppendBytes(path, "5; 24.88");
     following.follower.ReadAppended();
     QCOMPARE(following.fixture.lines().size(), 3);
     QCOMPARE(following.fixture.counts(), (QList<int>{1, 1, 1}));
 
-    WriteFile(path, "; 12.40\r\n", QIODevice::Append);
+    AppendBytes(path, "; 12.40\r\n");
     following.follower.ReadAppended();
     QCOMPARE(following.fixture.lines().last(), QStringLiteral("1;00:00:04; 25.05; 24.88; 12.40"));
     QCOMPARE(following.fixture.counts(), (QList<int>{2, 2, 2}));
@@ -179,9 +173,9 @@ void TestRecordFollower::nothingIsReadTwice()
 {
     Following following;
     const QString path = following.fixture.dir.filePath(QStringLiteral("run.csv"));
-    WriteFile(path, kHead);
+    WriteBytes(path, kHead);
     QVERIFY(following.follower.Follow(path));
-    WriteFile(path, "1;00:00:02; 25.03; 24.87; 12.50\r\n", QIODevice::Append);
+    AppendBytes(path, "1;00:00:02; 25.03; 24.87; 12.50\r\n");
     following.follower.ReadAppended();
     following.follower.ReadAppended();
     following.follower.ReadAppended();
@@ -194,7 +188,7 @@ void TestRecordFollower::aFileCutShortEndsTheFollowing()
 {
     Following following;
     const QString path = following.fixture.dir.filePath(QStringLiteral("run.csv"));
-    WriteFile(path, kHead + "1;00:00:02; 25.03; 24.87; 12.50\r\n");
+    WriteBytes(path, kHead + "1;00:00:02; 25.03; 24.87; 12.50\r\n");
     QVERIFY(following.follower.Follow(path));
     QSignalSpy ended(&following.follower, &TRecordFollower::ended);
     QSignalSpy changed(&following.follower, &TRecordFollower::followingChanged);
@@ -213,14 +207,14 @@ void TestRecordFollower::aFileReplacedEndsTheFollowingAfterItsLastLines()
 {
     Following following;
     const QString path = following.fixture.dir.filePath(QStringLiteral("run.csv"));
-    WriteFile(path, kHead);
+    WriteBytes(path, kHead);
     QVERIFY(following.follower.Follow(path));
     QSignalSpy ended(&following.follower, &TRecordFollower::ended);
     // The recorder wrote its last row, then the file was moved away and
     // another put in its place.
-    WriteFile(path, "1;00:00:02; 25.03; 24.87; 12.50\r\n", QIODevice::Append);
+    AppendBytes(path, "1;00:00:02; 25.03; 24.87; 12.50\r\n");
     QVERIFY(QFile::rename(path, following.fixture.dir.filePath(QStringLiteral("moved.csv"))));
-    WriteFile(path, kHead + "1;00:00:09; 20.00; 20.00; 20.00\r\n");
+    WriteBytes(path, kHead + "1;00:00:09; 20.00; 20.00; 20.00\r\n");
     following.follower.ReadAppended();
     QCOMPARE(ended.size(), 1);
     QCOMPARE(ended.at(0).at(0).value<TRecordFollower::TEnd>(), TRecordFollower::TEnd::Replaced);
@@ -232,13 +226,13 @@ void TestRecordFollower::stopLetsGoOfTheFile()
 {
     Following following;
     const QString path = following.fixture.dir.filePath(QStringLiteral("run.csv"));
-    WriteFile(path, kHead);
+    WriteBytes(path, kHead);
     QVERIFY(following.follower.Follow(path));
     QVERIFY(following.follower.IsFollowed(path));
     following.follower.Stop();
     QVERIFY(!following.follower.IsFollowing());
     QVERIFY(!following.follower.IsFollowed(path));
-    WriteFile(path, "1;00:00:02; 25.03; 24.87; 12.50\r\n", QIODevice::Append);
+    AppendBytes(path, "1;00:00:02; 25.03; 24.87; 12.50\r\n");
     following.follower.ReadAppended();
     QCOMPARE(following.fixture.lines().size(), 2);
 }
@@ -247,7 +241,7 @@ void TestRecordFollower::aPreviousVersionFileIsOpenedAndNotFollowed()
 {
     Following following;
     const QString path = following.fixture.dir.filePath(QStringLiteral("old.csv"));
-    WriteFile(path, "10:15:02; 25.03; 24.87; 12.50\r\n");
+    WriteBytes(path, "10:15:02; 25.03; 24.87; 12.50\r\n");
     QVERIFY(!following.follower.Follow(path));
     QVERIFY(!following.follower.IsFollowing());
     QCOMPARE(following.fixture.counts(), (QList<int>{1, 1, 1}));

@@ -50,3 +50,11 @@ inline void WriteBytes(const QString& path, const QByteArray& bytes)
     QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.errorString()));
     QCOMPARE(file.write(bytes), bytes.size());
 }
+
+// Adds these bytes at a file's end, as a program appending to it would.
+inline void AppendBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Append), qPrintable(file.errorString()));
+    QCOMPARE(file.write(bytes), bytes.size());
+}

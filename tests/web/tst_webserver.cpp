@@ -229,11 +229,7 @@ private slots:
         slow.Send(Get("/record.csv"));
         QTRY_VERIFY_WITH_TIMEOUT(slow.Socket.bytesAvailable() > 0, 5000);
         // The recorder goes on appending rows while the record is on its way.
-        {
-            QFile file(record);
-            QVERIFY(file.open(QIODevice::Append));
-            file.write("13/12/2026 23:59:59; 30.00; 30.00; 50.0; later\r\n");
-        }
+        AppendBytes(record, "13/12/2026 23:59:59; 30.00; 30.00; 50.0; later\r\n");
 
         // The poll goes on, other clients are answered, and what waits for
         // the slow one stays small.

@@ -12,6 +12,7 @@
 #include "record/RowText.h"
 #include "support/LinkFixture.h"
 #include "support/RecordFixture.h"
+#include "support/TestFiles.h"
 #include "web/Metrics.h"
 #include "web/RecordHistory.h"
 #include "web/WebHistory.h"
@@ -419,10 +420,7 @@ private slots:
         QFETCH(QByteArray, text);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("other.csv"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text);
-        file.close();
+        WriteBytes(path, text);
         QVERIFY(ReadRecordHistory(path, TWebHistory::kSpanMs, MakeDisplayFormat()).entries.empty());
         QVERIFY(ReadRecordHistory(dir.filePath(QStringLiteral("missing.csv")), TWebHistory::kSpanMs,
                                   MakeDisplayFormat()).entries.empty());
